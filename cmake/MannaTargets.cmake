@@ -1,0 +1,36 @@
+# Helpers shared by every subsystem's CMakeLists.
+
+set(MANNA_ALL_LIBRARIES "" CACHE INTERNAL "subsystem libraries linked into libmanna")
+set(MANNA_EXTERNAL_LIBRARIES "" CACHE INTERNAL "outside libraries the subsystems use")
+
+function(manna_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  if(MANNA_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# manna_subsystem(NAME SOURCES ... DEPENDS manna_x ... EXTERNAL lib ...)
+# A static library named manna_<NAME>, whose headers are included as
+# "platform/engine/Engine.h", "boot/ProcedureLaunch.h" and so on. DEPENDS names
+# other subsystems, EXTERNAL outside libraries (which libmanna re-exports).
+function(manna_subsystem name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;EXTERNAL" ${ARGN})
+  add_library(manna_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(manna_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(manna_${name} PUBLIC ${ARG_DEPENDS} ${ARG_EXTERNAL})
+  manna_warnings(manna_${name})
+  set(MANNA_ALL_LIBRARIES ${MANNA_ALL_LIBRARIES} manna_${name} CACHE INTERNAL "")
+  set(MANNA_EXTERNAL_LIBRARIES ${MANNA_EXTERNAL_LIBRARIES} ${ARG_EXTERNAL} CACHE INTERNAL "")
+endfunction()
+
+# manna_test(NAME SOURCES ... DEPENDS ...)
+# One GoogleTest program; every test runs in its own process, so the shell's
+# process-wide state (static facades, Inst singletons) starts fresh.
+function(manna_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} manna_test_support GTest::gtest_main GTest::gmock)
+  manna_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
+endfunction()

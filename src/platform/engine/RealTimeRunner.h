@@ -1,0 +1,23 @@
+#pragma once
+// Ticks an engine in real time at a frame rate until told to stop, a frame
+// limit is reached, or a time limit passes. dt is measured with the clock.
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/engine/Clock.h"
+#include "platform/engine/Engine.h"
+
+namespace manna::engine {
+
+struct RunLimits {
+    int32_t frameRate = 60;
+    int64_t maxFrames = -1;     // -1: no limit
+    double maxSeconds = -1;     // -1: no limit (unscaled engine time)
+    std::function<bool()> stop; // checked after every frame
+};
+
+// Returns the number of frames ticked.
+int64_t RunRealTime(Engine& engine, const RunLimits& limits, const Clock& clock = SteadyClock());
+
+}  // namespace manna::engine

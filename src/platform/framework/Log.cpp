@@ -1,0 +1,40 @@
+#include "platform/framework/Log.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/engine/Engine.h"
+
+namespace manna::framework {
+
+namespace {
+std::atomic<LogLevel> g_minimum{LogLevel::Debug};
+}
+
+const char* ToString(LogLevel level) {
+    switch (level) {
+        case LogLevel::Debug: return "Debug";
+        case LogLevel::Info: return "Info";
+        case LogLevel::Warning: return "Warning";
+        case LogLevel::Error: return "Error";
+        case LogLevel::Fatal: return "Fatal";
+    }
+    return "Info";
+}
+
+void Log::SetMinimumLevel(LogLevel level) { g_minimum = level; }
+LogLevel Log::MinimumLevel() { return g_minimum; }
+
+void Log::Write(LogLevel level, const std::string& message) {
+    if (level < g_minimum.load()) return;
+    engine::LogType type = engine::LogType::Log;
+    if (level == LogLevel::Warning) type = engine::LogType::Warning;
+    if (level >= LogLevel::Error) type = engine::LogType::Error;
+    if (auto* engine = engine::Engine::Current()) {
+        engine->log().Write(type, message);
+        return;
+    }
+    std::fprintf(level >= LogLevel::Warning ? stderr : stdout, "%s\n", message.c_str());
+}
+
+}  // namespace manna::framework
