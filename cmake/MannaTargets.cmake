@@ -10,12 +10,16 @@ function(manna_warnings target)
   endif()
 endfunction()
 
-# manna_subsystem(NAME SOURCES ... DEPENDS manna_x ... EXTERNAL lib ...)
+# manna_subsystem(NAME [SOURCES ...] DEPENDS manna_x ... EXTERNAL lib ...)
+# Without SOURCES, every .cpp of the folder is compiled.
 # A static library named manna_<NAME>, whose headers are included as
 # "platform/engine/Engine.h", "boot/ProcedureLaunch.h" and so on. DEPENDS names
 # other subsystems, EXTERNAL outside libraries (which libmanna re-exports).
 function(manna_subsystem name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;EXTERNAL" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   add_library(manna_${name} STATIC ${ARG_SOURCES})
   target_include_directories(manna_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(manna_${name} PUBLIC ${ARG_DEPENDS} ${ARG_EXTERNAL})
