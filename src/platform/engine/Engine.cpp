@@ -199,6 +199,7 @@ void Engine::RemoveDestroyed() {
 SceneObject* Engine::Instantiate(const nlohmann::json& description, SceneObject* parent) {
     if (!description.is_object()) throw std::invalid_argument("Scene template must be a JSON object");
     SceneObject* object = CreateObject(description.value("name", std::string("Object")), parent);
+    object->active_ = description.value("active", true);
     if (description.contains("position")) {
         const auto& p = description["position"];
         object->transform_.x = p.at(0).get<float>();
@@ -220,7 +221,6 @@ SceneObject* Engine::Instantiate(const nlohmann::json& description, SceneObject*
             object->Attach(std::move(component));
         }
     }
-    object->active_ = description.value("active", true);
     return object;
 }
 
