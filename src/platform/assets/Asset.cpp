@@ -1,0 +1,35 @@
+#include "platform/assets/Asset.h"
+
+namespace manna::assets {
+
+std::string ToString(AssetType type) {
+    switch (type) {
+        case AssetType::Object:
+            return "Object";
+        case AssetType::TextAsset:
+            return "TextAsset";
+        case AssetType::SceneTemplate:
+            return "SceneTemplate";
+        case AssetType::Font:
+            return "Font";
+    }
+    return std::to_string(static_cast<int32_t>(type));
+}
+
+namespace {
+std::string LastSegment(const std::string& address) {
+    auto slash = address.find_last_of('/');
+    return slash == std::string::npos ? address : address.substr(slash + 1);
+}
+}  // namespace
+
+Asset::Asset(std::string address, std::string kind, std::string bytes, bool fromVerifiedBundle,
+             std::string package)
+    : address_(std::move(address)),
+      name_(LastSegment(address_)),
+      kind_(std::move(kind)),
+      bytes_(std::move(bytes)),
+      verified_(fromVerifiedBundle),
+      package_(std::move(package)) {}
+
+}  // namespace manna::assets

@@ -1,0 +1,54 @@
+#pragma once
+// A loaded asset: its address, its name (the last segment of the address,
+// "Code/GameLogic.dll" -> "GameLogic.dll"), its kind as the manifest records
+// it, and its bytes. Immutable once loaded, so it may be shared freely; the
+// resource module keeps one per address in its asset cache until released.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace manna::assets {
+
+// What a load asks for. Object accepts any asset; the others check the kind.
+enum class AssetType : int32_t {
+    Object = 0,         // the engine's base object type: any asset
+    TextAsset = 1,      // any asset, read as text or raw bytes
+    SceneTemplate = 2,  // a scene-object template (JSON scene description)
+    Font = 3,           // a font file
+};
+std::string ToString(AssetType type);
+
+class Asset {
+public:
+    Asset(std::string address, std::string kind, std::string bytes, bool fromVerifiedBundle,
+          std::string package = {});
+
+    const std::string& address() const { return address_; }
+    const std::string& name() const { return name_; }
+    const std::string& kind() const { return kind_; }
+    const std::string& package() const { return package_; }
+
+    // Raw bytes (a text asset's text, a code module's image).
+    const std::string& bytes() const { return bytes_; }
+    std::string_view text() const { return bytes_; }
+    int64_t size() const { return static_cast<int64_t>(bytes_.size()); }
+
+    // True when the bytes came from a bundle whose size and SHA-256 matched a
+    // manifest whose signature verified (or, in editor simulation, from the
+    // authored content folder). The code loader loads modules only from such.
+    bool fromVerifiedBundle() const { return verified_; }
+
+private:
+    std::string address_;
+    std::string name_;
+    std::string kind_;
+    std::string bytes_;
+    bool verified_;
+    std::string package_;
+};
+
+using AssetPtr = std::shared_ptr<const Asset>;
+
+}  // namespace manna::assets
