@@ -1,0 +1,108 @@
+#pragma once
+// The manifest of one package version: its bundles (file name, size,
+// SHA-256) and its assets (address, bundle, kind, tags), indexed by address
+// and by tag. Parsed from bytes with a reason for every refusal; written back
+// in the packer's canonical form. Immutable once built; safe to share between
+// threads for reading. Format: docs/package-formats.md.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/assets/PackageVersion.h"
+
+namespace manna::assets {
+
+class PublicKey;
+
+enum class AssetKind : int32_t {
+    Text = 0,           // "text": UTF-8 text (JSON, CSV, ...)
+    Bytes = 1,          // "bytes": raw bytes (code modules, images, ...)
+    SceneTemplate = 2,  // "scene": a scene-object template
+    UiPackage = 3,      // "ui": a file of a UI package
+    Font = 4,           // "font": a font file
+};
+// The member's name, or its decimal number when the value is no member.
+std::string ToString(AssetKind kind);
+// The manifest's word for a kind ("text", "bytes", "scene", "ui", "font").
+std::string_view KindText(AssetKind kind);
+std::optional<AssetKind> KindFromText(std::string_view text);
+
+struct BundleInfo {
+    std::string name;    // logical name, for diagnostics
+    std::string file;    // file name beside the manifest: "<sha256>.bundle"
+    int64_t size = 0;    // exact bytes
+    std::string sha256;  // 64 lowercase hex digits of the whole file
+};
+
+struct AssetInfo {
+    std::string address;  // also the asset's entry name in its bundle
+    int32_t bundle = 0;   // index into Manifest::Bundles()
+    AssetKind kind = AssetKind::Bytes;
+    std::vector<std::string> tags;
+
+    bool HasTag(std::string_view tag) const;
+};
+
+class Manifest {
+public:
+    static constexpr int32_t kFormatVersion = 1;
+
+    Manifest() = default;
+    // Moves keep the index valid; copies are not offered (share a pointer).
+    Manifest(Manifest&&) noexcept = default;
+    Manifest& operator=(Manifest&&) noexcept = default;
+    Manifest(const Manifest&) = delete;
+    Manifest& operator=(const Manifest&) = delete;
+
+    // Parses and checks manifest bytes. Throws PackageFormatError with the
+    // reason ("malformed JSON: ...", "asset 7: address 'a/../b' has a '..'
+    // segment", "asset 9: duplicate address 'x'", ...).
+    static Manifest Parse(std::string_view bytes);
+
+    // What a client does with a downloaded manifest: verifies the detached
+    // signature over the exact bytes, parses, and checks that the manifest is
+    // the expected package and version (either may be empty: not checked).
+    // Throws PackageFormatError "Failed to load manifest '<file>': <reason>"
+    // with file = ManifestFileName(expected...) or "manifest" when unknown.
+    static Manifest LoadVerified(std::string_view bytes, std::string_view signature,
+                                 const PublicKey& key, std::string_view expectedPackage,
+                                 std::string_view expectedVersion);
+
+    // Builds a manifest from parts, with the same checks as Parse.
+    static Manifest Build(std::string package, std::string version, std::vector<BundleInfo> bundles,
+                          std::vector<AssetInfo> assets);
+
+    // The canonical bytes (docs/package-formats.md); Parse(Serialize()) gives
+    // an equal manifest and the same bytes again.
+    std::string Serialize() const;
+
+    const std::string& PackageName() const { return package_; }
+    const std::string& Version() const { return version_; }
+    const std::vector<BundleInfo>& Bundles() const { return bundles_; }
+    const std::vector<AssetInfo>& Assets() const { return assets_; }
+
+    // Null when no asset has this address.
+    const AssetInfo* FindAsset(std::string_view address) const;
+    // Assets carrying the tag, in manifest order (empty when none).
+    std::vector<const AssetInfo*> AssetsWithTag(std::string_view tag) const;
+    const BundleInfo& BundleOf(const AssetInfo& asset) const { return bundles_[asset.bundle]; }
+    // Null when no bundle has this file name.
+    const BundleInfo* FindBundleFile(std::string_view file) const;
+
+private:
+    void Index();  // checks cross-references and fills the indexes; throws
+
+    std::string package_;
+    std::string version_;
+    std::vector<BundleInfo> bundles_;
+    std::vector<AssetInfo> assets_;
+    // Keys view the addresses inside assets_, whose heap buffer moves keep.
+    std::unordered_map<std::string_view, int32_t> byAddress_;
+    std::unordered_map<std::string, std::vector<int32_t>> byTag_;
+};
+
+}  // namespace manna::assets

@@ -1,0 +1,39 @@
+#pragma once
+// Builds one package version from a content folder: content-addressed bundles,
+// the manifest, its signature and the version file, written into
+// <out>/<package>/ (the server layout). The same input gives byte-identical
+// files: entries sorted, no timestamps, no randomness (Ed25519 signatures are
+// deterministic). Files are written to a temporary name and renamed, bundles
+// first and the version file last, so a reader never sees a half version.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/assets/Manifest.h"
+#include "platform/assets/Signature.h"
+
+namespace manna::assets {
+
+struct PackOptions {
+    std::filesystem::path contentFolder;
+    std::string package;
+    std::string version;
+    std::filesystem::path outFolder;  // the server root; files go to <out>/<package>/
+};
+
+struct PackResult {
+    std::filesystem::path packageFolder;  // <out>/<package>
+    std::string manifestFile;             // file names inside packageFolder
+    std::string signatureFile;
+    std::string versionFile;
+    std::vector<std::string> bundleFiles;  // in manifest order
+    int64_t totalBundleBytes = 0;
+    size_t assetCount = 0;
+};
+
+// Throws PackageFormatError "Failed to pack '<folder>': <reason>" for bad
+// names, a bad content folder or a write failure.
+PackResult Pack(const PackOptions& options, const PrivateKey& key);
+
+}  // namespace manna::assets
