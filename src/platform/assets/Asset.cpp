@@ -23,11 +23,11 @@ std::string LastSegment(const std::string& address) {
 }
 }  // namespace
 
-Asset::Asset(std::string address, std::string kind, std::string bytes, bool fromVerifiedBundle,
+Asset::Asset(std::string address, AssetKind kind, std::string bytes, bool fromVerifiedBundle,
              std::string package)
     : address_(std::move(address)),
       name_(LastSegment(address_)),
-      kind_(std::move(kind)),
+      kind_(kind),
       bytes_(std::move(bytes)),
       verified_(fromVerifiedBundle),
       package_(std::move(package)) {}

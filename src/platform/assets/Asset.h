@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/assets/Manifest.h"
+
 namespace manna::assets {
 
 // What a load asks for. Object accepts any asset; the others check the kind.
@@ -22,12 +24,12 @@ std::string ToString(AssetType type);
 
 class Asset {
 public:
-    Asset(std::string address, std::string kind, std::string bytes, bool fromVerifiedBundle,
+    Asset(std::string address, AssetKind kind, std::string bytes, bool fromVerifiedBundle,
           std::string package = {});
 
     const std::string& address() const { return address_; }
     const std::string& name() const { return name_; }
-    const std::string& kind() const { return kind_; }
+    AssetKind kind() const { return kind_; }
     const std::string& package() const { return package_; }
 
     // Raw bytes (a text asset's text, a code module's image).
@@ -43,7 +45,7 @@ public:
 private:
     std::string address_;
     std::string name_;
-    std::string kind_;
+    AssetKind kind_;
     std::string bytes_;
     bool verified_;
     std::string package_;

@@ -41,6 +41,7 @@
 
 #include "platform/assets/Asset.h"
 #include "platform/assets/AssetOperation.h"
+#include "platform/assets/Manifest.h"
 #include "platform/assets/PlayMode.h"
 #include "platform/assets/ResourceDownloaderOperation.h"
 #include "platform/tasks/Completion.h"
@@ -54,14 +55,6 @@ class Settings;
 }
 
 namespace manna::assets {
-
-// One asset of the active manifest, as a tag query returns it.
-struct AssetInfo {
-    std::string address;
-    std::string bundle;  // bundle file name
-    std::string kind;
-    std::vector<std::string> tags;
-};
 
 // The framework's asset-load callback pair. Exactly one is called, later, on
 // the main thread, with the address as assetName.
@@ -160,7 +153,9 @@ public:
     // The last downloader created; none before the first.
     std::optional<ResourceDownloaderOperation> currentDownloader() const;
 
-    // Assets of the active manifest that carry tag, in manifest order.
+    // Assets of the active manifest that carry tag, in manifest order (the
+    // manifest's AssetInfo: address, bundle index, kind, tags). In editor
+    // simulation, the content folder's assets as the packer would list them.
     std::vector<AssetInfo> GetAssetInfos(const std::string& tag,
                                          const std::string& packageName = {}) const;
     // The entry of one address, or none.
