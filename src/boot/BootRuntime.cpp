@@ -1,0 +1,143 @@
+#include "boot/BootRuntime.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "boot/BootProcedures.h"
+#include "platform/framework/Log.h"
+#include "platform/ui/StageCamera.h"
+
+namespace manna::boot {
+
+namespace {
+
+constexpr const char* kFinalProcedure = "GameMain.Procedure.ProcedureStartGame";
+
+[[noreturn]] void Invalid(const framework::Settings& settings, const std::string& key,
+                          const std::string& why) {
+    throw framework::SettingsError(
+        fmt::format("Settings '{}': key '{}' {}", settings.sourceName(), key, why));
+}
+
+engine::RuntimePlatform PlatformFrom(const framework::Settings& settings) {
+    const std::string name = settings.GetString("engine.platform", "Android");
+    for (auto p : {engine::RuntimePlatform::Android, engine::RuntimePlatform::IPhonePlayer,
+                   engine::RuntimePlatform::LinuxPlayer, engine::RuntimePlatform::LinuxEditor})
+        if (name == engine::ToString(p))
+            return p;
+    Invalid(
+        settings, "engine.platform",
+        fmt::format("must be Android, IPhonePlayer, LinuxPlayer or LinuxEditor, found '{}'", name));
+}
+
+framework::LogLevel LevelFrom(const framework::Settings& settings) {
+    const std::string name = settings.GetString("log.minimumLevel", "debug");
+    for (auto level :
+         {framework::LogLevel::Debug, framework::LogLevel::Info, framework::LogLevel::Warning,
+          framework::LogLevel::Error, framework::LogLevel::Fatal}) {
+        std::string lower = framework::ToString(level);
+        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+        if (name == lower)
+            return level;
+    }
+    Invalid(settings, "log.minimumLevel",
+            fmt::format("must be debug, info, warning, error or fatal, found '{}'", name));
+}
+
+int32_t PositiveInt(const framework::Settings& settings, const std::string& key, int32_t fallback) {
+    const int32_t value = settings.GetInt(key, fallback);
+    if (value <= 0)
+        Invalid(settings, key, fmt::format("must be positive, found {}", value));
+    return value;
+}
+
+std::string ErrorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+BootRuntime::ProcedureConfig BootRuntime::ProceduresFrom(const framework::Settings& s) {
+    ProcedureConfig config;
+    config.types = s.Has("procedures.types") ? s.GetStringList("procedures.types")
+                                             : GameMain::Procedure::BootProcedureNames();
+    config.entrance = s.GetString("procedures.entrance", "GameMain.Procedure.ProcedureLaunch");
+    for (size_t i = 0; i < config.types.size(); ++i)
+        if (!framework::ProcedureTypes::Instance().Has(config.types[i]))
+            Invalid(s, fmt::format("procedures.types[{}]", i),
+                    fmt::format("names an unknown procedure '{}'", config.types[i]));
+    if (std::find(config.types.begin(), config.types.end(), config.entrance) == config.types.end())
+        Invalid(s, "procedures.entrance",
+                fmt::format("names '{}', which is not in procedures.types", config.entrance));
+    return config;
+}
+
+engine::EngineParams BootRuntime::EngineParamsFrom(const framework::Settings& settings) {
+    engine::EngineParams params;
+    params.screenWidth = PositiveInt(settings, "engine.screenWidth", params.screenWidth);
+    params.screenHeight = PositiveInt(settings, "engine.screenHeight", params.screenHeight);
+    params.resourcesFolder = settings.GetPath("engine.resourcesFolder", "");
+    params.keyValueStorePath = settings.GetPath("engine.keyValueStore", "");
+    params.platform = PlatformFrom(settings);
+    return params;
+}
+
+BootRuntime::BootRuntime(framework::Settings settings) {
+    // Everything that can be wrong with the settings is found before the
+    // engine exists, so a bad file starts nothing.
+    auto params = EngineParamsFrom(settings);
+    frameRate_ = PositiveInt(settings, "engine.frameRate", 60);
+    const auto level = LevelFrom(settings);
+    GameMain::Procedure::RegisterBootProcedures();
+    auto procedures = ProceduresFrom(settings);
+    framework::Settings::SetCurrent(std::move(settings));
+    framework::Log::SetMinimumLevel(level);
+
+    engine_ = std::make_unique<engine::Engine>(std::move(params));
+    engine_->scheduler().SetUnhandledHandler([](const std::string& flow, std::exception_ptr error) {
+        framework::Log::Error(
+            fmt::format("Unhandled error in flow '{}': {}", flow, ErrorText(error)));
+    });
+    ConfigureCrashReporting();
+    StartSubsystems();
+    BuildStartScene(std::move(procedures));
+}
+
+BootRuntime::~BootRuntime() {
+    engine_.reset();
+}
+
+void BootRuntime::ConfigureCrashReporting() {}
+
+void BootRuntime::StartSubsystems() {
+    // Start-up of the subsystems that the boot procedures rely on, one line
+    // each, in dependency order (resource module, native host kind, ...).
+    // Each reads its own section of settings() and raises SettingsError
+    // naming the key when it is wrong.
+}
+
+void BootRuntime::BuildStartScene(ProcedureConfig procedures) {
+    engine_->CreateObject("Stage Camera")->AddComponent<ui::StageCamera>();
+    procedureModule_ = engine_->CreateObject("GameFramework")
+                           ->AddComponent<framework::ProcedureComponent>(
+                               std::move(procedures.types), std::move(procedures.entrance));
+}
+
+bool BootRuntime::ReachedFinalState() {
+    return procedures().CurrentName() == kFinalProcedure;
+}
+
+int64_t BootRuntime::Run(engine::RunLimits limits) {
+    limits.frameRate = frameRate_;
+    return engine::RunRealTime(*engine_, limits);
+}
+
+}  // namespace manna::boot

@@ -1,0 +1,18 @@
+#pragma once
+// Base of the twelve boot procedures: a state of the framework's procedure
+// machine that also answers whether a dialog shown while it is current should
+// use the platform's native dialog. Nothing in the shell shows a dialog; the
+// loaded game logic may read the answer.
+
+#include "platform/framework/ProcedureFsm.h"
+
+namespace GameMain::Procedure {
+
+using ProcedureOwner = manna::framework::ProcedureOwner;
+
+class ProcedureBase : public manna::framework::ProcedureState {
+public:
+    virtual bool UseNativeDialog() const = 0;
+};
+
+}  // namespace GameMain::Procedure
