@@ -1,0 +1,117 @@
+#pragma once
+// One package's local cache on disk:
+//
+//   <folder>/bundles/<sha256>.bundle   verified bundles, named by content hash
+//   <folder>/partial/<sha256>.part     downloads in progress, named by the
+//                                      hash they are expected to have
+//   <folder>/manifests/<file>          stored manifests and signatures
+//   <folder>/active                    the active record (version, manifest)
+//
+// Nothing enters bundles/ before its size and SHA-256 were checked, and every
+// switch (bundle, manifest, active record) is a write to a temporary file,
+// fsync, rename and fsync of the folder; a process killed at any moment leaves
+// the previous state whole, and no unverified byte is ever served from here.
+// A Cache is a small value (its folder); copies name the same cache. Any
+// thread, but one process per cache folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace manna::assets {
+
+class CacheError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The active manifest and the saved local version, switched together.
+struct ActiveRecord {
+    std::string version;
+    std::string manifestFile;
+};
+
+struct CleanupResult {
+    int32_t bundlesRemoved = 0;
+    int32_t partialsRemoved = 0;
+    int32_t manifestsRemoved = 0;
+    int64_t bytesFreed = 0;
+};
+
+class Cache {
+public:
+    // Incremental SHA-256; Hex gives the 64 lowercase hex digits.
+    class Hasher {
+    public:
+        Hasher();
+        ~Hasher();
+        Hasher(Hasher&& other) noexcept;
+        Hasher& operator=(Hasher&& other) noexcept;
+        Hasher(const Hasher&) = delete;
+        Hasher& operator=(const Hasher&) = delete;
+
+        void Update(const void* data, size_t size);
+        void Reset();
+        std::string Hex();  // finishes; Reset before reuse
+
+    private:
+        void* ctx_;
+    };
+    static std::string Sha256Hex(std::string_view bytes);
+    // The hash of a file's first `length` bytes (all of it when length < 0);
+    // CacheError when it cannot be read.
+    static std::string Sha256OfFile(const std::filesystem::path& path, int64_t length = -1);
+
+    // Opens (creating the folders of) the cache; CacheError when it cannot.
+    // Leftover temporary files of an interrupted switch are removed.
+    explicit Cache(std::filesystem::path folder);
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+    // 64 lowercase hex digits: the only names the cache builds paths from.
+    static bool IsValidHash(std::string_view sha256);
+    // A plain file name: not empty, not "." or "..", no path separator, no NUL.
+    static bool IsValidFileName(std::string_view name);
+
+    // --- bundles (hashes must be valid; CacheError otherwise) ---
+    // Present in bundles/ with that size.
+    bool HasBundle(const std::string& sha256, int64_t size) const;
+    std::filesystem::path BundlePath(const std::string& sha256) const;
+    std::filesystem::path PartialPath(const std::string& sha256) const;
+    // Stores bytes held in memory; CacheError when size or hash do not match.
+    void StoreBundle(const std::string& sha256, std::string_view bytes) const;
+    // Moves a partial the caller has verified into bundles/: fsyncs the open
+    // file, renames it, fsyncs the folder. The caller keeps and closes fd.
+    void CommitPartial(const std::string& sha256, int fd) const;
+    // Re-reads a stored bundle and checks its size and hash.
+    bool VerifyBundle(const std::string& sha256, int64_t size) const;
+
+    // --- manifests (file names must be plain; CacheError otherwise) ---
+    void StoreManifest(const std::string& fileName, std::string_view bytes) const;
+    std::optional<std::string> ReadManifest(const std::string& fileName) const;
+
+    // --- active record ---
+    // None when no version was ever saved; CacheError when the record is unreadable
+    // or malformed (the record is left as it is).
+    std::optional<ActiveRecord> LoadActive() const;
+    void SaveActive(const ActiveRecord& record) const;
+
+    // Removes bundles and partials whose hash is not kept, and manifests (with
+    // their ".sig") not kept; the active record's manifest is always kept.
+    CleanupResult CleanUp(const std::set<std::string>& keptBundleHashes,
+                          const std::set<std::string>& keptManifestFiles) const;
+
+    // Writes bytes to path through a temporary file, fsync and rename, then
+    // fsyncs the folder. CacheError naming the path on failure.
+    static void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+private:
+    void RequireHash(const std::string& sha256) const;
+    std::filesystem::path folder_;
+};
+
+}  // namespace manna::assets

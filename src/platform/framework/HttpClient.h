@@ -1,0 +1,109 @@
+#pragma once
+// The framework's HTTP client: one libcurl multi handle driven by one transfer
+// thread, shared by every request of the process (the framework's GET and the
+// asset downloader's streamed transfers). TLS peer and host verification stay
+// on; only http and https URLs are followed.
+//
+// Two forms:
+//  - Get: a whole response in memory, delivered on the main thread inside the
+//    frame (posted through the engine current when the request was made), as a
+//    callback or as a Completion a task awaits. The engine must outlive its
+//    pending requests (CancelAll before tearing it down).
+//  - Start: a streamed transfer whose callbacks run on the transfer thread;
+//    the caller posts to the main thread itself.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/tasks/Completion.h"
+#include "platform/tasks/Task.h"
+
+namespace manna::framework {
+
+struct HttpResponse {
+    int32_t statusCode = 0;  // 0 when no response arrived
+    std::string body;
+    std::string error;  // empty when a response arrived and the transfer finished
+    bool timedOut = false;
+
+    bool Ok() const { return error.empty() && statusCode >= 200 && statusCode < 300; }
+};
+
+// A GET failure that the caller treats as an error (transport or HTTP status).
+class HttpError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The head of a streamed response (final status, after redirects).
+struct HttpHead {
+    int32_t statusCode = 0;
+    int64_t contentLength = -1;  // -1 when the server did not say
+    std::string contentRange;    // the Content-Range header, empty when absent
+};
+
+// How a streamed transfer ended.
+struct HttpOutcome {
+    int32_t statusCode = 0;
+    std::string error;      // empty when the transfer finished cleanly
+    bool timedOut = false;  // total, connect or stall timeout
+    bool aborted = false;   // stopped by a callback or by Cancel
+};
+
+struct HttpStreamRequest {
+    std::string url;
+    double connectTimeoutSeconds = 60;
+    double totalTimeoutSeconds = 0;  // 0: no limit on the whole transfer
+    // Fails the transfer when no byte arrives for this long, so a stalled
+    // server cannot hold it past its timeout; 0: off.
+    double stallTimeoutSeconds = 0;
+    int64_t rangeStart = 0;   // > 0: asks for the bytes from this offset on
+    double delaySeconds = 0;  // starts after this wait (retry backoff)
+
+    // All three run on the transfer thread, never concurrently for one request.
+    // onHead: the final status and headers; false stops the transfer (aborted).
+    std::function<bool(const HttpHead&)> onHead;
+    // onBody: the next body bytes; false stops the transfer (aborted).
+    std::function<bool(const char* data, size_t size)> onBody;
+    // onDone: always called exactly once, last.
+    std::function<void(const HttpOutcome&)> onDone;
+};
+
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();  // cancels what is pending (onDone runs, aborted) and joins
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // The process-wide client; its transfer thread starts on first use.
+    static HttpClient& Shared();
+
+    // GET of url; the whole request (connect included) is limited to
+    // timeoutSeconds. Main thread, with an engine running.
+    void Get(const std::string& url, double timeoutSeconds,
+             std::function<void(const HttpResponse&)> done);
+    tasks::Completion<HttpResponse> Get(const std::string& url, double timeoutSeconds);
+
+    // The framework's text GET: the body of a 2xx answer. A timeout writes a
+    // warning and yields an empty text; a transport failure or another status
+    // raises HttpError naming the URL and the cause.
+    static tasks::Task<std::string> GetText(std::string url, double timeoutSeconds);
+
+    // Starts a streamed transfer; returns its id. Any thread.
+    uint64_t Start(HttpStreamRequest request);
+    // Stops a transfer; its onDone still runs (aborted) unless it already ran.
+    // Any thread.
+    void Cancel(uint64_t id);
+    // Stops every transfer and returns once their onDone callbacks have run.
+    // Not from a transfer callback.
+    void CancelAll();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace manna::framework
