@@ -21,12 +21,12 @@ void AsyncOperation::Completed(std::function<void()> fn) const {
     done_->done.Then(std::move(fn));
 }
 
-void AsyncOperation::SetProgress(float value) {
+void AsyncOperation::SetProgress(float value) const {
     if (!IsDone())
         done_->progress = value;
 }
 
-void AsyncOperation::Succeed() {
+void AsyncOperation::Succeed() const {
     if (IsDone())
         return;
     done_->status = OperationStatus::Succeeded;
@@ -34,7 +34,7 @@ void AsyncOperation::Succeed() {
     done_->done.Resolve({});
 }
 
-void AsyncOperation::Fail(std::string error) {
+void AsyncOperation::Fail(std::string error) const {
     if (IsDone())
         return;
     done_->status = OperationStatus::Failed;

@@ -35,9 +35,9 @@ public:
     auto operator co_await() const noexcept { return done_->done.operator co_await(); }
 
     // --- producer side (the resource module) ---
-    void SetProgress(float value);
-    void Succeed();
-    void Fail(std::string error);
+    void SetProgress(float value) const;
+    void Succeed() const;
+    void Fail(std::string error) const;
 
 private:
     struct State {
@@ -58,7 +58,7 @@ class InitPackageOperation : public AsyncOperation {};
 class RequestPackageVersionOperation : public AsyncOperation {
 public:
     const std::string& packageVersion() const { return *version_; }
-    void SetPackageVersion(std::string v) { *version_ = std::move(v); }
+    void SetPackageVersion(std::string v) const { *version_ = std::move(v); }
 
 private:
     std::shared_ptr<std::string> version_ = std::make_shared<std::string>();
@@ -74,7 +74,7 @@ public:
         if (status() == OperationStatus::Succeeded && *save_)
             (*save_)();
     }
-    void SetSaveAction(std::function<void()> save) { *save_ = std::move(save); }
+    void SetSaveAction(std::function<void()> save) const { *save_ = std::move(save); }
 
 private:
     std::shared_ptr<std::function<void()>> save_ = std::make_shared<std::function<void()>>();

@@ -4,7 +4,7 @@ namespace manna::assets {
 
 ResourceDownloaderOperation::ResourceDownloaderOperation() : state_(std::make_shared<State>()) {}
 
-void ResourceDownloaderOperation::BeginDownload() {
+void ResourceDownloaderOperation::BeginDownload() const {
     if (state_->begun || IsDone())
         return;
     state_->begun = true;
@@ -15,12 +15,12 @@ void ResourceDownloaderOperation::BeginDownload() {
     state_->driver.begin();
 }
 
-void ResourceDownloaderOperation::SetTotals(int32_t count, int64_t bytes) {
+void ResourceDownloaderOperation::SetTotals(int32_t count, int64_t bytes) const {
     state_->totalCount = count;
     state_->totalBytes = bytes;
 }
 
-void ResourceDownloaderOperation::ReportProgress(int32_t currentCount, int64_t currentBytes) {
+void ResourceDownloaderOperation::ReportProgress(int32_t currentCount, int64_t currentBytes) const {
     state_->currentCount = currentCount;
     state_->currentBytes = currentBytes;
     if (state_->totalBytes > 0)
@@ -31,7 +31,7 @@ void ResourceDownloaderOperation::ReportProgress(int32_t currentCount, int64_t c
 }
 
 void ResourceDownloaderOperation::ReportError(const std::string& fileName,
-                                              const std::string& error) {
+                                              const std::string& error) const {
     if (state_->onError)
         state_->onError(fileName, error);
 }

@@ -40,22 +40,22 @@ public:
     int64_t totalDownloadBytes() const { return state_->totalBytes; }
     int64_t currentDownloadBytes() const { return state_->currentBytes; }
 
-    void SetOnDownloadProgressCallback(DownloadProgressCallback cb) {
+    void SetOnDownloadProgressCallback(DownloadProgressCallback cb) const {
         state_->onProgress = std::move(cb);
     }
-    void SetOnDownloadErrorCallback(DownloadErrorCallback cb) { state_->onError = std::move(cb); }
+    void SetOnDownloadErrorCallback(DownloadErrorCallback cb) const { state_->onError = std::move(cb); }
 
     // Starts the transfers; a second call does nothing. With nothing to
     // download the operation succeeds at once.
-    void BeginDownload();
+    void BeginDownload() const;
     bool IsBegun() const { return state_->begun; }
 
     // --- producer side (the resource module) ---
-    void SetTotals(int32_t count, int64_t bytes);
-    void SetDriver(Driver driver) { state_->driver = std::move(driver); }
+    void SetTotals(int32_t count, int64_t bytes) const;
+    void SetDriver(Driver driver) const { state_->driver = std::move(driver); }
     // Updates the counters and calls the progress callback.
-    void ReportProgress(int32_t currentCount, int64_t currentBytes);
-    void ReportError(const std::string& fileName, const std::string& error);
+    void ReportProgress(int32_t currentCount, int64_t currentBytes) const;
+    void ReportError(const std::string& fileName, const std::string& error) const;
 
 private:
     struct State {
