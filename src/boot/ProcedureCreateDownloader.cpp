@@ -1,1 +1,94 @@
 #include "boot/ProcedureCreateDownloader.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "boot/ProcedureDownloadFile.h"
+#include "boot/ProcedureDownloadOver.h"
+#include "boot/UpdateDataRequest.h"
+#include "platform/assets/ResourceModule.h"
+#include "platform/core/Errors.h"
+#include "platform/engine/Engine.h"
+#include "platform/framework/HttpClient.h"
+#include "platform/framework/Log.h"
+
+namespace GameMain::Procedure {
+
+namespace {
+
+using manna::framework::Log;
+
+manna::assets::ResourceModule& Resources() {
+    auto* module = manna::assets::ResourceModule::Current();
+    if (!module)
+        throw manna::core::InvalidOperationError("No resource module is running");
+    return *module;
+}
+
+// The record of a response body; a body that yields none is as much a failure
+// here as a malformed one, since there is nothing to decide on.
+Main::UpdateData RequireUpdateData(const std::string& text) {
+    auto data = Main::UpdateData::FromJson(text);
+    if (!data)
+        throw Main::UpdateDataError("UpdateData: the response is empty");
+    return *data;
+}
+
+}  // namespace
+
+void ProcedureCreateDownloader::OnEnter(ProcedureOwner& procedureOwner) {
+    _procedureOwner = &procedureOwner;
+    Log::Info("创建补丁下载器");
+    manna::engine::Engine::Require().scheduler().Spawn(
+        CreateDownloader(), "ProcedureCreateDownloader.CreateDownloader");
+}
+
+manna::tasks::Task<void> ProcedureCreateDownloader::CreateDownloader() {
+    co_await manna::tasks::Delay{0.5f};
+    _downloader = Resources().CreateResourceDownloader("");
+    const int32_t count = _downloader->totalDownloadCount();
+    if (count == 0) {
+        Log::Info("Not found any download files !");
+        ChangeState<ProcedureDownloadOver>(*_procedureOwner);
+        co_return;
+    }
+    Log::Info(fmt::format("Found total {0} files that need download ！", count));
+    if (Main::UpdateDataEnabled())
+        manna::engine::Engine::Require().scheduler().Spawn(
+            RequestUpdateData(), "ProcedureCreateDownloader.RequestUpdateData");
+}
+
+// A failed request or an unusable body ends this flow with its error, which the
+// scheduler reports as unhandled; the boot stays here.
+manna::tasks::Task<void> ProcedureCreateDownloader::RequestUpdateData() {
+    Log::Warning("On RequestVersion");
+    _curTryCount += 1;
+    if (_curTryCount > MaxTryCount)
+        co_return;
+    const auto url = Main::UpdateDataUrl();
+    if (!url || url->empty())
+        co_return;
+    Log::Info("RequestUpdateData, proxy:" + *url);
+    const std::string text =
+        co_await manna::framework::HttpClient::GetText(*url, Main::kUpdateDataTimeoutSeconds);
+    Main::UpdateData data;
+    try {
+        data = RequireUpdateData(text);
+    } catch (const std::exception& e) {
+        Log::Fatal(e.what());
+        throw;
+    }
+    ShowUpdateType(data);
+}
+
+void ProcedureCreateDownloader::ShowUpdateType(const Main::UpdateData& data) {
+    if (Main::ShouldStartDownload(data))
+        StartDownFile();
+}
+
+void ProcedureCreateDownloader::StartDownFile() {
+    ChangeState<ProcedureDownloadFile>(*_procedureOwner);
+}
+
+}  // namespace GameMain::Procedure

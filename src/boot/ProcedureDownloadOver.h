@@ -1,5 +1,5 @@
 #pragma once
-// Boot procedure; does nothing yet and leaves the boot where it is.
+// Closes the patch download and hands over to code loading on its first update.
 
 #include "boot/ProcedureBase.h"
 
@@ -8,6 +8,10 @@ namespace GameMain::Procedure {
 class ProcedureDownloadOver : public ProcedureBase {
 public:
     bool UseNativeDialog() const override { return useNativeDialog_; }
+
+    void OnEnter(ProcedureOwner& procedureOwner) override;
+    void OnUpdate(ProcedureOwner& procedureOwner, float elapseSeconds,
+                  float realElapseSeconds) override;
 
 private:
     bool useNativeDialog_ = false;  // stored, never set

@@ -1,1 +1,187 @@
 #include "boot/ProcedureLoadAssembly.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "boot/ProcedureStartGame.h"
+#include "platform/assets/ResourceModule.h"
+#include "platform/code/CodeLoader.h"
+#include "platform/core/Errors.h"
+#include "platform/engine/Engine.h"
+#include "platform/framework/Log.h"
+#include "platform/framework/Settings.h"
+
+namespace GameMain::Procedure {
+
+namespace {
+
+using manna::framework::Log;
+
+constexpr const char* kEntryTypeName = "GameMgr";
+
+manna::assets::ResourceModule& Resources() {
+    auto* module = manna::assets::ResourceModule::Current();
+    if (!module)
+        throw manna::core::InvalidOperationError("No resource module is running");
+    return *module;
+}
+
+std::vector<std::string> LogicAssemblies() {
+    return manna::framework::Settings::Current().GetStringList("code.logicAssemblies");
+}
+std::vector<std::string> MetadataAssemblies() {
+    return manna::framework::Settings::Current().GetStringList("code.metadataAssemblies");
+}
+std::string MainLogicAssemblyName() {
+    return manna::framework::Settings::Current().GetString("code.mainLogicAssembly", "");
+}
+
+std::span<const uint8_t> BytesOf(const manna::assets::Asset& asset) {
+    return {reinterpret_cast<const uint8_t*>(asset.bytes().data()), asset.bytes().size()};
+}
+
+}  // namespace
+
+void ProcedureLoadAssembly::OnEnter(ProcedureOwner& procedureOwner) {
+    ProcedureBase::OnEnter(procedureOwner);
+    Log::Debug(std::string(manna::code::CodeLoader::Name()) + " ProcedureLoadAssembly OnEnter");
+    m_procedureOwner = &procedureOwner;
+    manna::engine::Engine::Require().scheduler().Spawn(LoadAssembly(),
+                                                       "ProcedureLoadAssembly.LoadAssembly");
+}
+
+manna::tasks::Task<void> ProcedureLoadAssembly::LoadAssembly() {
+    m_LoadAssemblyComplete = false;
+    m_HotfixAssemblys.clear();
+    m_LoadMetadataAssemblyComplete = false;
+    LoadMetadataForAOTAssembly();
+    auto& resources = Resources();
+    if (resources.playMode() == manna::assets::PlayMode::EditorSimulateMode) {
+        m_MainLogicAssembly = GetMainLogicAssembly();
+    } else {
+        for (const auto& name : LogicAssemblies()) {
+            Log::Debug("LoadAsset: [ " + name + " ]");
+            m_LoadAssetCount += 1;
+            const manna::assets::AssetPtr asset =
+                co_await resources.LoadAssetAsync(name, manna::assets::AssetType::TextAsset, "");
+            LoadAssetSuccess(asset);
+        }
+        m_LoadAssemblyWait = true;
+    }
+    if (m_LoadAssetCount == 0)
+        m_LoadAssemblyComplete = true;
+}
+
+void ProcedureLoadAssembly::LoadAssetSuccess(const manna::assets::AssetPtr& textAsset) {
+    m_LoadAssetCount -= 1;
+    if (!textAsset) {
+        Log::Warning("Load Assembly failed.");
+        return;
+    }
+    Log::Debug("LoadAssetSuccess, assetName: [ " + textAsset->name() + " ]");
+    try {
+        const auto& assembly = manna::code::CodeLoader::LoadAssembly(
+            {textAsset->name(), BytesOf(*textAsset), textAsset->fromVerifiedBundle()});
+        if (textAsset->name() == MainLogicAssemblyName())
+            m_MainLogicAssembly = &assembly;
+        m_HotfixAssemblys.push_back(&assembly);
+        Log::Debug("Assembly [ " + assembly.GetName() + " ] loaded");
+    } catch (const std::exception& e) {
+        Log::Fatal(e.what());
+        m_LoadAssemblyComplete = m_LoadAssemblyWait && m_LoadAssetCount == 0;
+        throw;
+    }
+    m_LoadAssemblyComplete = m_LoadAssemblyWait && m_LoadAssetCount == 0;
+    Resources().UnloadAsset(textAsset);
+}
+
+void ProcedureLoadAssembly::LoadMetadataForAOTAssembly() {
+    const auto names = MetadataAssemblies();
+    if (names.empty()) {
+        m_LoadMetadataAssemblyComplete = true;
+        return;
+    }
+    auto& resources = Resources();
+    for (const auto& name : names) {
+        Log::Debug("LoadMetadataAsset: [ " + name + " ]");
+        m_LoadMetadataAssetCount += 1;
+        resources.LoadAssetAsync(
+            name, [this](manna::assets::AssetPtr asset) { LoadMetadataAssetSuccess(asset); },
+            manna::assets::AssetType::TextAsset, "");
+    }
+    m_LoadMetadataAssemblyWait = true;
+    // Loads that completed inside the calls above found the wait flag unset.
+    if (m_LoadMetadataAssetCount == 0)
+        m_LoadMetadataAssemblyComplete = true;
+}
+
+void ProcedureLoadAssembly::LoadMetadataAssetSuccess(const manna::assets::AssetPtr& textAsset) {
+    m_LoadMetadataAssetCount -= 1;
+    if (!textAsset) {
+        Log::Debug("LoadMetadataAssetSuccess:Load Metadata failed.");
+        // A metadata blob that cannot be loaded counts as handled, so the boot
+        // still reaches the game start; metadata only supplements the
+        // ahead-of-time modules.
+        m_LoadMetadataAssemblyComplete =
+            m_LoadMetadataAssemblyWait && m_LoadMetadataAssetCount == 0;
+        return;
+    }
+    Log::Debug("LoadMetadataAssetSuccess, assetName: [ " + textAsset->name() + " ]");
+    const auto mode = manna::code::MetadataMode::SuperSet;
+    try {
+        const auto result =
+            manna::code::CodeLoader::LoadMetadataForAOTAssembly(BytesOf(*textAsset), mode);
+        Log::Warning(fmt::format("LoadMetadataForAOTAssembly:{0}. mode:{1} ret:{2}",
+                                 textAsset->name(), manna::code::ToString(mode),
+                                 manna::code::ToString(result)));
+    } catch (const std::exception& e) {
+        Log::Fatal(e.what());
+        m_LoadMetadataAssemblyComplete =
+            m_LoadMetadataAssemblyWait && m_LoadMetadataAssetCount == 0;
+        throw;
+    }
+    m_LoadMetadataAssemblyComplete = m_LoadMetadataAssemblyWait && m_LoadMetadataAssetCount == 0;
+    Resources().UnloadAsset(textAsset);
+}
+
+const manna::code::Assembly* ProcedureLoadAssembly::GetMainLogicAssembly() {
+    m_HotfixAssemblys.clear();
+    const auto names = LogicAssemblies();
+    const std::string mainName = MainLogicAssemblyName();
+    const manna::code::Assembly* main = nullptr;
+    for (const auto* assembly : manna::code::CodeLoader::GetAssemblies()) {
+        const std::string fileName = assembly->GetName() + ".dll";
+        if (fileName == mainName)
+            main = assembly;
+        for (const auto& name : names)
+            if (name == fileName)
+                m_HotfixAssemblys.push_back(assembly);
+        if (main && m_HotfixAssemblys.size() == names.size())
+            break;
+    }
+    return main;
+}
+
+void ProcedureLoadAssembly::OnUpdate(ProcedureOwner& procedureOwner, float elapseSeconds,
+                                     float realElapseSeconds) {
+    ProcedureBase::OnUpdate(procedureOwner, elapseSeconds, realElapseSeconds);
+    if (m_LoadAssemblyComplete && m_LoadMetadataAssemblyComplete)
+        AllAssemblyLoadComplete();
+}
+
+void ProcedureLoadAssembly::AllAssemblyLoadComplete() {
+    ChangeState<ProcedureStartGame>(*m_procedureOwner);
+    if (!m_MainLogicAssembly) {
+        Log::Fatal("Main logic assembly missing.");
+        return;
+    }
+    const auto type = m_MainLogicAssembly->GetType(kEntryTypeName);
+    auto* gameMgr = manna::engine::Engine::Require().CreateObject("GameMgr");
+    if (!type || !gameMgr->AddComponent(type->fullName))
+        Log::Error(
+            fmt::format("Cannot add a component of type '{}': assembly '{}' has no such type",
+                        kEntryTypeName, m_MainLogicAssembly->GetName()));
+}
+
+}  // namespace GameMain::Procedure

@@ -1,7 +1,9 @@
 #pragma once
-// Boot procedure; does nothing yet and leaves the boot where it is.
+// The boot's final state: the game logic runs from here on; the procedure
+// machine stays in it for the rest of the run.
 
 #include "boot/ProcedureBase.h"
+#include "platform/tasks/Task.h"
 
 namespace GameMain::Procedure {
 
@@ -9,7 +11,11 @@ class ProcedureStartGame : public ProcedureBase {
 public:
     bool UseNativeDialog() const override { return useNativeDialog_; }
 
+    void OnEnter(ProcedureOwner& procedureOwner) override;
+
 private:
+    manna::tasks::Task<void> StartGame();
+
     bool useNativeDialog_ = false;  // stored, never set
 };
 

@@ -1,7 +1,12 @@
 #pragma once
-// Boot procedure; does nothing yet and leaves the boot where it is.
+// Fetches and activates the manifest of the version found by
+// ProcedureUpdateVersion (after a half-second wait) and saves that version
+// locally; then web mode, or a module that updates while playing, goes to
+// ProcedurePreload and everything else to ProcedureCreateDownloader. A failed
+// update logs and leaves the boot here.
 
 #include "boot/ProcedureBase.h"
+#include "platform/tasks/Task.h"
 
 namespace GameMain::Procedure {
 
@@ -9,7 +14,11 @@ class ProcedureUpdateManifest : public ProcedureBase {
 public:
     bool UseNativeDialog() const override { return useNativeDialog_; }
 
+    void OnEnter(ProcedureOwner& procedureOwner) override;
+
 private:
+    manna::tasks::Task<void> UpdateManifest(ProcedureOwner& procedureOwner);
+
     bool useNativeDialog_ = false;  // stored, never set
 };
 

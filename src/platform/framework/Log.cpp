@@ -9,6 +9,11 @@ namespace manna::framework {
 
 namespace {
 std::atomic<LogLevel> g_minimum{LogLevel::Debug};
+std::function<void(LogLevel, const std::string&)> g_observer;
+}  // namespace
+
+void Log::SetObserver(std::function<void(LogLevel, const std::string&)> observer) {
+    g_observer = std::move(observer);
 }
 
 const char* ToString(LogLevel level) {
@@ -27,6 +32,7 @@ LogLevel Log::MinimumLevel() { return g_minimum; }
 
 void Log::Write(LogLevel level, const std::string& message) {
     if (level < g_minimum.load()) return;
+    if (g_observer) g_observer(level, message);
     engine::LogType type = engine::LogType::Log;
     if (level == LogLevel::Warning) type = engine::LogType::Warning;
     if (level >= LogLevel::Error) type = engine::LogType::Error;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace manna::framework {
@@ -18,6 +19,10 @@ public:
     static void Write(LogLevel level, const std::string& message);
     static void SetMinimumLevel(LogLevel level);
     static LogLevel MinimumLevel();
+    // Sees every line that passes the minimum level, with its framework level,
+    // before it reaches the engine's log (tests check levels the engine log
+    // folds together). Set it before lines are written; empty removes it.
+    static void SetObserver(std::function<void(LogLevel, const std::string&)> observer);
 
     static void Debug(const std::string& message) { Write(LogLevel::Debug, message); }
     static void Info(const std::string& message) { Write(LogLevel::Info, message); }
