@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "boot/BootProcedures.h"
+#include "platform/crash/CrashReporter.h"
 #include "platform/framework/Log.h"
 #include "platform/ui/StageCamera.h"
 
@@ -101,12 +102,12 @@ BootRuntime::BootRuntime(framework::Settings settings) {
     framework::Settings::SetCurrent(std::move(settings));
     framework::Log::SetMinimumLevel(level);
 
+    ConfigureCrashReporting();
     engine_ = std::make_unique<engine::Engine>(std::move(params));
     engine_->scheduler().SetUnhandledHandler([](const std::string& flow, std::exception_ptr error) {
         framework::Log::Error(
             fmt::format("Unhandled error in flow '{}': {}", flow, ErrorText(error)));
     });
-    ConfigureCrashReporting();
     StartSubsystems();
     BuildStartScene(std::move(procedures));
 }
@@ -115,7 +116,14 @@ BootRuntime::~BootRuntime() {
     engine_.reset();
 }
 
-void BootRuntime::ConfigureCrashReporting() {}
+void BootRuntime::ConfigureCrashReporting() {
+    const auto& s = settings();
+    crash::CrashParams params;
+    params.reportsFolder = s.GetPath("crash.reportsFolder", "");
+    params.endpoint = s.GetString("crash.endpoint", "");
+    params.dependencyStatus = s.GetInt("crash.dependencyStatus", 0);
+    crash::Reporter::Configure(std::move(params));
+}
 
 void BootRuntime::StartSubsystems() {
     // Start-up of the subsystems that the boot procedures rely on, one line

@@ -13,12 +13,14 @@ namespace Main {
 
 class FirebaseStartup : public manna::engine::Component {
 public:
-    // Whether crash reports are being sent; false until the dependency check
-    // reported available.
+    // Whether crash reports are being sent; false from the component's
+    // creation until the dependency check reported available.
     static bool IsFirebaseInited();
 
-    void OnReceiveLogMessage(const std::string& condition, const std::string& stackTrace,
-                             manna::engine::LogType type);
+    // Reports an error line as "Msg:" + condition + ",Stack:" + stackTrace;
+    // every other line, and every line before start, is ignored. Never raises.
+    static void OnReceiveLogMessage(const std::string& condition, const std::string& stackTrace,
+                                    manna::engine::LogType type);
 
 protected:
     void Awake() override;

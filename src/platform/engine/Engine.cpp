@@ -7,6 +7,7 @@ namespace manna::engine {
 
 namespace {
 Engine* g_current = nullptr;
+uint64_t g_nextId = 1;
 }
 
 const char* ToString(RuntimePlatform platform) {
@@ -21,6 +22,7 @@ const char* ToString(RuntimePlatform platform) {
 
 Engine::Engine(EngineParams params)
     : params_(std::move(params)),
+      id_(g_nextId++),
       mainThread_(std::this_thread::get_id()),
       store_(std::make_unique<KeyValueStore>(params_.keyValueStorePath)) {
     g_current = this;

@@ -69,6 +69,8 @@ public:
     // The engine that is running; null when none.
     static Engine* Current();
     static Engine& Require();
+    // Unique per engine made in this process (an address can be reused).
+    uint64_t id() const { return id_; }
 
     // --- frame loop ---
     void Tick(float dt);
@@ -139,6 +141,7 @@ private:
     void RunHooks(FramePhase phase);
 
     EngineParams params_;
+    uint64_t id_;
     FrameTime time_;
     bool inFrame_ = false;
     std::thread::id mainThread_;

@@ -9,8 +9,8 @@ namespace manna::framework {
 Timers& Timers::Instance() {
     static Timers timers;
     auto* engine = engine::Engine::Current();
-    if (engine && timers.hookedEngine_ != engine) {
-        timers.hookedEngine_ = engine;
+    if (engine && timers.hookedEngine_ != engine->id()) {
+        timers.hookedEngine_ = engine->id();
         timers.timers_.clear();
         engine->AddFrameHook(engine::FramePhase::Timers, [engine] { Instance().Fire(engine->time().time); });
     }

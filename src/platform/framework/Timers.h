@@ -29,7 +29,7 @@ private:
     std::vector<Timer> timers_;
     int32_t nextKey_ = 1;
     int hookedEngineHook_ = 0;
-    const void* hookedEngine_ = nullptr;
+    uint64_t hookedEngine_ = 0;  // Engine::id of the engine hooked into
 };
 
 }  // namespace manna::framework
