@@ -1,0 +1,37 @@
+package manna.host;
+
+/**
+ * The host's main activity. Its toString answers the bridge descriptor: where
+ * the bridge object is and which of its methods implements each operation.
+ */
+public final class MainActivity {
+    private static volatile String descriptorOverride;
+    private static volatile boolean answerNull;
+
+    public static String defaultDescriptor() {
+        return "{\"bridge\":{\"clazz\":\"manna.host.Bridge\",\"instance\":\"instance\","
+                + "\"on\":\"onEvent\",\"Do\":\"doRequest\",\"Is\":\"isTrue\",\"open\":\"open\","
+                + "\"set\":\"set\",\"get_int\":\"getInt\",\"get_string\":\"getString\","
+                + "\"get_long\":\"getLong\",\"get_float\":\"getFloat\",\"get_double\":\"getDouble\","
+                + "\"get_object\":\"getObject\"},"
+                + "\"ILane\":{\"clazz\":\"manna.host.HostCallback\",\"on\":\"onEvent\"}}";
+    }
+
+    /** Makes toString answer another text (null: the default again). */
+    public static void useDescriptor(String text) {
+        descriptorOverride = text;
+        answerNull = false;
+    }
+
+    /** Makes toString answer null. */
+    public static void answerNullDescriptor() {
+        answerNull = true;
+    }
+
+    @Override
+    public String toString() {
+        if (answerNull) return null;
+        String text = descriptorOverride;
+        return text != null ? text : defaultDescriptor();
+    }
+}

@@ -1,0 +1,7 @@
+#include "ads/MobileAd.h"
+
+namespace MobileApp {
+
+void MobileAd::Init() {}
+
+}  // namespace MobileApp

@@ -1,0 +1,7 @@
+#include "analytics/MobileAb.h"
+
+namespace MobileApp {
+
+void MobileAb::Init() {}
+
+}  // namespace MobileApp

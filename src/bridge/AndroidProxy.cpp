@@ -1,0 +1,155 @@
+#include "bridge/AndroidProxy.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "bridge/AndroidAppBase.h"
+#include "bridge/Log.h"
+#include "bridge/Loom.h"
+#include "platform/core/Errors.h"
+
+namespace MobileApp {
+
+std::shared_ptr<AndroidProxy> AndroidProxy::_imp;
+
+namespace {
+
+bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string TextOf(const std::any& value) {
+    if (!value.has_value())
+        return {};
+    if (auto* s = std::any_cast<std::string>(&value))
+        return *s;
+    if (auto* i = std::any_cast<int32_t>(&value))
+        return std::to_string(*i);
+    if (auto* l = std::any_cast<int64_t>(&value))
+        return std::to_string(*l);
+    if (auto* b = std::any_cast<bool>(&value))
+        return *b ? "True" : "False";
+    if (auto* f = std::any_cast<float>(&value))
+        return fmt::format("{}", *f);
+    if (auto* d = std::any_cast<double>(&value))
+        return fmt::format("{}", *d);
+    if (auto* o = std::any_cast<manna::java::JavaObject>(&value)) {
+        try {
+            return o->ToString().value_or("");
+        } catch (const std::exception&) {
+            return o->ClassName();
+        }
+    }
+    return value.type().name();
+}
+
+std::string ArgumentText(const manna::java::JavaProxy::Args& args) {
+    if (!args)
+        return "[]";
+    std::string text;
+    for (size_t i = 0; i < args->size(); ++i) {
+        if (i)
+            text += ",";
+        text += TextOf((*args)[i]);
+    }
+    return text;
+}
+
+// A string argument: null stays null; anything else than a string fails.
+std::optional<std::string> StringArg(const std::vector<std::any>& args, size_t index) {
+    const std::any& value = args.at(index);
+    if (!value.has_value())
+        return std::nullopt;
+    if (auto* s = std::any_cast<std::string>(&value))
+        return *s;
+    throw manna::core::InvalidCastError();
+}
+
+int32_t IntArg(const std::vector<std::any>& args, size_t index) {
+    if (auto* i = std::any_cast<int32_t>(&args.at(index)))
+        return *i;
+    throw manna::core::InvalidCastError();
+}
+
+std::string InnerText(const std::exception& e) {
+    if (auto* shell = dynamic_cast<const manna::core::ShellError*>(&e); shell && shell->Inner()) {
+        try {
+            std::rethrow_exception(shell->Inner());
+        } catch (const std::exception& inner) {
+            return inner.what();
+        } catch (...) {
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::shared_ptr<AndroidProxy> AndroidProxy::Create(
+    const std::optional<std::string>& javaInterface) {
+    if (!javaInterface)
+        throw manna::java::JavaError("The callback interface name is null");
+    std::shared_ptr<AndroidProxy> proxy(new AndroidProxy());
+    proxy->onMethod_ = AndroidAppBase::ILaneOnMethod;
+    proxy->Bind(*javaInterface);
+    _imp = proxy;
+    return proxy;
+}
+
+std::shared_ptr<AndroidProxy> AndroidProxy::Get() {
+    return _imp;
+}
+
+void AndroidProxy::RegisterAction(ConfigurationListener listener) {
+    _onActions.push_back(std::move(listener));
+}
+
+manna::java::JavaObject AndroidProxy::Invoke(const std::optional<std::string>& method,
+                                             const Args& args) {
+    if (!method || method->empty())
+        return {};
+    if (onMethod_ && EqualsIgnoreCase(*method, *onMethod_)) {
+        auto self = std::static_pointer_cast<AndroidProxy>(shared_from_this());
+        Loom::QueueOnMainThread([self, args] { self->Deliver(args); });
+        return {};
+    }
+    return DefaultInvoke(method, args);
+}
+
+void AndroidProxy::Deliver(const Args& args) {
+    const std::string argText = ArgumentText(args);
+    std::optional<std::string> key;
+    int32_t intValue = 0;
+    std::string strValue;
+    try {
+        if (!args)
+            throw manna::core::ArgumentNullError("args");
+        key = StringArg(*args, 0);
+        intValue = IntArg(*args, 1);
+        strValue = StringArg(*args, 2).value_or("");
+    } catch (const std::exception& e) {
+        Log::Error(std::string(kFullName) + ".On() args error: " + argText + " " + InnerText(e));
+        return;
+    }
+    if (!key || key->empty())
+        return;
+    // Over a copy: a listener may register another one while this runs.
+    const std::vector<ConfigurationListener> listeners = _onActions;
+    for (const auto& listener : listeners) {
+        try {
+            listener(AppOnConfiguration(*key, intValue, strValue));
+        } catch (const std::exception& e) {
+            // The listener's own failure is the cause the line carries.
+            Log::Error(std::string(kFullName) + "On" + e.what());
+        } catch (...) {
+            Log::Error(std::string(kFullName) + "On");
+        }
+    }
+}
+
+}  // namespace MobileApp

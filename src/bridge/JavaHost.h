@@ -1,0 +1,41 @@
+#pragma once
+// Starts the reference native host: the embedded JVM with the host jar on its
+// class path, configured from the settings' "host" section:
+//   "kind": "java" | "empty"      which bridge the run is meant to use
+//   "classPath": "..."            the host jar(s); empty: the jar of this build
+//   "playerClass": "..."          the class holding "currentActivity"
+//   "remoteConfigFile": "..."     remote-config values the host answers with
+//   "jvmOptions": ["..."]         extra JVM options
+// Main thread, before MobileBase::Init(false).
+
+#include <string>
+#include <vector>
+
+#include "platform/framework/Settings.h"
+#include "platform/java/Jvm.h"
+
+namespace MobileApp {
+
+class JavaHost {
+public:
+    JavaHost() = delete;
+
+    struct Options {
+        std::string classPath;
+        std::string playerClass = "manna.host.Player";
+        std::string remoteConfigFile;
+        std::vector<std::string> jvmOptions;
+    };
+
+    // Whether the settings ask for the Java host ("host.kind" is "java").
+    static bool IsWanted(const manna::framework::Settings& settings);
+    static Options FromSettings(const manna::framework::Settings& settings);
+    // Starts (or attaches to) the JVM. Raises manna::java::JavaError when no
+    // JVM can be started, e.g. a bad option.
+    static void Start(const Options& options);
+    static bool IsRunning();
+    // The host jar built with this shell.
+    static std::string DefaultClassPath();
+};
+
+}  // namespace MobileApp

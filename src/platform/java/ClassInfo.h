@@ -1,0 +1,66 @@
+#pragma once
+// A Java class held as a global reference, with its method and field ids looked
+// up once and cached. Shared by every handle of the class. Any thread: the
+// caches are guarded, and JNI ids are valid on every thread.
+
+#include <jni.h>
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace manna::java {
+
+class ClassInfo {
+public:
+    // Takes a new global reference to `cls`.
+    ClassInfo(JNIEnv* env, jclass cls, std::string name);
+    ~ClassInfo();
+    ClassInfo(const ClassInfo&) = delete;
+    ClassInfo& operator=(const ClassInfo&) = delete;
+
+    jclass get() const { return cls_; }
+    // The dotted name ("java.lang.Integer").
+    const std::string& name() const { return name_; }
+
+    // The id of the method with exactly this signature; raises JavaError
+    // naming it when the class has none. `signature` must outlive the class
+    // (the call layer passes signatures built once per type combination).
+    jmethodID Method(JNIEnv* env, std::string_view method, const std::string& signature,
+                     bool isStatic);
+
+    struct Field {
+        jfieldID id;
+        std::string signature;  // the declared type ("I", "Ljava/lang/Object;")
+    };
+    // A public static field found by name, whatever its type.
+    const Field& StaticField(JNIEnv* env, std::string_view field);
+
+private:
+    struct MethodEntry {
+        std::string name;
+        const std::string* signature;
+        bool isStatic;
+        jmethodID id;
+    };
+    struct FieldEntry {
+        std::string name;
+        Field field;
+    };
+
+    jclass cls_;
+    std::string name_;
+    std::mutex mutex_;
+    std::vector<MethodEntry> methods_;
+    std::vector<FieldEntry> fields_;
+};
+
+// Names that reach JNI come from configuration and the host's descriptor;
+// anything but a plain Java name is refused before JNI sees it.
+bool IsValidJavaName(std::string_view name, bool allowDots);
+
+// A Java class's dotted name ("[I" for arrays, as Class.getName gives it).
+std::string ClassNameOf(JNIEnv* env, jclass cls);
+
+}  // namespace manna::java
