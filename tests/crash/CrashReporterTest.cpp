@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/crash/CrashReporter.h"
+#include "platform/crash/DependencyStatus.h"
+#include "platform/engine/Engine.h"
+#include "support/TempDir.h"
+
+using namespace manna;
+
+namespace {
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// A loopback endpoint that records the bodies posted to it.
+struct Endpoint {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    std::mutex mutex;
+    std::vector<std::string> bodies;
+    explicit Endpoint(int status = 200) {
+        server.Post("/reports",
+                    [this, status](const httplib::Request& req, httplib::Response& res) {
+                        std::lock_guard lock(mutex);
+                        bodies.push_back(req.body);
+                        res.status = status;
+                    });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+    }
+    ~Endpoint() {
+        server.stop();
+        thread.join();
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/reports"; }
+};
+
+struct CrashFixture : ::testing::Test {
+    manna::testing::TempDir dir;
+    engine::Engine engine;
+    std::vector<std::string> warnings;
+    void SetUp() override {
+        engine.log().SetSink([this](engine::LogType type, const std::string& m) {
+            if (type == engine::LogType::Warning)
+                warnings.push_back(m);
+        });
+    }
+    void TearDown() override { crash::Reporter::Reset(); }
+    std::string ReportsFile() const { return (dir.path() / "reports" / "reports.jsonl").string(); }
+};
+
+}  // namespace
+
+// Nothing is recorded before the default instance starts the layer; after it,
+// each report is one JSON line, even for text that is not valid UTF-8.
+TEST_F(CrashFixture, StoresReportsAsJsonLinesOnceStarted) {
+    crash::Reporter::Configure({(dir.path() / "reports").string(), "", 0});
+    crash::Reporter::RecordException(crash::ReportedException("too early"));
+    EXPECT_FALSE(crash::Reporter::IsStarted());
+    crash::App::DefaultInstance();
+    crash::Reporter::RecordException(crash::ReportedException("Msg:boom,Stack:at x"));
+    crash::Reporter::RecordException(crash::ReportedException("bad \xff bytes"));
+    const auto lines = ReadLines(ReportsFile());
+    ASSERT_EQ(lines.size(), 2u);
+    const auto first = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(first["message"], "Msg:boom,Stack:at x");
+    EXPECT_EQ(first["fatal"], false);
+    EXPECT_GT(first["time"].get<double>(), 0);
+    EXPECT_NO_THROW(nlohmann::json::parse(lines[1]));
+}
+
+// With an endpoint, each report is POSTed as its JSON line, off the main thread.
+TEST_F(CrashFixture, PostsReportsToTheEndpoint) {
+    Endpoint endpoint;
+    crash::Reporter::Configure({"", endpoint.Url(), 0});
+    crash::App::DefaultInstance();
+    crash::Reporter::RecordException(crash::ReportedException("one"));
+    crash::Reporter::RecordException(crash::ReportedException("two"));
+    crash::Reporter::FlushSends();
+    std::lock_guard lock(endpoint.mutex);
+    ASSERT_EQ(endpoint.bodies.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(endpoint.bodies[1])["message"], "two");
+    EXPECT_TRUE(warnings.empty());
+}
+
+// A failing endpoint or an unwritable folder is logged once each as a warning
+// and never raised to the caller.
+TEST_F(CrashFixture, FailuresAreLoggedOnceNeverRaised) {
+    Endpoint endpoint(500);
+    const auto blocker = dir.Write("file", "not a folder");
+    crash::Reporter::Configure({blocker, endpoint.Url(), 0});
+    crash::App::DefaultInstance();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NO_THROW(crash::Reporter::RecordException(crash::ReportedException("x")));
+        crash::Reporter::FlushSends();
+    }
+    engine.Step(0.1f);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("Failed to store crash report in"), std::string::npos)
+        << warnings[0];
+    EXPECT_NE(warnings[1].find("Failed to send crash report to '" + endpoint.Url() +
+                               "': HTTP status 500"),
+              std::string::npos)
+        << warnings[1];
+}
+
+// The dependency check completes asynchronously, in the next frame, with the
+// configured status.
+TEST_F(CrashFixture, DependencyCheckCompletesInTheNextFrame) {
+    crash::Reporter::Configure({"", "", 3});
+    auto check = crash::CheckAndFixDependenciesAsync();
+    EXPECT_FALSE(check.Done());
+    engine.Step(0.1f);
+    ASSERT_TRUE(check.Done());
+    EXPECT_EQ(check.Get(), crash::DependencyStatus::UnavailableMissing);
+    EXPECT_EQ(crash::ToString(check.Get()), "UnavailableMissing");
+    EXPECT_EQ(crash::ToString(static_cast<crash::DependencyStatus>(42)), "42");
+}
+
+// With the fatal flag on, an uncaught exception ends the process with a fatal
+// report on disk.
+TEST_F(CrashFixture, UncaughtExceptionIsReportedAsFatal) {
+    const auto folder = (dir.path() / "reports").string();
+    EXPECT_DEATH(
+        {
+            crash::Reporter::Configure({folder, "", 0});
+            crash::App::DefaultInstance();
+            crash::Reporter::SetReportUncaughtExceptionsAsFatal(true);
+            std::thread([] { throw std::runtime_error("escaped"); }).join();
+        },
+        "");
+    const auto lines = ReadLines(ReportsFile());
+    ASSERT_EQ(lines.size(), 1u);
+    const auto report = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(report["fatal"], true);
+    EXPECT_EQ(report["message"], "escaped");
+}
