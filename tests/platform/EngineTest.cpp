@@ -187,3 +187,23 @@ TEST(EngineLog, ErrorLinesCarryAStackTrace) {
     EXPECT_FALSE(errorStack.empty());
     EXPECT_TRUE(infoStack.empty());
 }
+
+// A component that destroys another object from its OnDestroy, outside a
+// frame, must not leave the engine walking freed components.
+TEST(Engine, DestroyFromOnDestroyOutsideFrameIsSafe) {
+    struct Owner : engine::Component {
+        engine::SceneObject* other = nullptr;
+        void OnDestroy() override { gameObject()->engine().Destroy(other); }
+    };
+    std::vector<std::string> log;
+    engine::Engine engine;
+    auto* a = engine.CreateObject("a");
+    auto* owner = a->AddComponent<Owner>();
+    a->AddComponent<Recorder>(&log, "a");
+    owner->other = engine.CreateObject("other");
+    owner->other->AddComponent<Recorder>(&log, "other");
+    engine.LoadScene("Next");
+    EXPECT_EQ(engine.ObjectCount(), 0u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "a.OnDestroy@0"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "other.OnDestroy@0"), 1);
+}

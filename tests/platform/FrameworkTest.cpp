@@ -192,6 +192,7 @@ TEST(Settings, ErrorsNameTheKey) {
     } cases[] = {
         {R"({"a": {"b": "x"}})", "a.b", "key 'a.b' must be an integer, found string"},
         {R"({"a": 5000000000})", "a", "key 'a' is out of range"},
+        {R"({"a": 18446744073709551615})", "a", "key 'a' is out of range"},
         {R"({"a": [1]})", "a", "key 'a[0]' must be a string, found integer"},
         {R"({})", "a", "key 'a' is missing"},
     };

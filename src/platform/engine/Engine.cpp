@@ -167,6 +167,10 @@ void Engine::LoadScene(const std::string& name) {
 }
 
 void Engine::RemoveDestroyed() {
+    // An OnDestroy that destroys more objects lands here again; the loop below
+    // picks those up, so the nested call must not free what is being walked.
+    if (removing_) return;
+    removing_ = true;
     while (pendingRemoval_) {
         pendingRemoval_ = false;
         // Hooks first, while every object is still reachable.
@@ -196,6 +200,7 @@ void Engine::RemoveDestroyed() {
         objects_.erase(std::remove_if(objects_.begin(), objects_.end(), [](const auto& o) { return o->destroyed_; }),
                        objects_.end());
     }
+    removing_ = false;
 }
 
 SceneObject* Engine::Instantiate(const nlohmann::json& description, SceneObject* parent) {

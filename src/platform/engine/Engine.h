@@ -153,6 +153,7 @@ private:
     std::vector<std::unique_ptr<SceneObject>> objects_;  // creation order
     std::vector<Component*> components_;                 // creation order
     bool pendingRemoval_ = false;
+    bool removing_ = false;
     struct Hook {
         int id;
         FramePhase phase;

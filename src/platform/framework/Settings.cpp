@@ -92,9 +92,11 @@ int32_t Settings::GetInt(const std::string& key, int32_t fallback) const {
     const auto* v = Find(key);
     if (!v || v->is_null()) return fallback;
     if (!v->is_number_integer()) Mismatch(key, "an integer", *v);
-    const auto value = v->get<int64_t>();
+    // Values past int64 arrive unsigned; reading them signed would wrap.
+    const bool tooLarge = v->is_number_unsigned() && v->get<uint64_t>() > INT32_MAX;
+    const auto value = tooLarge ? int64_t{INT32_MAX} + 1 : v->get<int64_t>();
     if (value < INT32_MIN || value > INT32_MAX)
-        throw SettingsError(fmt::format("Settings '{}': key '{}' is out of range: {}", sourceName_, key, value));
+        throw SettingsError(fmt::format("Settings '{}': key '{}' is out of range: {}", sourceName_, key, v->dump()));
     return static_cast<int32_t>(value);
 }
 
