@@ -102,6 +102,7 @@ private:
     std::vector<AssetInfo> assets_;
     // Keys view the addresses inside assets_, whose heap buffer moves keep.
     std::unordered_map<std::string_view, int32_t> byAddress_;
+    std::unordered_map<std::string_view, int32_t> byFile_;
     std::unordered_map<std::string, std::vector<int32_t>> byTag_;
 };
 

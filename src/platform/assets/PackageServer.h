@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace manna::assets {
 
@@ -18,7 +20,21 @@ struct PackageServerOptions {
     std::filesystem::path root;
     std::optional<std::filesystem::path> updateDataFile;
     int32_t port = 0;  // 0: any free port
+    // Called on a server thread after each request: "GET /Default/x.bundle 206".
+    std::function<void(const std::string& line)> onRequest;
 };
+
+// One "Range: bytes=..." request header read against a file of size bytes.
+// Whole: no header, another unit, a malformed or multi-range header (which a
+// server may ignore); Partial: first..last inclusive, clamped to the file;
+// Unsatisfiable: starts at or past the end, or a zero-length suffix.
+struct ByteRange {
+    enum class Kind { Whole, Partial, Unsatisfiable };
+    Kind kind = Kind::Whole;
+    uint64_t first = 0;
+    uint64_t last = 0;
+};
+ByteRange ParseRangeHeader(std::string_view header, uint64_t size);
 
 class PackageServer {
 public:

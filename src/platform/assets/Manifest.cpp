@@ -1,0 +1,410 @@
+#include "platform/assets/Manifest.h"
+
+#include <fmt/format.h>
+#include <simdjson.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/assets/Sha256.h"
+#include "platform/assets/Signature.h"
+
+namespace manna::assets {
+
+namespace sj = simdjson::ondemand;
+
+namespace {
+
+constexpr int64_t kMaxSize = int64_t{1} << 53;  // exact in every JSON reader
+
+constexpr std::string_view kKindTexts[] = {"text", "bytes", "scene", "ui", "font"};
+
+[[noreturn]] void Fail(std::string reason) {
+    throw PackageFormatError(std::move(reason));
+}
+
+void CheckBundle(size_t i, const BundleInfo& b) {
+    if (auto bad = CheckBundleName(b.name))
+        Fail(fmt::format("bundle {}: {}", i, *bad));
+    if (auto bad = CheckBundleFileName(b.file))
+        Fail(fmt::format("bundle {}: {}", i, *bad));
+    if (b.size < 0 || b.size > kMaxSize)
+        Fail(fmt::format("bundle {}: size {} is out of range", i, b.size));
+    if (!IsSha256Hex(b.sha256))
+        Fail(fmt::format("bundle {}: sha256 {} is not 64 lowercase hex digits", i,
+                         QuoteForMessage(b.sha256)));
+}
+
+void CheckAsset(size_t i, const AssetInfo& a, size_t bundleCount) {
+    if (auto bad = CheckAddress(a.address))
+        Fail(fmt::format("asset {}: {}", i, *bad));
+    if (a.bundle < 0 || static_cast<size_t>(a.bundle) >= bundleCount)
+        Fail(fmt::format("asset {}: bundle index {} is out of range (the manifest has {} bundles)",
+                         i, a.bundle, bundleCount));
+    if (!KindFromText(KindText(a.kind)))
+        Fail(fmt::format("asset {}: unknown kind {}", i, static_cast<int32_t>(a.kind)));
+    for (const auto& tag : a.tags)
+        if (auto bad = CheckTag(tag))
+            Fail(fmt::format("asset {}: {}", i, *bad));
+}
+
+// Where the parse is, so a JSON error can name the element it broke in.
+struct Position {
+    const char* section = nullptr;  // "bundle", "asset" or null at top level
+    size_t index = 0;
+    std::string Prefix() const {
+        return section ? fmt::format("{} {}: ", section, index) : std::string();
+    }
+};
+
+// Typed reads that name the member on a type mismatch. Broken JSON still
+// surfaces as simdjson_error, turned into "malformed JSON" by Parse.
+template <typename T>
+T Get(simdjson::simdjson_result<sj::value> v, const Position& at, std::string_view member,
+      const char* type) {
+    T out{};
+    const auto error = v.get(out);
+    if (error == simdjson::INCORRECT_TYPE || error == simdjson::NUMBER_ERROR)
+        Fail(fmt::format("{}'{}' is not {}", at.Prefix(), member, type));
+    if (error)
+        throw simdjson::simdjson_error(error);
+    return out;
+}
+
+std::string_view String(simdjson::simdjson_result<sj::value> v, const Position& at,
+                        std::string_view member) {
+    return Get<std::string_view>(std::move(v), at, member, "a string");
+}
+
+int64_t Integer(simdjson::simdjson_result<sj::value> v, const Position& at,
+                std::string_view member) {
+    return Get<int64_t>(std::move(v), at, member, "an integer");
+}
+
+sj::array Array(simdjson::simdjson_result<sj::value> v, const Position& at,
+                std::string_view member) {
+    return Get<sj::array>(std::move(v), at, member, "an array");
+}
+
+sj::object Object(simdjson::simdjson_result<sj::value> v, const Position& at) {
+    sj::object out;
+    const auto error = v.get(out);
+    if (error == simdjson::INCORRECT_TYPE)
+        Fail(fmt::format("{} {} is not an object", at.section, at.index));
+    if (error)
+        throw simdjson::simdjson_error(error);
+    return out;
+}
+
+// Marks a member as seen; a second occurrence is refused so that two readers
+// can never disagree about which copy counts.
+void Seen(unsigned& mask, unsigned bit, const Position& at, std::string_view member) {
+    if (mask & bit)
+        Fail(fmt::format("{}duplicate member '{}'", at.Prefix(), member));
+    mask |= bit;
+}
+
+BundleInfo ParseBundle(sj::object obj, const Position& at) {
+    BundleInfo b;
+    unsigned seen = 0;
+    for (auto field : obj) {
+        const std::string_view key = field.unescaped_key().value();
+        if (key == "name") {
+            Seen(seen, 1, at, key);
+            b.name = String(field.value(), at, key);
+        } else if (key == "file") {
+            Seen(seen, 2, at, key);
+            b.file = String(field.value(), at, key);
+        } else if (key == "size") {
+            Seen(seen, 4, at, key);
+            b.size = Integer(field.value(), at, key);
+        } else if (key == "sha256") {
+            Seen(seen, 8, at, key);
+            b.sha256 = String(field.value(), at, key);
+        }
+    }
+    constexpr const char* kNames[] = {"name", "file", "size", "sha256"};
+    for (unsigned bit = 0; bit < 4; ++bit)
+        if (!(seen & (1u << bit)))
+            Fail(fmt::format("{}missing '{}'", at.Prefix(), kNames[bit]));
+    return b;
+}
+
+AssetInfo ParseAsset(sj::object obj, const Position& at) {
+    AssetInfo a;
+    unsigned seen = 0;
+    for (auto field : obj) {
+        const std::string_view key = field.unescaped_key().value();
+        if (key == "address") {
+            Seen(seen, 1, at, key);
+            a.address = String(field.value(), at, key);
+        } else if (key == "bundle") {
+            Seen(seen, 2, at, key);
+            const int64_t index = Integer(field.value(), at, key);
+            a.bundle = index < 0 || index > std::numeric_limits<int32_t>::max()
+                           ? -1
+                           : static_cast<int32_t>(index);
+        } else if (key == "kind") {
+            Seen(seen, 4, at, key);
+            const std::string_view text = String(field.value(), at, key);
+            const auto kind = KindFromText(text);
+            if (!kind)
+                Fail(fmt::format("{}unknown kind {}", at.Prefix(), QuoteForMessage(text)));
+            a.kind = *kind;
+        } else if (key == "tags") {
+            Seen(seen, 8, at, key);
+            for (auto tag : Array(field.value(), at, key))
+                a.tags.emplace_back(Get<std::string_view>(tag, at, key, "an array of strings"));
+        }
+    }
+    constexpr const char* kNames[] = {"address", "bundle", "kind"};
+    for (unsigned bit = 0; bit < 3; ++bit)
+        if (!(seen & (1u << bit)))
+            Fail(fmt::format("{}missing '{}'", at.Prefix(), kNames[bit]));
+    return a;
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += fmt::format("\\u{:04x}", u);
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+std::string ToString(AssetKind kind) {
+    switch (kind) {
+        case AssetKind::Text:
+            return "Text";
+        case AssetKind::Bytes:
+            return "Bytes";
+        case AssetKind::SceneTemplate:
+            return "SceneTemplate";
+        case AssetKind::UiPackage:
+            return "UiPackage";
+        case AssetKind::Font:
+            return "Font";
+    }
+    return std::to_string(static_cast<int32_t>(kind));
+}
+
+std::string_view KindText(AssetKind kind) {
+    const auto i = static_cast<int32_t>(kind);
+    return i >= 0 && i < static_cast<int32_t>(std::size(kKindTexts)) ? kKindTexts[i]
+                                                                     : std::string_view();
+}
+
+std::optional<AssetKind> KindFromText(std::string_view text) {
+    for (size_t i = 0; i < std::size(kKindTexts); ++i)
+        if (kKindTexts[i] == text)
+            return static_cast<AssetKind>(i);
+    return std::nullopt;
+}
+
+bool AssetInfo::HasTag(std::string_view tag) const {
+    return std::find(tags.begin(), tags.end(), tag) != tags.end();
+}
+
+Manifest Manifest::Parse(std::string_view bytes) {
+    const simdjson::padded_string padded(bytes.data(), bytes.size());
+    sj::parser parser;
+    Manifest m;
+    Position at;
+    try {
+        sj::document doc = parser.iterate(padded);
+        unsigned seen = 0;
+        int64_t format = -1;
+        sj::object top;
+        if (const auto error = doc.get_object().get(top)) {
+            if (error == simdjson::INCORRECT_TYPE)
+                Fail("the manifest is not a JSON object");
+            throw simdjson::simdjson_error(error);
+        }
+        for (auto field : top) {
+            const std::string_view key = field.unescaped_key().value();
+            if (key == "formatVersion") {
+                Seen(seen, 1, at, key);
+                format = Integer(field.value(), at, key);
+                if (format != kFormatVersion)
+                    Fail(fmt::format("unsupported format version {}", format));
+            } else if (key == "package") {
+                Seen(seen, 2, at, key);
+                m.package_ = String(field.value(), at, key);
+            } else if (key == "version") {
+                Seen(seen, 4, at, key);
+                m.version_ = String(field.value(), at, key);
+            } else if (key == "bundles") {
+                Seen(seen, 8, at, key);
+                at = {"bundle", 0};
+                for (auto item : Array(field.value(), at, key)) {
+                    m.bundles_.push_back(ParseBundle(Object(item, at), at));
+                    ++at.index;
+                }
+                at = {};
+            } else if (key == "assets") {
+                Seen(seen, 16, at, key);
+                at = {"asset", 0};
+                for (auto item : Array(field.value(), at, key)) {
+                    m.assets_.push_back(ParseAsset(Object(item, at), at));
+                    ++at.index;
+                }
+                at = {};
+            }
+        }
+        const char* rest = nullptr;
+        if (doc.current_location().get(rest) == simdjson::SUCCESS)
+            Fail("malformed JSON: content after the manifest object");
+        constexpr const char* kNames[] = {"formatVersion", "package", "version", "bundles",
+                                          "assets"};
+        for (unsigned bit = 0; bit < 5; ++bit)
+            if (!(seen & (1u << bit)))
+                Fail(fmt::format("missing '{}'", kNames[bit]));
+    } catch (const simdjson::simdjson_error& e) {
+        Fail(fmt::format("{}malformed JSON: {}", at.Prefix(), simdjson::error_message(e.error())));
+    }
+    m.Index();
+    return m;
+}
+
+Manifest Manifest::Build(std::string package, std::string version, std::vector<BundleInfo> bundles,
+                         std::vector<AssetInfo> assets) {
+    Manifest m;
+    m.package_ = std::move(package);
+    m.version_ = std::move(version);
+    m.bundles_ = std::move(bundles);
+    m.assets_ = std::move(assets);
+    m.Index();
+    return m;
+}
+
+void Manifest::Index() {
+    if (auto bad = CheckPackageName(package_))
+        Fail(*bad);
+    if (auto bad = CheckVersion(version_))
+        Fail(*bad);
+    byFile_.clear();
+    byFile_.reserve(bundles_.size());
+    for (size_t i = 0; i < bundles_.size(); ++i) {
+        CheckBundle(i, bundles_[i]);
+        if (!byFile_.emplace(bundles_[i].file, static_cast<int32_t>(i)).second)
+            Fail(fmt::format("bundle {}: duplicate file name {}", i,
+                             QuoteForMessage(bundles_[i].file)));
+    }
+    byAddress_.clear();
+    byAddress_.reserve(assets_.size());
+    byTag_.clear();
+    for (size_t i = 0; i < assets_.size(); ++i) {
+        const AssetInfo& a = assets_[i];
+        CheckAsset(i, a, bundles_.size());
+        if (!byAddress_.emplace(a.address, static_cast<int32_t>(i)).second)
+            Fail(fmt::format("asset {}: duplicate address {}", i, QuoteForMessage(a.address)));
+        for (const auto& tag : a.tags) {
+            auto& list = byTag_[tag];
+            // A tag listed twice on one asset still lists the asset once.
+            if (list.empty() || list.back() != static_cast<int32_t>(i))
+                list.push_back(static_cast<int32_t>(i));
+        }
+    }
+}
+
+Manifest Manifest::LoadVerified(std::string_view bytes, std::string_view signature,
+                                const PublicKey& key, std::string_view expectedPackage,
+                                std::string_view expectedVersion) {
+    const std::string file = expectedPackage.empty() || expectedVersion.empty()
+                                 ? std::string("manifest")
+                                 : ManifestFileName(expectedPackage, expectedVersion);
+    const auto fail = [&](std::string_view reason) {
+        throw PackageFormatError(fmt::format("Failed to load manifest '{}': {}", file, reason));
+    };
+    if (signature.size() != kSignatureSize)
+        fail(fmt::format("signature is {} bytes, not {}", signature.size(), kSignatureSize));
+    if (!key.Verify(bytes, signature))
+        fail("signature does not match");
+    Manifest m;
+    try {
+        m = Parse(bytes);
+    } catch (const PackageFormatError& e) {
+        fail(e.what());
+    }
+    if ((!expectedPackage.empty() && m.package_ != expectedPackage) ||
+        (!expectedVersion.empty() && m.version_ != expectedVersion))
+        fail(fmt::format("manifest is for package {} version {}", QuoteForMessage(m.package_),
+                         QuoteForMessage(m.version_)));
+    return m;
+}
+
+std::string Manifest::Serialize() const {
+    std::string out;
+    out.reserve(256 + bundles_.size() * 192 + assets_.size() * 96);
+    out += "{\n  \"formatVersion\": ";
+    out += std::to_string(kFormatVersion);
+    out += ",\n  \"package\": ";
+    AppendJsonString(out, package_);
+    out += ",\n  \"version\": ";
+    AppendJsonString(out, version_);
+    out += ",\n  \"bundles\": [";
+    for (size_t i = 0; i < bundles_.size(); ++i) {
+        const auto& b = bundles_[i];
+        out += i == 0 ? "\n    {\"name\": " : ",\n    {\"name\": ";
+        AppendJsonString(out, b.name);
+        out += ", \"file\": ";
+        AppendJsonString(out, b.file);
+        out += ", \"size\": ";
+        out += std::to_string(b.size);
+        out += ", \"sha256\": ";
+        AppendJsonString(out, b.sha256);
+        out += '}';
+    }
+    out += bundles_.empty() ? "],\n  \"assets\": [" : "\n  ],\n  \"assets\": [";
+    for (size_t i = 0; i < assets_.size(); ++i) {
+        const auto& a = assets_[i];
+        out += i == 0 ? "\n    {\"address\": " : ",\n    {\"address\": ";
+        AppendJsonString(out, a.address);
+        out += ", \"bundle\": ";
+        out += std::to_string(a.bundle);
+        out += ", \"kind\": ";
+        AppendJsonString(out, KindText(a.kind));
+        out += ", \"tags\": [";
+        for (size_t t = 0; t < a.tags.size(); ++t) {
+            if (t > 0)
+                out += ", ";
+            AppendJsonString(out, a.tags[t]);
+        }
+        out += "]}";
+    }
+    out += assets_.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return out;
+}
+
+const AssetInfo* Manifest::FindAsset(std::string_view address) const {
+    const auto it = byAddress_.find(address);
+    return it == byAddress_.end() ? nullptr : &assets_[it->second];
+}
+
+std::vector<const AssetInfo*> Manifest::AssetsWithTag(std::string_view tag) const {
+    std::vector<const AssetInfo*> out;
+    const auto it = byTag_.find(std::string(tag));
+    if (it == byTag_.end())
+        return out;
+    out.reserve(it->second.size());
+    for (int32_t i : it->second)
+        out.push_back(&assets_[i]);
+    return out;
+}
+
+const BundleInfo* Manifest::FindBundleFile(std::string_view file) const {
+    const auto it = byFile_.find(file);
+    return it == byFile_.end() ? nullptr : &bundles_[it->second];
+}
+
+}  // namespace manna::assets

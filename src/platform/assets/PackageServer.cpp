@@ -1,0 +1,254 @@
+#include "platform/assets/PackageServer.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace manna::assets {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUpdateDataPath = "/update-data";
+
+// A request path maps into the root only when every segment is a plain name.
+std::optional<fs::path> MapPath(const fs::path& root, std::string_view path) {
+    if (path.empty() || path.front() != '/')
+        return std::nullopt;
+    path.remove_prefix(1);
+    fs::path out = root;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const auto segment = path.substr(start, end - start);
+        if (segment.empty() || segment == "." || segment == ".." ||
+            segment.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos)
+            return std::nullopt;
+        out /= std::string(segment);
+        start = end + 1;
+    }
+    // Symbolic links inside the root must not lead out of it either.
+    std::error_code ec;
+    const auto real = fs::canonical(out, ec);
+    const auto realRoot = fs::canonical(root, ec);
+    if (ec)
+        return std::nullopt;
+    const auto rel = real.lexically_relative(realRoot);
+    if (rel.empty() || *rel.begin() == "..")
+        return std::nullopt;
+    return real;
+}
+
+struct FileHandle {
+    int fd = -1;
+    ~FileHandle() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+const char* ContentType(const fs::path& file) {
+    const auto ext = file.extension().string();
+    if (ext == ".manifest" || ext == ".json")
+        return "application/json";
+    if (ext == ".version")
+        return "text/plain; charset=utf-8";
+    return "application/octet-stream";
+}
+
+void ServeFile(const fs::path& file, const httplib::Request& req, httplib::Response& res) {
+    auto handle = std::make_shared<FileHandle>();
+    handle->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (handle->fd < 0 || ::fstat(handle->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        res.status = 404;
+        res.set_content("not found\n", "text/plain");
+        return;
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    res.set_header("Accept-Ranges", "bytes");
+    uint64_t first = 0, length = size;
+    const auto range = ParseRangeHeader(req.get_header_value("Range"), size);
+    if (range.kind == ByteRange::Kind::Unsatisfiable) {
+        res.status = 416;
+        res.set_header("Content-Range", fmt::format("bytes */{}", size));
+        return;
+    }
+    if (range.kind == ByteRange::Kind::Partial) {
+        first = range.first;
+        length = range.last - range.first + 1;
+        res.status = 206;
+        res.set_header("Content-Range",
+                       fmt::format("bytes {}-{}/{}", range.first, range.last, size));
+    } else {
+        res.status = 200;
+    }
+    res.set_content_provider(length, ContentType(file),
+                             [handle, first](size_t offset, size_t chunk, httplib::DataSink& sink) {
+                                 char buffer[64 * 1024];
+                                 const size_t want = std::min(chunk, sizeof buffer);
+                                 const ssize_t n = ::pread(handle->fd, buffer, want,
+                                                           static_cast<off_t>(first + offset));
+                                 // A file that shrank under us ends the response early; the
+                                 // client sees a short body and retries.
+                                 if (n <= 0)
+                                     return false;
+                                 return sink.write(buffer, static_cast<size_t>(n));
+                             });
+}
+
+void ServeUpdateData(const std::optional<fs::path>& file, httplib::Response& res) {
+    if (!file) {
+        res.status = 404;
+        res.set_content("no update data is served\n", "text/plain");
+        return;
+    }
+    std::ifstream in(*file, std::ios::binary);
+    std::ostringstream text;
+    if (in)
+        text << in.rdbuf();
+    if (!in) {
+        res.status = 500;
+        res.set_content(fmt::format("cannot read the update data file '{}'\n", file->string()),
+                        "text/plain");
+        return;
+    }
+    res.status = 200;
+    res.set_content(text.str(), "application/json");
+}
+
+}  // namespace
+
+ByteRange ParseRangeHeader(std::string_view header, uint64_t size) {
+    const auto trim = [](std::string_view s) {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+            s.remove_prefix(1);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+            s.remove_suffix(1);
+        return s;
+    };
+    const auto number = [](std::string_view s, uint64_t& out) {
+        if (s.empty())
+            return false;
+        const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), out);
+        return error == std::errc() && end == s.data() + s.size();
+    };
+    header = trim(header);
+    constexpr std::string_view kUnit = "bytes=";
+    if (header.size() < kUnit.size() || header.substr(0, kUnit.size()) != kUnit)
+        return {};
+    const auto spec = trim(header.substr(kUnit.size()));
+    const auto dash = spec.find('-');
+    if (spec.find(',') != std::string_view::npos || dash == std::string_view::npos)
+        return {};
+    const auto from = trim(spec.substr(0, dash)), to = trim(spec.substr(dash + 1));
+    uint64_t first = 0, last = 0;
+    if (from.empty()) {  // suffix: the last n bytes
+        if (!number(to, last))
+            return {};
+        if (last == 0 || size == 0)
+            return {ByteRange::Kind::Unsatisfiable};
+        return {ByteRange::Kind::Partial, last >= size ? 0 : size - last, size - 1};
+    }
+    if (!number(from, first))
+        return {};
+    if (to.empty()) {
+        last = UINT64_MAX;
+    } else if (!number(to, last) || last < first) {
+        return {};
+    }
+    if (first >= size)
+        return {ByteRange::Kind::Unsatisfiable};
+    return {ByteRange::Kind::Partial, first, std::min(last, size - 1)};
+}
+
+struct PackageServer::Impl {
+    PackageServerOptions options;
+    httplib::Server server;
+    std::thread thread;
+    std::atomic<bool> finished{false};
+};
+
+PackageServer::PackageServer(PackageServerOptions options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+}
+
+PackageServer::~PackageServer() {
+    Stop();
+}
+
+void PackageServer::Start() {
+    if (impl_->thread.joinable())
+        return;
+    auto& server = impl_->server;
+    const auto& options = impl_->options;
+    server.Get(".*", [&options](const httplib::Request& req, httplib::Response& res) {
+        // We answer ranges ourselves (the library's own handling overreads
+        // past the end and accepts inverted ranges); clearing them keeps it
+        // from slicing our answer again. The request object is the server's
+        // own, so this write is sound.
+        const_cast<httplib::Request&>(req).ranges.clear();
+        if (req.path == kUpdateDataPath)
+            return ServeUpdateData(options.updateDataFile, res);
+        const auto file = MapPath(options.root, req.path);
+        if (!file) {
+            res.status = 404;
+            res.set_content("not found\n", "text/plain");
+            return;
+        }
+        ServeFile(*file, req, res);
+    });
+    if (options.onRequest) {
+        server.set_logger([&options](const httplib::Request& req, const httplib::Response& res) {
+            options.onRequest(fmt::format("{} {} {}", req.method, req.path, res.status));
+        });
+    }
+    const char* host = "127.0.0.1";
+    if (options.port == 0) {
+        port_ = server.bind_to_any_port(host);
+        if (port_ <= 0)
+            throw std::runtime_error(fmt::format("cannot listen on {}", host));
+    } else {
+        if (!server.bind_to_port(host, options.port))
+            throw std::runtime_error(fmt::format("cannot listen on {}:{}", host, options.port));
+        port_ = options.port;
+    }
+    // The socket listens already: connections made before the accept loop
+    // runs wait in the backlog.
+    impl_->thread = std::thread([impl = impl_.get()] {
+        impl->server.listen_after_bind();
+        impl->finished = true;
+    });
+}
+
+void PackageServer::Stop() {
+    if (!impl_ || !impl_->thread.joinable())
+        return;
+    // stop() is a no-op until the accept loop runs; wait for it to start.
+    while (!impl_->server.is_running() && !impl_->finished)
+        std::this_thread::yield();
+    impl_->server.stop();
+    impl_->thread.join();
+}
+
+std::string PackageServer::BaseUrl() const {
+    return fmt::format("http://127.0.0.1:{}", port_);
+}
+
+std::string PackageServer::UpdateDataUrl() const {
+    return BaseUrl() + kUpdateDataPath;
+}
+
+}  // namespace manna::assets

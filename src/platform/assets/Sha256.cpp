@@ -1,0 +1,135 @@
+#include "platform/assets/Sha256.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace manna::assets {
+
+struct Sha256::Ctx {
+    EVP_MD_CTX* md = nullptr;
+    ~Ctx() { EVP_MD_CTX_free(md); }
+};
+
+namespace {
+void Begin(EVP_MD_CTX* md) {
+    if (EVP_DigestInit_ex(md, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+}
+}  // namespace
+
+Sha256::Sha256() : ctx_(std::make_unique<Ctx>()) {
+    ctx_->md = EVP_MD_CTX_new();
+    if (!ctx_->md)
+        throw std::bad_alloc();
+    Begin(ctx_->md);
+}
+
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+
+void Sha256::Update(const void* data, size_t size) {
+    if (size > 0)
+        EVP_DigestUpdate(ctx_->md, data, size);
+}
+
+Sha256Digest Sha256::Final() {
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx_->md, digest.data(), &length);
+    Begin(ctx_->md);
+    return digest;
+}
+
+std::string Sha256::FinalHex() {
+    const auto digest = Final();
+    return ToHex(digest.data(), digest.size());
+}
+
+Sha256Digest Sha256::Of(std::string_view bytes) {
+    Sha256 h;
+    h.Update(bytes);
+    return h.Final();
+}
+
+std::string Sha256::HexOf(std::string_view bytes) {
+    const auto digest = Of(bytes);
+    return ToHex(digest.data(), digest.size());
+}
+
+std::string Sha256::HexOfFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open '" + file.string() + "': " + std::strerror(errno));
+    Sha256 h;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            throw std::runtime_error("cannot read '" + file.string() +
+                                     "': " + std::strerror(error));
+        }
+        h.Update(buffer.data(), static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return h.FinalHex();
+}
+
+std::string ToHex(const void* data, size_t size) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::string out(size * 2, '0');
+    for (size_t i = 0; i < size; ++i) {
+        out[2 * i] = kDigits[bytes[i] >> 4];
+        out[2 * i + 1] = kDigits[bytes[i] & 15];
+    }
+    return out;
+}
+
+namespace {
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+std::optional<std::string> FromHex(std::string_view hex) {
+    if (hex.size() % 2 != 0)
+        return std::nullopt;
+    std::string out(hex.size() / 2, '\0');
+    for (size_t i = 0; i < out.size(); ++i) {
+        const int hi = HexValue(hex[2 * i]), lo = HexValue(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out[i] = static_cast<char>(hi * 16 + lo);
+    }
+    return out;
+}
+
+bool IsSha256Hex(std::string_view text) {
+    if (text.size() != 64)
+        return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+}  // namespace manna::assets

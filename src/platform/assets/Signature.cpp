@@ -1,0 +1,175 @@
+#include "platform/assets/Signature.h"
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/assets/Sha256.h"
+
+namespace manna::assets {
+
+struct PublicKey::Key {
+    EVP_PKEY* pkey = nullptr;
+    ~Key() { EVP_PKEY_free(pkey); }
+};
+
+namespace {
+
+using Key = PublicKey::Key;
+constexpr size_t kRawKeySize = 32;
+
+std::shared_ptr<Key> Wrap(EVP_PKEY* pkey, const char* failure) {
+    if (!pkey)
+        throw PackageFormatError(failure);
+    auto key = std::make_shared<Key>();
+    key->pkey = pkey;
+    if (EVP_PKEY_get_id(pkey) != EVP_PKEY_ED25519)
+        throw PackageFormatError("key is not an Ed25519 key");
+    return key;
+}
+
+std::string ReadFile(const std::filesystem::path& file, const char* what) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw PackageFormatError(std::string("cannot read ") + what + " file '" + file.string() +
+                                 "'");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string WritePem(EVP_PKEY* pkey, bool isPrivate) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    const int ok = isPrivate
+                       ? PEM_write_bio_PrivateKey(bio, pkey, nullptr, nullptr, 0, nullptr, nullptr)
+                       : PEM_write_bio_PUBKEY(bio, pkey);
+    std::string out;
+    if (ok == 1) {
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(bio, &data);
+        out.assign(data, static_cast<size_t>(size));
+    }
+    BIO_free(bio);
+    if (out.empty())
+        throw PackageFormatError("cannot encode key as PEM");
+    return out;
+}
+
+template <typename Reader>
+EVP_PKEY* ReadPem(std::string_view pem, Reader reader) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    EVP_PKEY* pkey = reader(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    return pkey;
+}
+
+}  // namespace
+
+PublicKey PublicKey::Parse(std::string_view text) {
+    text = Trim(text);
+    if (text.size() == 2 * kRawKeySize) {
+        if (const auto raw = FromHex(text)) {
+            return PublicKey(Wrap(
+                EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                            reinterpret_cast<const unsigned char*>(raw->data()),
+                                            raw->size()),
+                "public key is not a valid Ed25519 key"));
+        }
+    }
+    if (text.find("-----BEGIN PUBLIC KEY-----") != std::string_view::npos) {
+        return PublicKey(Wrap(ReadPem(text, PEM_read_bio_PUBKEY), "public key PEM cannot be read"));
+    }
+    throw PackageFormatError("public key is neither 64 hex digits nor a PEM public key");
+}
+
+PublicKey PublicKey::FromFile(const std::filesystem::path& file) {
+    return Parse(ReadFile(file, "public key"));
+}
+
+bool PublicKey::Verify(std::string_view message, std::string_view signature) const {
+    if (signature.size() != kSignatureSize)
+        return false;
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    if (!md)
+        return false;
+    bool ok = EVP_DigestVerifyInit(md, nullptr, nullptr, nullptr, key_->pkey) == 1 &&
+              EVP_DigestVerify(
+                  md, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                  reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+    EVP_MD_CTX_free(md);
+    return ok;
+}
+
+std::string PublicKey::Hex() const {
+    unsigned char raw[kRawKeySize];
+    size_t size = sizeof raw;
+    if (EVP_PKEY_get_raw_public_key(key_->pkey, raw, &size) != 1 || size != kRawKeySize)
+        throw PackageFormatError("cannot read the raw public key");
+    return ToHex(raw, size);
+}
+
+std::string PublicKey::Pem() const {
+    return WritePem(key_->pkey, false);
+}
+
+PrivateKey PrivateKey::Generate() {
+    EVP_PKEY* pkey = nullptr;
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+    if (ctx && EVP_PKEY_keygen_init(ctx) == 1)
+        EVP_PKEY_keygen(ctx, &pkey);
+    EVP_PKEY_CTX_free(ctx);
+    return PrivateKey(Wrap(pkey, "cannot generate an Ed25519 key"));
+}
+
+PrivateKey PrivateKey::ParsePem(std::string_view pem) {
+    return PrivateKey(
+        Wrap(ReadPem(Trim(pem), PEM_read_bio_PrivateKey), "private key is not a PEM private key"));
+}
+
+PrivateKey PrivateKey::FromFile(const std::filesystem::path& file) {
+    try {
+        return ParsePem(ReadFile(file, "private key"));
+    } catch (const PackageFormatError& e) {
+        throw PackageFormatError("key file '" + file.string() + "': " + e.what());
+    }
+}
+
+std::string PrivateKey::Sign(std::string_view message) const {
+    std::string signature(kSignatureSize, '\0');
+    size_t size = signature.size();
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    const bool ok =
+        md && EVP_DigestSignInit(md, nullptr, nullptr, nullptr, key_->pkey) == 1 &&
+        EVP_DigestSign(md, reinterpret_cast<unsigned char*>(signature.data()), &size,
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+    EVP_MD_CTX_free(md);
+    if (!ok || size != kSignatureSize)
+        throw PackageFormatError("cannot sign with the private key");
+    return signature;
+}
+
+PublicKey PrivateKey::Public() const {
+    unsigned char raw[kRawKeySize];
+    size_t size = sizeof raw;
+    if (EVP_PKEY_get_raw_public_key(key_->pkey, raw, &size) != 1)
+        throw PackageFormatError("cannot read the public half of the key");
+    return PublicKey(Wrap(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw, size),
+                          "public key is not a valid Ed25519 key"));
+}
+
+std::string PrivateKey::Pem() const {
+    return WritePem(key_->pkey, true);
+}
+
+}  // namespace manna::assets

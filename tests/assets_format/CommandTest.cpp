@@ -1,0 +1,120 @@
+// The keygen, pack and serve commands as a user runs them.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "platform/assets/Manifest.h"
+#include "platform/assets/Signature.h"
+#include "support/TempDir.h"
+
+namespace manna::assets {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+    int status;
+    std::string out;
+};
+
+Run Manna(const std::string& args) {
+    const std::string command = std::string(MANNA_CLI) + " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Guards against the commands disagreeing with each other: the key keygen
+// prints verifies what pack signs with the key file it wrote; a private key is
+// never world-readable, and never silently replaced.
+TEST(CommandTest, KeygenThenPack) {
+    testing::TempDir dir;
+    auto run = Manna("keygen --out " + dir.File("keys"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::smatch match;
+    ASSERT_TRUE(
+        std::regex_search(run.out, match, std::regex("resource\\.publicKey\\): ([0-9a-f]{64})\n")))
+        << run.out;
+    const auto publicKey = PublicKey::Parse(match[1].str());
+    EXPECT_EQ(fs::status(dir.File("keys/package-signing.key")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(PublicKey::FromFile(dir.File("keys/package-signing.pub")).Hex(), publicKey.Hex());
+    EXPECT_EQ(Manna("keygen --out " + dir.File("keys")).status, 1);
+
+    dir.Write("content/package.json", R"({"bundles": [{"name": "all", "include": ["**"]}]})");
+    dir.Write("content/a.txt", "a");
+    run = Manna("pack " + dir.File("content") + " --package Default --version 1.0.3 --out " +
+                dir.File("out") + " --key " + dir.File("keys/package-signing.key"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto folder = dir.path() / "out" / "Default";
+    EXPECT_NO_THROW(Manifest::LoadVerified(ReadFile(folder / "Default_1.0.3.manifest"),
+                                           ReadFile(folder / "Default_1.0.3.manifest.sig"),
+                                           publicKey, "Default", "1.0.3"));
+
+    run = Manna("pack " + dir.File("content") + " --package Default --out x --key y");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find("--version is required"), std::string::npos) << run.out;
+    run = Manna("pack " + dir.File("content") + " --package ../x --version 1 --out x --key " +
+                dir.File("keys/package-signing.key"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("package name '../x' contains a path separator"), std::string::npos)
+        << run.out;
+}
+
+// Guards against a serve command that does not say where it serves, or that
+// serves something else than the folder it names.
+TEST(CommandTest, ServePrintsWhereItServes) {
+    testing::TempDir dir;
+    dir.Write("root/P/P.version", "7\n");
+    dir.Write("update.json", "{}");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        execl(MANNA_CLI, MANNA_CLI, "serve", dir.File("root").c_str(), "--port", "0",
+              "--update-data", dir.File("update.json").c_str(), "--quiet",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(out[0]);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(
+        line, match,
+        std::regex("Serving packages from (.*) at http://127\\.0\\.0\\.1:([0-9]+) \\(update "
+                   "data: http://127\\.0\\.0\\.1:([0-9]+)/update-data\\)")))
+        << line;
+    EXPECT_EQ(match[1].str(), dir.File("root"));
+    EXPECT_EQ(match[2].str(), match[3].str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace manna::assets

@@ -1,0 +1,137 @@
+// Name rules, the version file, SHA-256 and Ed25519 keys.
+
+#include <gtest/gtest.h>
+
+#include "platform/assets/PackageVersion.h"
+#include "platform/assets/Sha256.h"
+#include "platform/assets/Signature.h"
+#include "support/TempDir.h"
+
+namespace manna::assets {
+namespace {
+
+struct NameCase {
+    std::string value;
+    std::optional<std::string> (*check)(std::string_view);
+    std::string reason;  // empty: accepted
+};
+
+// Guards against names that would leave the cache or content folder (or break
+// the server layout) slipping through, and against refusing good names.
+TEST(NameRules, AcceptOrRefuseWithTheirOwnReason) {
+    const std::vector<NameCase> cases = {
+        {"Default", CheckPackageName, ""},
+        {"Default_Pkg-2", CheckPackageName, ""},
+        {"", CheckPackageName, "package name is empty"},
+        {"a/b", CheckPackageName, "package name 'a/b' contains a path separator"},
+        {"a.b", CheckPackageName,
+         "package name 'a.b' may only contain letters, digits and '_' '-'"},
+        {"1.0.3", CheckVersion, ""},
+        {"2026-12-23_1", CheckVersion, ""},
+        {"..", CheckVersion, "version '..' starts with '.'"},
+        {"1..2", CheckVersion, "version '1..2' contains '..'"},
+        {"1\\2", CheckVersion, "version '1\\2' contains a path separator"},
+        {"ab12.bundle", CheckBundleFileName, ""},
+        {"..", CheckBundleFileName, "file name '..' is not a file name"},
+        {"x/y.bundle", CheckBundleFileName, "file name 'x/y.bundle' contains a path separator"},
+        {"/etc.bundle", CheckBundleFileName, "file name '/etc.bundle' contains a path separator"},
+        {".hidden", CheckBundleFileName, "file name '.hidden' starts with '.'"},
+        {"Code/GameLogic.dll", CheckAddress, ""},
+        {"UI/Main_fui.bytes", CheckAddress, ""},
+        {"/etc/passwd", CheckAddress, "address '/etc/passwd' is absolute"},
+        {"a/../../etc", CheckAddress, "address 'a/../../etc' has a '..' segment"},
+        {"..", CheckAddress, "address '..' has a '..' segment"},
+        {"a//b", CheckAddress, "address 'a//b' has an empty or '.' segment"},
+        {"a/./b", CheckAddress, "address 'a/./b' has an empty or '.' segment"},
+        {"a/", CheckAddress, "address 'a/' has an empty or '.' segment"},
+        {"a\\b", CheckAddress, "address 'a\\b' contains a backslash"},
+        {"C:/x", CheckAddress, "address 'C:/x' contains ':'"},
+        {std::string("a\nb"), CheckAddress, "address 'a\\x0ab' contains a control character"},
+        {std::string("\xff\xfe"), CheckAddress, "address '\\xff\\xfe' is not valid UTF-8"},
+        {"", CheckAddress, "address is empty"},
+        {"PRELOAD", CheckTag, ""},
+        {"", CheckTag, "tag is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto reason = c.check(c.value);
+        if (c.reason.empty())
+            EXPECT_FALSE(reason) << *reason;
+        else
+            EXPECT_EQ(reason.value_or("<accepted>"), c.reason);
+    }
+}
+
+// Guards against a version file with a trailing newline (or worse, a path)
+// producing a different manifest name than the server holds.
+TEST(VersionFile, StripsLineEndsAndChecksTheVersion) {
+    EXPECT_EQ(ParseVersionFile(VersionFileText("1.0.3")), "1.0.3");
+    EXPECT_EQ(ParseVersionFile("1.0.3\r\n  "), "1.0.3");
+    EXPECT_EQ(ManifestFileName("Default", "1.0.3"), "Default_1.0.3.manifest");
+    EXPECT_EQ(SignatureFileName("Default", "1.0.3"), "Default_1.0.3.manifest.sig");
+    try {
+        ParseVersionFile("\n");
+        FAIL();
+    } catch (const PackageFormatError& e) {
+        EXPECT_STREQ(e.what(), "version file is empty");
+    }
+    try {
+        ParseVersionFile("../../x\n");
+        FAIL();
+    } catch (const PackageFormatError& e) {
+        EXPECT_STREQ(e.what(), "version '../../x' contains a path separator");
+    }
+}
+
+// Guards against a wrong digest, or a streamed digest differing from a whole one.
+TEST(Sha256Test, KnownVectorsAndStreaming) {
+    EXPECT_EQ(Sha256::HexOf(""),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(Sha256::HexOf("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    Sha256 h;
+    h.Update("a");
+    h.Update("bc");
+    EXPECT_EQ(h.FinalHex(), Sha256::HexOf("abc"));
+    EXPECT_EQ(h.FinalHex(), Sha256::HexOf(""));  // the object starts over
+    testing::TempDir dir;
+    EXPECT_EQ(Sha256::HexOfFile(dir.Write("f", "abc")), Sha256::HexOf("abc"));
+    EXPECT_TRUE(IsSha256Hex(Sha256::HexOf("x")));
+    EXPECT_FALSE(IsSha256Hex(std::string(64, 'A')));
+}
+
+// Guards against accepting a signature of other bytes, from another key, or
+// of the wrong length, and against key texts that do not round-trip.
+TEST(SignatureTest, SignVerifyAndKeyForms) {
+    const auto key = PrivateKey::Generate();
+    const auto pub = key.Public();
+    const std::string message = "manifest bytes";
+    const auto signature = key.Sign(message);
+    ASSERT_EQ(signature.size(), kSignatureSize);
+    EXPECT_EQ(signature, key.Sign(message));  // deterministic: repacks are byte-identical
+    EXPECT_TRUE(pub.Verify(message, signature));
+    EXPECT_FALSE(pub.Verify(message + " ", signature));
+    auto flipped = signature;
+    flipped[10] ^= 1;
+    EXPECT_FALSE(pub.Verify(message, flipped));
+    EXPECT_FALSE(pub.Verify(message, signature.substr(0, 63)));
+    EXPECT_FALSE(PrivateKey::Generate().Public().Verify(message, signature));
+
+    ASSERT_EQ(pub.Hex().size(), 64u);
+    EXPECT_TRUE(PublicKey::Parse("  " + pub.Hex() + "\n").Verify(message, signature));
+    EXPECT_TRUE(PublicKey::Parse(pub.Pem()).Verify(message, signature));
+    EXPECT_EQ(PrivateKey::ParsePem(key.Pem()).Sign(message), signature);
+
+    testing::TempDir dir;
+    EXPECT_EQ(PrivateKey::FromFile(dir.Write("k", key.Pem())).Public().Hex(), pub.Hex());
+    EXPECT_THROW(PrivateKey::FromFile(dir.Write("bad", "nonsense")), PackageFormatError);
+    try {
+        PublicKey::Parse("zz");
+        FAIL();
+    } catch (const PackageFormatError& e) {
+        EXPECT_STREQ(e.what(), "public key is neither 64 hex digits nor a PEM public key");
+    }
+}
+
+}  // namespace
+}  // namespace manna::assets

@@ -1,0 +1,163 @@
+// The package server over a real loopback connection.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "platform/assets/PackageServer.h"
+#include "support/TempDir.h"
+
+namespace manna::assets {
+namespace {
+
+// Guards against ranges answered with the wrong bytes or headers: every case
+// of a single range, including the ones a naive server gets wrong.
+TEST(RangeHeaderTest, ParsesSingleByteRanges) {
+    using K = ByteRange::Kind;
+    const std::vector<std::tuple<std::string, uint64_t, K, uint64_t, uint64_t>> cases = {
+        {"", 100, K::Whole, 0, 0},
+        {"bytes=0-9", 100, K::Partial, 0, 9},
+        {"bytes=90-", 100, K::Partial, 90, 99},
+        {"bytes=95-2000", 100, K::Partial, 95, 99},
+        {"bytes=-5", 100, K::Partial, 95, 99},
+        {"bytes=-500", 100, K::Partial, 0, 99},
+        {"bytes=99-99", 100, K::Partial, 99, 99},
+        {"bytes=100-", 100, K::Unsatisfiable, 0, 0},
+        {"bytes=100-200", 100, K::Unsatisfiable, 0, 0},
+        {"bytes=-0", 100, K::Unsatisfiable, 0, 0},
+        {"bytes=0-", 0, K::Unsatisfiable, 0, 0},
+        {"bytes=5-2", 100, K::Whole, 0, 0},      // invalid: ignored
+        {"bytes=abc", 100, K::Whole, 0, 0},      // invalid: ignored
+        {"bytes=0-1,5-6", 100, K::Whole, 0, 0},  // several: ignored
+        {"items=0-1", 100, K::Whole, 0, 0},
+        {"bytes=18446744073709551616-", 100, K::Whole, 0, 0},  // overflow
+    };
+    for (const auto& [header, size, kind, first, last] : cases) {
+        SCOPED_TRACE(header);
+        const auto r = ParseRangeHeader(header, size);
+        EXPECT_EQ(r.kind, kind);
+        if (kind == K::Partial) {
+            EXPECT_EQ(r.first, first);
+            EXPECT_EQ(r.last, last);
+        }
+    }
+}
+
+class PackageServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        body.resize(1000);
+        for (size_t i = 0; i < body.size(); ++i)
+            body[i] = static_cast<char>('a' + i % 26);
+        dir.Write("root/Default/x.bundle", body);
+        dir.Write("root/Default/Default.version", "1.0.3\n");
+        dir.Write("secret.txt", "secret");
+        dir.Write("update.json", R"({"CurrentVersion": "1.0.3"})");
+    }
+
+    std::unique_ptr<PackageServer> Serve(bool withUpdateData) {
+        PackageServerOptions options;
+        options.root = dir.path() / "root";
+        if (withUpdateData)
+            options.updateDataFile = dir.path() / "update.json";
+        auto server = std::make_unique<PackageServer>(options);
+        server->Start();
+        return server;
+    }
+
+    testing::TempDir dir;
+    std::string body;
+};
+
+// Guards against wrong bytes, statuses or Content-Range for whole files,
+// ranges, unsatisfiable ranges and HEAD, as a resuming downloader sees them.
+TEST_F(PackageServerTest, ServesFilesAndRanges) {
+    const auto server = Serve(false);
+    EXPECT_EQ(server->BaseUrl(), "http://127.0.0.1:" + std::to_string(server->Port()));
+    httplib::Client client(server->BaseUrl());
+
+    auto res = client.Get("/Default/Default.version");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "1.0.3\n");
+
+    res = client.Get("/Default/x.bundle");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, body);
+    EXPECT_EQ(res->get_header_value("Accept-Ranges"), "bytes");
+
+    res = client.Get("/Default/x.bundle", {{"Range", "bytes=990-"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 206);
+    EXPECT_EQ(res->get_header_value("Content-Range"), "bytes 990-999/1000");
+    EXPECT_EQ(res->body, body.substr(990));
+
+    res = client.Get("/Default/x.bundle", {{"Range", "bytes=995-5000"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 206);
+    EXPECT_EQ(res->get_header_value("Content-Range"), "bytes 995-999/1000");
+    EXPECT_EQ(res->body, body.substr(995));
+
+    res = client.Get("/Default/x.bundle", {{"Range", "bytes=1000-"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 416);
+    EXPECT_EQ(res->get_header_value("Content-Range"), "bytes */1000");
+    EXPECT_TRUE(res->body.empty());
+
+    res = client.Head("/Default/x.bundle");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Length"), "1000");
+}
+
+// Guards against paths that reach outside the served folder, and against
+// missing files answered with anything but 404.
+TEST_F(PackageServerTest, AnswersNotFoundOutsideTheRoot) {
+    std::filesystem::create_symlink(dir.path() / "secret.txt", dir.path() / "root" / "link.txt");
+    const auto server = Serve(false);
+    httplib::Client client(server->BaseUrl());
+    for (const char* path :
+         {"/Default/missing.bundle", "/%2e%2e/secret.txt", "/Default/..%2f..%2fsecret.txt",
+          "/Default/%2e%2e/%2e%2e/secret.txt", "/link.txt", "/Default", "/", "/update-data"}) {
+        SCOPED_TRACE(path);
+        const auto res = client.Get(path);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 404);
+        EXPECT_EQ(res->body.find("secret"), std::string::npos);
+    }
+}
+
+// Guards against the update-data endpoint serving stale or wrong content.
+TEST_F(PackageServerTest, ServesTheUpdateDataFileAsItIsNow) {
+    const auto server = Serve(true);
+    EXPECT_EQ(server->UpdateDataUrl(), server->BaseUrl() + "/update-data");
+    httplib::Client client(server->BaseUrl());
+    auto res = client.Get("/update-data");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(res->body, R"({"CurrentVersion": "1.0.3"})");
+    dir.Write("update.json", R"({"CurrentVersion": "1.0.4"})");
+    res = client.Get("/update-data");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, R"({"CurrentVersion": "1.0.4"})");
+}
+
+// Guards against a stop that hangs or a port that stays taken.
+TEST_F(PackageServerTest, StopsAndFreesItsPort) {
+    int32_t port = 0;
+    {
+        const auto server = Serve(false);
+        port = server->Port();
+    }
+    PackageServerOptions options;
+    options.root = dir.path() / "root";
+    options.port = port;
+    PackageServer again(options);
+    EXPECT_NO_THROW(again.Start());
+    again.Stop();
+    again.Stop();
+}
+
+}  // namespace
+}  // namespace manna::assets
