@@ -1,0 +1,574 @@
+#include "platform/assets/Downloader.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <unordered_set>
+
+#include "platform/assets/DiskSpace.h"
+#include "platform/engine/Engine.h"
+#include "platform/framework/HttpClient.h"
+#include "platform/threads/WorkerPool.h"
+
+namespace manna::assets {
+
+namespace {
+
+constexpr double kMaxBackoffSeconds = 8.0;
+
+std::string Errno() {
+    return std::strerror(errno);
+}
+
+std::string TrimSlash(std::string url) {
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    return url;
+}
+
+// "bytes START-END/TOTAL" -> START and TOTAL (-1 when "*" or unreadable).
+bool ParseContentRange(const std::string& value, int64_t& start, int64_t& total) {
+    long long s = 0, e = 0;
+    char totalText[32] = {};
+    if (std::sscanf(value.c_str(), "bytes %lld-%lld/%31s", &s, &e, totalText) != 3)
+        return false;
+    start = s;
+    char* end = nullptr;
+    const long long t = std::strtoll(totalText, &end, 10);
+    total = (end && *end == '\0' && t >= 0) ? t : -1;
+    return true;
+}
+
+}  // namespace
+
+const char* ToString(DownloadStatus status) {
+    switch (status) {
+        case DownloadStatus::None:
+            return "None";
+        case DownloadStatus::Processing:
+            return "Processing";
+        case DownloadStatus::Succeeded:
+            return "Succeeded";
+        case DownloadStatus::Failed:
+            return "Failed";
+    }
+    return "Unknown";
+}
+
+struct FileJob;
+
+struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
+    Cache cache;
+    DownloaderParams params;
+    std::vector<DownloadFile> files;
+    int64_t totalBytes = 0;
+    engine::Engine* engine = nullptr;
+
+    // --- main thread ---
+    DownloadStatus status = DownloadStatus::None;
+    std::string error;
+    int32_t shownCount = -1;
+    int64_t shownBytes = -1;
+    ProgressCallback onProgress;
+    ErrorCallback onError;
+    tasks::Completion<DownloadStatus> done;
+    bool closed = false;
+
+    // --- shared between the threads ---
+    std::atomic<int64_t> bytes{0};  // verified files plus what is in flight
+    std::atomic<int32_t> finished{0};
+    std::atomic<bool> progressPosted{false};
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;
+    std::condition_variable idle;
+    size_t next = 0;
+    int running = 0;
+    bool completionPosted = false;
+    std::string failFile;
+    std::string failError;
+    std::unordered_set<uint64_t> requests;
+
+    State(Cache c, DownloaderParams p) : cache(std::move(c)), params(std::move(p)) {}
+
+    // --- any thread ---
+    void StartMore();
+    void JobEnded();
+    void Fail(const std::string& fileName, const std::string& text);
+    void PostProgress() {
+        if (progressPosted.exchange(true))
+            return;
+        engine->Post([self = shared_from_this()] {
+            self->progressPosted = false;
+            self->DeliverProgress();
+        });
+    }
+
+    // --- main thread ---
+    void DeliverProgress() {
+        if (closed || !onProgress)
+            return;
+        const int32_t count = finished.load();
+        const int64_t now = bytes.load();
+        if (count == shownCount && now == shownBytes)
+            return;
+        shownCount = count;
+        shownBytes = now;
+        onProgress(static_cast<int32_t>(files.size()), count, totalBytes, now);
+    }
+    void Complete(DownloadStatus result, const std::string& fileName, const std::string& text) {
+        if (closed)
+            return;
+        DeliverProgress();
+        status = result;
+        error = text;
+        closed = true;
+        if (result == DownloadStatus::Failed && onError)
+            onError(fileName, text);
+        done.Resolve(result);
+    }
+};
+
+// One file's transfer. Handed between the worker pool (open, resume hash,
+// commit) and the transfer thread (head, body, end); never two at once.
+struct FileJob : std::enable_shared_from_this<FileJob> {
+    std::shared_ptr<Downloader::State> state;
+    DownloadFile file;
+    int fd = -1;
+    Cache::Hasher hasher;
+    int64_t written = 0;  // bytes in the partial, all hashed
+    int attempt = 0;      // failed attempts on the current host
+    int host = 0;         // 0 main, 1 fallback
+    bool restartFromZero = false;
+    std::string attemptError;
+    std::string url;
+
+    const std::string& Base() const {
+        return host == 0 ? state->params.mainUrl : state->params.fallbackUrl;
+    }
+
+    void Prepare();
+    void Request(double delaySeconds);
+    bool OnHead(const framework::HttpHead& head);
+    bool OnBody(const char* data, size_t size);
+    void OnDone(const framework::HttpOutcome& outcome);
+    void Verify();
+    void Commit();
+    void Retry();
+    void Truncate();
+    void End();
+    void Fail(const std::string& why);
+};
+
+void Downloader::State::StartMore() {
+    std::vector<std::shared_ptr<FileJob>> started;
+    {
+        std::lock_guard lock(mutex);
+        const int limit = std::max(1, params.maxConcurrent);
+        while (!stopping && running < limit && next < files.size()) {
+            auto job = std::make_shared<FileJob>();
+            job->state = shared_from_this();
+            job->file = files[next++];
+            ++running;
+            started.push_back(std::move(job));
+        }
+    }
+    for (auto& job : started) {
+        threads::WorkerPool::Shared().Submit([job] { job->Prepare(); });
+    }
+}
+
+void Downloader::State::JobEnded() {
+    bool finishedAll = false;
+    {
+        std::lock_guard lock(mutex);
+        --running;
+        if (running == 0 && (stopping || next >= files.size()) && !completionPosted) {
+            completionPosted = true;
+            finishedAll = true;
+        }
+    }
+    idle.notify_all();
+    if (finishedAll) {
+        engine->Post([self = shared_from_this()] {
+            std::string file, text;
+            {
+                std::lock_guard lock(self->mutex);
+                file = self->failFile;
+                text = self->failError;
+            }
+            self->Complete(text.empty() ? DownloadStatus::Succeeded : DownloadStatus::Failed, file,
+                           text);
+        });
+    } else {
+        StartMore();
+    }
+}
+
+void Downloader::State::Fail(const std::string& fileName, const std::string& text) {
+    std::vector<uint64_t> cancel;
+    {
+        std::lock_guard lock(mutex);
+        if (!failError.empty())
+            return;
+        failFile = fileName;
+        failError = text;
+        stopping = true;
+        cancel.assign(requests.begin(), requests.end());
+    }
+    for (uint64_t id : cancel)
+        framework::HttpClient::Shared().Cancel(id);
+}
+
+// --- FileJob ---
+
+void FileJob::Prepare() {
+    const auto path = state->cache.PartialPath(file.sha256);
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return Fail(fmt::format("cannot open '{}': {}", path.string(), Errno()));
+    struct stat info {};
+    if (fstat(fd, &info) != 0)
+        return Fail(fmt::format("cannot read '{}': {}", path.string(), Errno()));
+    int64_t existing = info.st_size;
+    if (existing > file.size)
+        existing = 0;  // not a prefix of this file
+    if (existing > 0) {
+        try {
+            // The prefix left by an earlier run joins the running hash once.
+            Cache::Hasher prefix;
+            std::vector<char> buffer(1 << 20);
+            int64_t offset = 0;
+            while (offset < existing) {
+                const ssize_t n =
+                    pread(fd, buffer.data(),
+                          static_cast<size_t>(std::min<int64_t>(existing - offset, buffer.size())),
+                          offset);
+                if (n <= 0)
+                    throw CacheError(Errno());
+                prefix.Update(buffer.data(), static_cast<size_t>(n));
+                offset += n;
+            }
+            hasher = std::move(prefix);
+        } catch (const CacheError&) {
+            existing = 0;
+        }
+    }
+    if (existing == 0) {
+        if (ftruncate(fd, 0) != 0)
+            return Fail(fmt::format("cannot reset '{}': {}", path.string(), Errno()));
+        hasher.Reset();
+    }
+    written = existing;
+    state->bytes += written;
+    if (written == file.size)
+        return Verify();
+    Request(0);
+}
+
+void FileJob::Request(double delaySeconds) {
+    if (state->stopping)
+        return End();
+    url = TrimSlash(Base()) + "/" + file.name;
+    attemptError.clear();
+    restartFromZero = false;
+    framework::HttpStreamRequest request;
+    request.url = url;
+    request.connectTimeoutSeconds = state->params.timeoutSeconds;
+    request.stallTimeoutSeconds = state->params.timeoutSeconds;
+    request.rangeStart = written;
+    request.delaySeconds = delaySeconds;
+    auto self = shared_from_this();
+    request.onHead = [self](const framework::HttpHead& head) { return self->OnHead(head); };
+    request.onBody = [self](const char* data, size_t size) { return self->OnBody(data, size); };
+    request.onDone = [self](const framework::HttpOutcome& outcome) { self->OnDone(outcome); };
+    // Held so Fail can cancel a transfer still waiting for its backoff.
+    std::lock_guard lock(state->mutex);
+    state->requests.insert(framework::HttpClient::Shared().Start(std::move(request)));
+}
+
+bool FileJob::OnHead(const framework::HttpHead& head) {
+    if (state->stopping)
+        return false;
+    const int32_t code = head.statusCode;
+    if (code == 416 && written > 0) {
+        restartFromZero = true;  // the server will not resume: start over
+        return false;
+    }
+    if (code < 200 || code >= 300) {
+        attemptError = fmt::format("HTTP {}", code);
+        return false;
+    }
+    int64_t expectedLength = file.size;
+    if (code == 206 && written > 0) {
+        int64_t start = -1, total = -1;
+        if (!ParseContentRange(head.contentRange, start, total) || start != written) {
+            restartFromZero = true;
+            return false;
+        }
+        if (total >= 0 && total != file.size) {
+            attemptError =
+                fmt::format("wrong length: the server has {} bytes, expected {}", total, file.size);
+            Truncate();
+            return false;
+        }
+        expectedLength = file.size - written;
+    } else if (written > 0) {
+        // The range was ignored: the body starts at byte 0.
+        state->bytes -= written;
+        Truncate();
+    }
+    if (head.contentLength >= 0 && head.contentLength != expectedLength) {
+        attemptError = fmt::format("wrong length: the server sends {} bytes, expected {}",
+                                   head.contentLength, expectedLength);
+        return false;
+    }
+    return true;
+}
+
+bool FileJob::OnBody(const char* data, size_t size) {
+    if (state->stopping)
+        return false;
+    if (written + static_cast<int64_t>(size) > file.size) {
+        attemptError = fmt::format("wrong length: more than the expected {} bytes", file.size);
+        return false;
+    }
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n =
+            pwrite(fd, data + done, size - done, written + static_cast<int64_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            attemptError = fmt::format("cannot write the partial file: {}", Errno());
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    hasher.Update(data, size);
+    written += static_cast<int64_t>(size);
+    state->bytes += static_cast<int64_t>(size);
+    state->PostProgress();
+    return true;
+}
+
+void FileJob::OnDone(const framework::HttpOutcome& outcome) {
+    if (state->stopping)
+        return End();
+    if (restartFromZero) {
+        state->bytes -= written;
+        Truncate();
+        return Request(0);
+    }
+    if (!attemptError.empty())
+        return Retry();
+    if (!outcome.error.empty()) {
+        attemptError =
+            outcome.timedOut ? fmt::format("timed out ({})", outcome.error) : outcome.error;
+        return Retry();
+    }
+    if (written != file.size) {
+        attemptError =
+            fmt::format("wrong length: received {} bytes, expected {}", written, file.size);
+        return Retry();
+    }
+    Verify();
+}
+
+void FileJob::Verify() {
+    const std::string actual = hasher.Hex();
+    if (actual != file.sha256) {
+        attemptError = fmt::format("SHA-256 does not match (got {})", actual);
+        state->bytes -= written;
+        Truncate();  // some byte is wrong; none of them can be kept
+        return Retry();
+    }
+    threads::WorkerPool::Shared().Submit([self = shared_from_this()] { self->Commit(); });
+}
+
+void FileJob::Commit() {
+    try {
+        state->cache.CommitPartial(file.sha256, fd);
+    } catch (const CacheError& e) {
+        return Fail(e.what());
+    }
+    close(fd);
+    fd = -1;
+    state->finished += 1;
+    state->PostProgress();
+    End();
+}
+
+void FileJob::Retry() {
+    const auto& params = state->params;
+    if (attempt < params.retry) {
+        ++attempt;
+        const double delay =
+            std::min(kMaxBackoffSeconds, params.backoffSeconds * (1 << std::min(attempt - 1, 16)));
+        return Request(delay);
+    }
+    if (host == 0 && !params.fallbackUrl.empty()) {
+        host = 1;
+        attempt = 0;
+        return Request(params.backoffSeconds);
+    }
+    Fail(attemptError);
+}
+
+void FileJob::Truncate() {
+    if (ftruncate(fd, 0) != 0)
+        attemptError = fmt::format("cannot reset the partial file: {}", Errno());
+    hasher.Reset();
+    written = 0;
+}
+
+void FileJob::End() {
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+    state->JobEnded();
+}
+
+void FileJob::Fail(const std::string& why) {
+    const std::string where = url.empty() ? std::string() : fmt::format(" from '{}'", url);
+    state->Fail(file.name, fmt::format("Failed to download '{}'{}: {}", file.name, where, why));
+    End();
+}
+
+// --- Downloader ---
+
+std::shared_ptr<Downloader> Downloader::Create(Cache cache, DownloaderParams params) {
+    auto state = std::make_shared<State>(std::move(cache), std::move(params));
+    std::set<std::string> seen;
+    for (auto& file : state->params.files) {
+        const bool valid = Cache::IsValidHash(file.sha256);
+        if (valid &&
+            (!seen.insert(file.sha256).second || state->cache.HasBundle(file.sha256, file.size)))
+            continue;
+        state->totalBytes += std::max<int64_t>(0, file.size);
+        state->files.push_back(file);
+    }
+    state->params.files.clear();
+    return std::shared_ptr<Downloader>(new Downloader(std::move(state)));
+}
+
+Downloader::Downloader(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+Downloader::~Downloader() {
+    if (state_->status != DownloadStatus::Processing)
+        return;
+    Cancel();
+    // The transfer thread and the workers never wait for the main thread,
+    // so this ends.
+    std::unique_lock lock(state_->mutex);
+    state_->idle.wait(lock, [&] { return state_->running == 0; });
+    state_->closed = true;
+}
+
+int32_t Downloader::totalDownloadCount() const {
+    return static_cast<int32_t>(state_->files.size());
+}
+int32_t Downloader::currentDownloadCount() const {
+    return state_->finished.load();
+}
+int64_t Downloader::totalDownloadBytes() const {
+    return state_->totalBytes;
+}
+int64_t Downloader::currentDownloadBytes() const {
+    return state_->bytes.load();
+}
+float Downloader::progress() const {
+    if (state_->status == DownloadStatus::Succeeded)
+        return 1.0f;
+    if (state_->totalBytes <= 0)
+        return 0.0f;
+    return std::clamp(
+        static_cast<float>(static_cast<double>(state_->bytes.load()) / state_->totalBytes), 0.0f,
+        1.0f);
+}
+DownloadStatus Downloader::status() const {
+    return state_->status;
+}
+const std::string& Downloader::error() const {
+    return state_->error;
+}
+void Downloader::SetProgressCallback(ProgressCallback callback) {
+    state_->onProgress = std::move(callback);
+}
+void Downloader::SetErrorCallback(ErrorCallback callback) {
+    state_->onError = std::move(callback);
+}
+tasks::Completion<DownloadStatus> Downloader::completion() const {
+    return state_->done;
+}
+
+void Downloader::Begin() {
+    auto& s = *state_;
+    if (s.status != DownloadStatus::None)
+        return;
+    s.engine = &engine::Engine::Require();
+    s.status = DownloadStatus::Processing;
+
+    const auto failAtOnce = [&](const std::string& file, const std::string& text) {
+        {
+            std::lock_guard lock(s.mutex);
+            s.failFile = file;
+            s.failError = text;
+            s.completionPosted = true;
+        }
+        s.engine->Post(
+            [self = state_, file, text] { self->Complete(DownloadStatus::Failed, file, text); });
+    };
+    int64_t needed = 0;
+    for (const auto& file : s.files) {
+        std::string why;
+        if (!Cache::IsValidFileName(file.name))
+            why = "the file name is not a plain file name";
+        else if (!Cache::IsValidHash(file.sha256))
+            why = fmt::format("invalid SHA-256 '{}'", file.sha256);
+        else if (file.size < 0)
+            why = fmt::format("invalid size {}", file.size);
+        if (!why.empty())
+            return failAtOnce(file.name,
+                              fmt::format("Failed to download '{}': {}", file.name, why));
+        std::error_code ec;
+        const auto have = std::filesystem::file_size(s.cache.PartialPath(file.sha256), ec);
+        const int64_t kept =
+            (!ec && static_cast<int64_t>(have) <= file.size) ? static_cast<int64_t>(have) : 0;
+        needed += file.size - kept;
+    }
+    const auto freeSpace = s.params.freeSpace ? s.params.freeSpace : &DiskSpace::FreeBytes;
+    if (const auto available = freeSpace(s.cache.folder());
+        available && static_cast<uint64_t>(needed) > *available) {
+        return failAtOnce(
+            std::string(),
+            fmt::format(
+                "Not enough free disk space in '{}': the download needs {} bytes, {} are free",
+                s.cache.folder().string(), needed, *available));
+    }
+    if (s.files.empty()) {
+        {
+            std::lock_guard lock(s.mutex);
+            s.completionPosted = true;
+        }
+        s.engine->Post([self = state_] { self->Complete(DownloadStatus::Succeeded, {}, {}); });
+        return;
+    }
+    s.StartMore();
+}
+
+void Downloader::Cancel() {
+    if (state_->status != DownloadStatus::Processing)
+        return;
+    state_->Fail(std::string(), "Download cancelled");
+}
+
+}  // namespace manna::assets

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DownloadFixture.h"
+#include "platform/framework/HttpClient.h"
+#include "support/FaultServer.h"
+
+using namespace manna;
+namespace mt = manna::testing;
+using framework::HttpClient;
+using framework::HttpResponse;
+using mt::Fault;
+using mt::FaultServer;
+
+namespace {
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    HttpClientTest() {
+        server.Serve("/hello.txt", "hello");
+        engine.log().SetSink([this](engine::LogType type, const std::string& line) {
+            if (type == engine::LogType::Warning)
+                warnings.push_back(line);
+        });
+    }
+    ~HttpClientTest() override { HttpClient::Shared().CancelAll(); }
+
+    HttpResponse Get(const std::string& path, double timeout = 5) {
+        std::optional<HttpResponse> result;
+        HttpClient::Shared().Get(server.url() + path, timeout, [&](const HttpResponse& r) {
+            EXPECT_TRUE(engine.InFrame());
+            EXPECT_TRUE(engine.IsMainThread());
+            result = r;
+        });
+        EXPECT_TRUE(mt::PumpUntil(engine, [&] { return result.has_value(); }));
+        return result.value_or(HttpResponse{});
+    }
+
+    engine::Engine engine;
+    FaultServer server;
+    std::vector<std::string> warnings;
+};
+
+tasks::Task<void> FetchText(std::string url, double timeout, std::optional<std::string>& text,
+                            std::string& error) {
+    try {
+        text = co_await HttpClient::GetText(url, timeout);
+    } catch (const framework::HttpError& e) {
+        error = e.what();
+    }
+}
+
+}  // namespace
+
+// Guards against responses delivered off the main thread or outside a frame,
+// and against HTTP error statuses being reported as transport failures.
+TEST_F(HttpClientTest, DeliversStatusAndBodyInsideTheFrame) {
+    const HttpResponse ok = Get("/hello.txt");
+    EXPECT_EQ(ok.statusCode, 200);
+    EXPECT_EQ(ok.body, "hello");
+    EXPECT_TRUE(ok.Ok());
+
+    const HttpResponse missing = Get("/missing.txt");
+    EXPECT_EQ(missing.statusCode, 404);
+    EXPECT_TRUE(missing.error.empty());
+    EXPECT_FALSE(missing.Ok());
+}
+
+// Guards against a stalled server holding a request past its timeout, and
+// against a refused connection looking like an answer.
+TEST_F(HttpClientTest, TimeoutAndRefusedConnectionAreReported) {
+    server.Inject("/hello.txt", Fault::Stall);
+    const HttpResponse stalled = Get("/hello.txt", 0.3);
+    EXPECT_TRUE(stalled.timedOut);
+    EXPECT_FALSE(stalled.error.empty());
+
+    std::optional<HttpResponse> refused;
+    HttpClient::Shared().Get("http://127.0.0.1:1/x", 2,
+                             [&](const HttpResponse& r) { refused = r; });
+    ASSERT_TRUE(mt::PumpUntil(engine, [&] { return refused.has_value(); }));
+    EXPECT_EQ(refused->statusCode, 0);
+    EXPECT_FALSE(refused->timedOut);
+    EXPECT_FALSE(refused->error.empty());
+}
+
+// Guards against the client following URLs to local files or other schemes
+// that an outside answer (a redirected host) could name.
+TEST_F(HttpClientTest, OnlyHttpSchemesAreFetched) {
+    std::optional<HttpResponse> local;
+    HttpClient::Shared().Get("file:///etc/hostname", 2, [&](const HttpResponse& r) { local = r; });
+    ASSERT_TRUE(mt::PumpUntil(engine, [&] { return local.has_value(); }));
+    EXPECT_FALSE(local->error.empty());
+    EXPECT_TRUE(local->body.empty());
+}
+
+// Guards the text GET's contract: body on success, a warning and empty text on
+// timeout, an error naming URL and status otherwise.
+TEST_F(HttpClientTest, GetTextYieldsBodyEmptyTextOrError) {
+    struct Case {
+        std::string path;
+        Fault fault;
+        std::optional<std::string> text;
+        std::string error;
+        bool warns;
+    } cases[] = {
+        {"/hello.txt", Fault::None, "hello", "", false},
+        {"/hello.txt", Fault::Stall, "", "", true},
+        {"/missing.txt", Fault::None, std::nullopt,
+         "HTTP GET '" + server.url() + "/missing.txt' failed: HTTP 404", false},
+        {"/hello.txt", Fault::ServerError, std::nullopt, "failed: HTTP 500", false},
+    };
+    for (const auto& c : cases) {
+        warnings.clear();
+        if (c.fault != Fault::None)
+            server.Inject(c.path, c.fault);
+        std::optional<std::string> text;
+        std::string error;
+        engine.scheduler().Spawn(FetchText(server.url() + c.path, 0.3, text, error));
+        ASSERT_TRUE(mt::PumpUntil(engine, [&] { return text.has_value() || !error.empty(); }));
+        EXPECT_EQ(text, c.text) << c.path << " " << ToString(c.fault);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(c.error.empty(), error.empty()) << error;
+        EXPECT_EQ(warnings.size(), c.warns ? 1u : 0u) << ToString(c.fault);
+        if (c.warns && !warnings.empty()) {
+            EXPECT_NE(warnings[0].find("timed out"), std::string::npos);
+        }
+    }
+}
+
+// Guards the streamed form the downloader relies on: the Range asked for is
+// sent, and the head (206, Content-Range) arrives before the body.
+TEST_F(HttpClientTest, StreamedRangeRequestSeesHeadThenBody) {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    bool finished = false;
+    framework::HttpStreamRequest request;
+    request.url = server.url() + "/hello.txt";
+    request.rangeStart = 2;
+    request.onHead = [&](const framework::HttpHead& head) {
+        std::lock_guard lock(mutex);
+        events.push_back(std::to_string(head.statusCode) + " " + head.contentRange + " " +
+                         std::to_string(head.contentLength));
+        return true;
+    };
+    request.onBody = [&](const char* data, size_t size) {
+        std::lock_guard lock(mutex);
+        events.push_back(std::string(data, size));
+        return true;
+    };
+    request.onDone = [&](const framework::HttpOutcome& outcome) {
+        std::lock_guard lock(mutex);
+        events.push_back("done:" + outcome.error);
+        finished = true;
+    };
+    HttpClient::Shared().Start(std::move(request));
+    ASSERT_TRUE(mt::PumpUntil(engine, [&] {
+        std::lock_guard lock(mutex);
+        return finished;
+    }));
+    EXPECT_EQ(events, (std::vector<std::string>{"206 bytes 2-4/5 3", "llo", "done:"}));
+    EXPECT_EQ(server.Ranges("/hello.txt"), std::vector<std::string>{"bytes=2-"});
+}

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "DownloadFixture.h"
+#include "support/FaultServer.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+using namespace manna;
+namespace mt = manna::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+pid_t SpawnChild(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+// Files in bundles/ that do not hash to their own name.
+int CorruptBundles(const fs::path& cacheFolder) {
+    int corrupt = 0;
+    for (const auto& entry : fs::directory_iterator(cacheFolder / "bundles")) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.')
+            continue;
+        if (assets::Cache::Sha256OfFile(entry.path()) + ".bundle" != name)
+            ++corrupt;
+    }
+    return corrupt;
+}
+
+}  // namespace
+
+// Guards the crash promise: a downloading process killed at any moment leaves
+// a cache whose every file verifies, and the next run completes the set from
+// there; no run ever finds (and so serves) a corrupt file.
+TEST(DownloadKill, KilledAtRandomPointsAndRestartedUntilComplete) {
+    mt::TempDir dir;
+    mt::FaultServer server;
+    std::mt19937 rng(20261223);
+    std::vector<assets::DownloadFile> files;
+    int64_t total = 0;
+    for (uint32_t i = 0; i < 200; ++i) {
+        const size_t size = 64 * 1024 + rng() % (512 * 1024);
+        const std::string bytes = mt::RandomBytes(size, 1000 + i);
+        files.push_back(mt::FileOf(bytes));
+        server.Serve("/pkg/" + files.back().name, bytes);
+        total += static_cast<int64_t>(size);
+    }
+    ASSERT_GE(total, 64ll * 1000 * 1000);
+    std::ofstream list(dir.File("list.txt"));
+    for (const auto& f : files)
+        list << f.name << " " << f.size << " " << f.sha256 << "\n";
+    list.close();
+    const fs::path cacheFolder = dir.path() / "cache";
+    const std::vector<std::string> args = {ASSETS_DOWNLOAD_CHILD, cacheFolder.string(),
+                                           server.url() + "/pkg", dir.File("list.txt")};
+
+    int killed = 0;
+    bool complete = false;
+    for (int run = 0; run < 60 && !complete; ++run) {
+        const pid_t pid = SpawnChild(args);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        if (run < 20) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10 + rng() % 150));
+            kill(pid, SIGKILL);
+        }
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (WIFSIGNALED(status))
+            ++killed;
+        if (WIFEXITED(status)) {
+            ASSERT_NE(WEXITSTATUS(status), 3) << "a run found a corrupt cached file";
+            ASSERT_NE(WEXITSTATUS(status), 2);
+            complete = WEXITSTATUS(status) == 0;
+        }
+        ASSERT_EQ(CorruptBundles(cacheFolder), 0) << "after run " << run;
+    }
+    ASSERT_TRUE(complete);
+    EXPECT_GT(killed, 0) << "no run was killed mid-download";
+    assets::Cache cache(cacheFolder);
+    for (const auto& f : files)
+        EXPECT_TRUE(cache.VerifyBundle(f.sha256, f.size)) << f.name;
+}

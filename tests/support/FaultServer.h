@@ -1,0 +1,88 @@
+#pragma once
+// A loopback HTTP server (127.0.0.1, a free port) that serves files from
+// memory and misbehaves on purpose, per path, for the next requests:
+//
+//   ResetMidBody         half the body, then the connection is dropped
+//   Stall                half the body, then nothing for 3 s (or until the server
+//                        stops), then the connection is dropped
+//   NotFound, ServerError, RangeNotSatisfiable   answers 404, 500, 416
+//   TruncatedBody        a clean (chunked) answer that ends 10 bytes early
+//   CorruptByte          the right length with one byte flipped
+//   WrongLength          16 bytes more than the file, with a matching length
+//   IgnoreRange          the whole file with 200 whatever the Range asked
+//
+// Well-behaved requests honour a single Range ("bytes=N-") with 206. Every
+// request is recorded. Thread-safe; the destructor stops the server.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace manna::testing {
+
+enum class Fault {
+    None,
+    ResetMidBody,
+    Stall,
+    NotFound,
+    ServerError,
+    RangeNotSatisfiable,
+    TruncatedBody,
+    CorruptByte,
+    WrongLength,
+    IgnoreRange,
+};
+const char* ToString(Fault fault);
+
+class FaultServer {
+public:
+    FaultServer();
+    ~FaultServer();
+    FaultServer(const FaultServer&) = delete;
+    FaultServer& operator=(const FaultServer&) = delete;
+
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>"
+    std::string url() const;
+
+    // Serves bytes at path ("/pkg/a.bundle"), replacing what was there.
+    void Serve(const std::string& path, std::string bytes);
+    // The next `times` requests of path misbehave so (times < 0: all of them);
+    // faults queued for one path apply in order.
+    void Inject(const std::string& path, Fault fault, int times = 1);
+    // After `requests` requests of path, its content becomes bytes.
+    void ChangeAfter(const std::string& path, int requests, std::string bytes);
+
+    int RequestCount(const std::string& path) const;
+    // The Range header of each request of path, in order ("" when none).
+    std::vector<std::string> Ranges(const std::string& path) const;
+
+private:
+    struct Entry {
+        std::string bytes;
+        std::deque<std::pair<Fault, int>> faults;
+        int changeAfter = -1;
+        std::string changed;
+        std::vector<std::string> ranges;
+    };
+    Fault NextFault(Entry& entry);
+
+    mutable std::mutex mutex_;
+    std::map<std::string, Entry> entries_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+};
+
+}  // namespace manna::testing
