@@ -6,7 +6,9 @@
 #include <exception>
 
 #include "boot/BootProcedures.h"
+#include "platform/assets/ResourceModule.h"
 #include "platform/crash/CrashReporter.h"
+#include "platform/framework/HttpClient.h"
 #include "platform/framework/Log.h"
 #include "platform/ui/StageCamera.h"
 
@@ -130,6 +132,7 @@ void BootRuntime::StartSubsystems() {
     // each, in dependency order (resource module, native host kind, ...).
     // Each reads its own section of settings() and raises SettingsError
     // naming the key when it is wrong.
+    assets::ResourceModule::StartFromSettings(settings(), *engine_);
 }
 
 void BootRuntime::BuildStartScene(ProcedureConfig procedures) {
