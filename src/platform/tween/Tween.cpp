@@ -45,15 +45,15 @@ bool Tween::Seek(double elapsed) {
     return true;
 }
 
-Tweener::Tweener(float from, float to, float duration, std::function<void(float)> setter)
+FloatTween::FloatTween(float from, float to, float duration, std::function<void(float)> setter)
     : from_(from), to_(to), duration_(std::max(0.0f, duration)), setter_(std::move(setter)) {}
 
-Tweener& Tweener::SetEase(Ease ease) {
+FloatTween& FloatTween::SetEase(Ease ease) {
     ease_ = ease;
     return *this;
 }
 
-void Tweener::Goto(float t) {
+void FloatTween::Goto(float t) {
     const float progress = duration_ > 0 ? Evaluate(ease_, t / duration_) : 1.0f;
     const float value = t >= duration_ ? to_ : from_ + (to_ - from_) * progress;
     if (setter_)
@@ -121,9 +121,9 @@ void Sequence::Goto(float t) {
     }
 }
 
-std::shared_ptr<Tweener> To(float from, float to, float duration,
-                            std::function<void(float)> setter) {
-    auto tween = std::make_shared<Tweener>(from, to, duration, std::move(setter));
+std::shared_ptr<FloatTween> TweenFloat(float from, float to, float duration,
+                                       std::function<void(float)> setter) {
+    auto tween = std::make_shared<FloatTween>(from, to, duration, std::move(setter));
     TweenManager::Instance().Play(tween);
     return tween;
 }

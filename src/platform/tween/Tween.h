@@ -1,5 +1,5 @@
 #pragma once
-// Float tweens and sequences in scaled time. Tweens made with To or
+// Float tweens and sequences in scaled time. Tweens made with TweenFloat or
 // NewSequence play by themselves: the running engine's tween manager advances
 // them in the Animation phase of every frame, by the frame's scaled delta. A
 // tween made during a frame starts at that moment: in that frame's Animation
@@ -62,10 +62,10 @@ private:
 };
 
 // A float going from `from` to `to`, handing each value to the setter.
-class Tweener : public Tween {
+class FloatTween : public Tween {
 public:
-    Tweener(float from, float to, float duration, std::function<void(float)> setter);
-    Tweener& SetEase(Ease ease);
+    FloatTween(float from, float to, float duration, std::function<void(float)> setter);
+    FloatTween& SetEase(Ease ease);
     Ease ease() const { return ease_; }
     float from() const { return from_; }
     float to() const { return to_; }
@@ -110,8 +110,8 @@ private:
 };
 
 // Makes a playing float tween of the running engine.
-std::shared_ptr<Tweener> To(float from, float to, float duration,
-                            std::function<void(float)> setter);
+std::shared_ptr<FloatTween> TweenFloat(float from, float to, float duration,
+                                       std::function<void(float)> setter);
 // Makes an empty playing sequence of the running engine.
 std::shared_ptr<Sequence> NewSequence();
 

@@ -1,0 +1,210 @@
+#include "platform/ui/SvgSnapshot.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <fstream>
+#include <memory>
+
+#include "platform/engine/Engine.h"
+#include "platform/skeleton/SkeletonAnimation.h"
+#include "platform/ui/Graph.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Root.h"
+#include "platform/ui/TextField.h"
+
+namespace manna::ui {
+
+namespace {
+
+std::string Escape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string Num(float v) {
+    return fmt::format("{:.6g}", v);
+}
+
+std::string DescribeWrapped(const Graph& graph) {
+    const auto* wrapper = graph.nativeObject();
+    if (!wrapper)
+        return {};
+    auto* object = wrapper->wrapTarget();
+    if (!object)
+        return "shows: (destroyed object)";
+    std::string text = "shows: " + object->name();
+    if (!object->activeInHierarchy())
+        text += " (inactive)";
+    if (auto* skeleton = object->GetComponentInChildren<skeleton::SkeletonAnimation>()) {
+        const auto entry = skeleton->state().GetCurrent(0);
+        if (entry) {
+            text +=
+                fmt::format(" | {} t={:.3f}{}{}", entry->animationName(), entry->AnimationTime(),
+                            entry->loop() ? " loop" : "", entry->reverse() ? " reverse" : "");
+        } else {
+            text += " | (no animation)";
+        }
+        text += " | skeleton alpha " + Num(skeleton->skeleton().a());
+        const auto& slots = skeleton->skeleton().slots();
+        if (!slots.empty()) {
+            float lowest = slots.front().color.a;
+            for (const auto& s : slots)
+                lowest = std::min(lowest, s.color.a);
+            text += " | slot alpha min " + Num(lowest);
+        }
+    }
+    return text;
+}
+
+std::string FillOf(UiObject& node) {
+    std::string color;
+    if (auto* graph = node.AsGraph())
+        color = graph->color();
+    if (auto* image = dynamic_cast<Image*>(&node))
+        color = image->color();
+    return color.empty() ? "none" : Escape(color);
+}
+
+void Render(UiObject& node, std::string& out, int depth) {
+    if (!node.IsShown())
+        return;
+    const float w = node.width(), h = node.height();
+    const float px = node.pivotX() * w, py = node.pivotY() * h;
+    const std::string indent(static_cast<size_t>(depth) * 2, ' ');
+    out += fmt::format(
+        "{}<g transform=\"translate({} {}) translate({} {}) rotate({}) scale({} {}) translate({} "
+        "{})\" "
+        "opacity=\"{}\">\n",
+        indent, Num(node.x()), Num(node.y()), Num(px), Num(py), Num(node.rotation()),
+        Num(node.scaleX()), Num(node.scaleY()), Num(-px), Num(-py), Num(node.alpha()));
+    out += fmt::format(
+        "{}  <rect width=\"{}\" height=\"{}\" fill=\"{}\" fill-opacity=\"0.35\" stroke=\"#333\" "
+        "stroke-width=\"2\" vector-effect=\"non-scaling-stroke\"/>\n",
+        indent, Num(w), Num(h), FillOf(node));
+    std::string caption = fmt::format("{} [{}] alpha {} scale {}x{}", node.name(), node.kind(),
+                                      Num(node.alpha()), Num(node.scaleX()), Num(node.scaleY()));
+    if (auto* text = node.AsTextField())
+        caption += " \"" + text->text() + "\"";
+    if (auto* label = node.AsLabel(); label && !label->title().empty())
+        caption += " \"" + label->title() + "\"";
+    out += fmt::format(
+        "{}  <text x=\"6\" y=\"22\" font-family=\"sans-serif\" font-size=\"20\">{}</text>\n",
+        indent, Escape(caption));
+    if (auto* graph = node.AsGraph()) {
+        const std::string shows = DescribeWrapped(*graph);
+        if (!shows.empty())
+            out += fmt::format(
+                "{}  <text x=\"6\" y=\"46\" font-family=\"sans-serif\" font-size=\"18\" "
+                "fill=\"#036\">{}</text>\n",
+                indent, Escape(shows));
+    }
+    if (auto* com = node.AsCom())
+        for (const auto& child : com->children())
+            Render(*child, out, depth + 1);
+    out += indent + "</g>\n";
+}
+
+}  // namespace
+
+std::string RenderSvg() {
+    Root& root = Root::Instance();
+    const auto* engine = engine::Engine::Current();
+    const int32_t w = engine ? engine->screenWidth() : 0;
+    const int32_t h = engine ? engine->screenHeight() : 0;
+    std::string out = fmt::format(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{}\" height=\"{}\" viewBox=\"0 0 {} "
+        "{}\">\n",
+        w, h, w, h);
+    out += fmt::format("  <rect width=\"{}\" height=\"{}\" fill=\"#f4f1ea\"/>\n", w, h);
+    if (engine)
+        out += fmt::format("  <!-- scaled time {:.3f} s, frame {} -->\n", engine->time().time,
+                           engine->time().frameCount);
+    out +=
+        fmt::format("  <g transform=\"scale({} {})\">\n", Num(root.scaleX()), Num(root.scaleY()));
+    for (const auto& child : root.children())
+        Render(*child, out, 2);
+    out += "  </g>\n</svg>\n";
+    return out;
+}
+
+bool WriteSvgSnapshot(const std::string& path, std::string& error) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        error = "cannot open the file for writing";
+        return false;
+    }
+    file << RenderSvg();
+    file.close();
+    if (!file) {
+        error = "write failed";
+        return false;
+    }
+    return true;
+}
+
+bool ParseSnapshotOption(const std::string& text, double& seconds, std::string& path,
+                         std::string& error) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) {
+        error = "expected SECONDS:FILE.svg, got '" + text + "'";
+        return false;
+    }
+    const std::string number = text.substr(0, colon);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (ec != std::errc() || end != number.data() + number.size() || !(value >= 0)) {
+        error = "'" + number + "' is not a number of seconds";
+        return false;
+    }
+    seconds = value;
+    path = text.substr(colon + 1);
+    return true;
+}
+
+void ScheduleSnapshot(engine::Engine& engine, double seconds, std::string path) {
+    auto done = std::make_shared<bool>(false);
+    auto hookId = std::make_shared<int>(0);
+    engine::Engine* e = &engine;
+    *hookId = engine.AddFrameHook(engine::FramePhase::Animation, [e, seconds, path, done, hookId] {
+        if (*done || e->time().time + 1e-9 < seconds)
+            return;
+        *done = true;
+        e->RemoveFrameHook(*hookId);
+        // A hook added now runs last in this pass, after tweens and skeletons.
+        auto writerId = std::make_shared<int>(0);
+        *writerId = e->AddFrameHook(engine::FramePhase::Animation, [e, path, writerId] {
+            e->RemoveFrameHook(*writerId);
+            std::string error;
+            if (WriteSvgSnapshot(path, error))
+                e->log().Write(
+                    engine::LogType::Log,
+                    fmt::format("Snapshot at {:.3f} s written to '{}'", e->time().time, path));
+            else
+                e->log().Write(engine::LogType::Error,
+                               "Failed to write snapshot '" + path + "': " + error);
+        });
+    });
+}
+
+}  // namespace manna::ui
