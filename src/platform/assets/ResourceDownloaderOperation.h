@@ -43,7 +43,9 @@ public:
     void SetOnDownloadProgressCallback(DownloadProgressCallback cb) const {
         state_->onProgress = std::move(cb);
     }
-    void SetOnDownloadErrorCallback(DownloadErrorCallback cb) const { state_->onError = std::move(cb); }
+    void SetOnDownloadErrorCallback(DownloadErrorCallback cb) const {
+        state_->onError = std::move(cb);
+    }
 
     // Starts the transfers; a second call does nothing. With nothing to
     // download the operation succeeds at once.

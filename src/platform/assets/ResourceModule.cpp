@@ -1,5 +1,14 @@
 #include "platform/assets/ResourceModule.h"
 
+#include <filesystem>
+
+#include "platform/assets/PackageVersion.h"
+#include "platform/assets/ResourceModuleImpl.h"
+#include "platform/assets/Signature.h"
+#include "platform/framework/HttpClient.h"
+#include "platform/framework/Log.h"
+#include "platform/threads/WorkerPool.h"
+
 #include <fmt/format.h>
 
 #include "platform/engine/Engine.h"
@@ -30,13 +39,6 @@ int32_t RequirePositive(const framework::Settings& s, const std::string& key, in
 }
 
 }  // namespace
-
-struct ResourceModule::Impl {
-    ResourceModuleParams params;
-    engine::Engine& engine;
-    std::string packageVersion;
-    std::optional<ResourceDownloaderOperation> downloader;
-};
 
 ResourceModuleParams ResourceModule::ParamsFromSettings(const framework::Settings& s,
                                                         const engine::Engine& engine) {
@@ -73,14 +75,44 @@ std::unique_ptr<ResourceModule> ResourceModule::CreateFromSettings(
     return std::make_unique<ResourceModule>(ParamsFromSettings(settings, engine), engine);
 }
 
+namespace {
+
+// Holds the running shell's module on a scene object that survives scene
+// changes, so the module ends when the engine tears its objects down.
+class ResourceModuleOwner : public engine::Component {
+public:
+    explicit ResourceModuleOwner(std::unique_ptr<ResourceModule> module)
+        : module_(std::move(module)) {}
+    ResourceModule& module() { return *module_; }
+
+protected:
+    void OnDestroy() override { module_.reset(); }
+
+private:
+    std::unique_ptr<ResourceModule> module_;
+};
+
+}  // namespace
+
+ResourceModule& ResourceModule::StartFromSettings(const framework::Settings& settings,
+                                                  engine::Engine& engine) {
+    auto module = CreateFromSettings(settings, engine);
+    auto* object = engine.CreateObject("ResourceModule");
+    engine.DontDestroyOnLoad(object);
+    return object->AddComponent<ResourceModuleOwner>(std::move(module))->module();
+}
+
 ResourceModule::ResourceModule(ResourceModuleParams params, engine::Engine& engine)
-    : impl_(std::make_unique<Impl>(Impl{std::move(params), engine, {}, {}})) {
+    : impl_(std::make_unique<Impl>(std::move(params), engine)) {
     CurrentSlot() = this;
 }
 
 ResourceModule::~ResourceModule() {
     if (CurrentSlot() == this)
         CurrentSlot() = nullptr;
+    *impl_->alive = false;
+    std::unique_lock lock(impl_->jobsMutex);
+    impl_->jobsDone.wait(lock, [this] { return impl_->jobs == 0; });
 }
 
 ResourceModule* ResourceModule::Current() {
@@ -108,81 +140,601 @@ void ResourceModule::SetPackageVersion(std::string version) {
 
 }  // namespace manna::assets
 
-// Interim bodies: every operation fails cleanly until the play modes land.
+// --- helpers ---
+
 namespace manna::assets {
+
+namespace fs = std::filesystem;
+
+ResourcePackage& ResourceModule::Impl::Package(const std::string& name) {
+    auto [it, added] = packages.try_emplace(name);
+    if (added)
+        it->second.name = name;
+    return it->second;
+}
+
+const ResourcePackage* ResourceModule::Impl::FindPackage(const std::string& name) const {
+    auto it = packages.find(name);
+    return it == packages.end() ? nullptr : &it->second;
+}
+
+std::string ResourceModule::Impl::HostUrl() const {
+    if (params.settings)
+        return params.settings->GetString("resource.hostServerURL", params.hostServerURL);
+    return params.hostServerURL;
+}
+
+std::string ResourceModule::Impl::FallbackHostUrl() const {
+    if (params.settings)
+        return params.settings->GetString("resource.fallbackHostServerURL",
+                                          params.fallbackHostServerURL);
+    return params.fallbackHostServerURL;
+}
+
+std::string ResourceModule::Impl::PackageUrl(std::string host, const std::string& package) {
+    while (!host.empty() && host.back() == '/')
+        host.pop_back();
+    return host.empty() ? host : host + "/" + package;
+}
+
+void ResourceModule::Impl::RunOnWorker(std::function<void()> job, std::function<void()> done) {
+    {
+        std::lock_guard lock(jobsMutex);
+        ++jobs;
+    }
+    engine::Engine* target = &engine;
+    threads::WorkerPool::Shared().Submit([this, target, job = std::move(job),
+                                          done = std::move(done),
+                                          weak = std::weak_ptr<bool>(alive)]() mutable {
+        job();
+        // The destructor waits for this job, so the engine and module are
+        // still there while it posts.
+        target->Post([weak, done = std::move(done)] {
+            if (auto a = weak.lock(); a && *a)
+                done();
+        });
+        std::lock_guard lock(jobsMutex);
+        if (--jobs == 0)
+            jobsDone.notify_all();
+    });
+}
+
+void ResourceModule::Impl::Later(std::function<void()> fn) {
+    engine.Post([weak = std::weak_ptr<bool>(alive), fn = std::move(fn)] {
+        if (auto a = weak.lock(); a && *a)
+            fn();
+    });
+}
+
 namespace {
-const char* kPending = "Resource module operation is not available yet";
+
+std::string JoinUrl(std::string base, const std::string& package, const std::string& file) {
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    return base + "/" + package + "/" + file;
 }
-InitPackageOperation ResourceModule::InitPackage(const std::string&) {
+
+std::string DescribeFailure(const framework::HttpResponse& r, double timeoutSeconds) {
+    if (r.timedOut)
+        return fmt::format("timed out after {} s", timeoutSeconds);
+    if (!r.error.empty())
+        return r.error;
+    return fmt::format("HTTP {}", r.statusCode);
+}
+
+}  // namespace
+
+void ResourceModule::Impl::FetchPackageFile(const std::string& package, const std::string& file,
+                                            const std::string& query, double timeoutSeconds,
+                                            std::function<void(std::string, std::string)> done) {
+    std::vector<std::string> hosts;
+    for (auto host : {HostUrl(), FallbackHostUrl()})
+        if (!host.empty() && (hosts.empty() || hosts.front() != host))
+            hosts.push_back(host);
+    if (hosts.empty()) {
+        Later(
+            [done, file] { done({}, fmt::format("no resource host configured for '{}'", file)); });
+        return;
+    }
+    // Tries each host in turn; the error names every host that failed.
+    auto attempt = std::make_shared<std::function<void(size_t, std::string)>>();
+    *attempt = [=, this, weak = std::weak_ptr<bool>(alive)](size_t index, std::string errors) {
+        const std::string url = JoinUrl(hosts[index], package, file) + query;
+        framework::HttpClient::Shared().Get(
+            url, timeoutSeconds, [=](const framework::HttpResponse& response) {
+                auto a = weak.lock();
+                if (!a || !*a)
+                    return;
+                if (response.Ok()) {
+                    done(response.body, {});
+                    *attempt = nullptr;  // ends the self-reference
+                    return;
+                }
+                std::string all =
+                    errors + (errors.empty() ? "" : "; ") +
+                    fmt::format("'{}': {}", url, DescribeFailure(response, timeoutSeconds));
+                if (index + 1 < hosts.size()) {
+                    (*attempt)(index + 1, std::move(all));
+                } else {
+                    done({}, std::move(all));
+                    *attempt = nullptr;
+                }
+            });
+    };
+    (*attempt)(0, {});
+}
+
+// --- package operations ---
+
+namespace {
+
+void FailInit(InitPackageOperation op, const std::string& package, const std::string& reason) {
+    op.Fail(fmt::format("Failed to initialise package '{}': {}", package, reason));
+}
+
+// The built-in package folder: <folder>/<package>/ as `manna pack` writes
+// it, or the package folder itself.
+fs::path BuiltinPackageFolder(const std::string& folder, const std::string& package) {
+    const fs::path nested = fs::path(folder) / package;
+    if (fs::exists(nested / VersionFileName(package)))
+        return nested;
+    return folder;
+}
+
+std::string ReadWholeFile(const fs::path& file, const std::string& what) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f)
+        throw std::runtime_error(
+            fmt::format("{} '{}' cannot be read", what, file.filename().string()));
+    std::string bytes;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.append(buffer, n);
+    std::fclose(f);
+    return bytes;
+}
+
+struct OfflineLoad {
+    std::shared_ptr<const Manifest> manifest;
+    std::shared_ptr<ResourceBundleStore> bundles;
+};
+
+// Reads and verifies the built-in package: manifest signature, then every
+// bundle's size and SHA-256. Worker thread.
+OfflineLoad LoadBuiltinPackage(const fs::path& folder, const std::string& package,
+                               const PublicKey& key) {
+    const std::string version =
+        ParseVersionFile(ReadWholeFile(folder / VersionFileName(package), "version file"));
+    const std::string manifestFile = ManifestFileName(package, version);
+    const std::string bytes = ReadWholeFile(folder / manifestFile, "manifest");
+    const std::string sig =
+        ReadWholeFile(folder / SignatureFileName(package, version), "signature");
+    OfflineLoad out;
+    out.manifest =
+        std::make_shared<const Manifest>(Manifest::LoadVerified(bytes, sig, key, package, version));
+    out.bundles = std::make_shared<ResourceBundleStore>(
+        [folder](const BundleInfo& info) { return folder / info.file; });
+    for (const auto& bundle : out.manifest->Bundles())
+        out.bundles->Reader(bundle);
+    return out;
+}
+
+}  // namespace
+
+InitPackageOperation ResourceModule::InitPackage(const std::string& packageName) {
+    const std::string name = impl_->PackageName(packageName);
+    ResourcePackage& pkg = impl_->Package(name);
+    if (pkg.init)
+        return *pkg.init;
     InitPackageOperation op;
-    op.Fail(kPending);
+    pkg.init = op;
+    if (auto bad = CheckPackageName(name)) {
+        impl_->Later([op, name, bad = *bad] { FailInit(op, name, bad); });
+        return op;
+    }
+    switch (impl_->params.playMode) {
+        case PlayMode::EditorSimulateMode:
+            InitEditor(name, op);
+            break;
+        case PlayMode::OfflinePlayMode:
+            InitOffline(name, op);
+            break;
+        case PlayMode::HostPlayMode:
+            InitHost(name, op);
+            break;
+        case PlayMode::WebPlayMode:
+            InitWeb(name, op);
+            break;
+        default:
+            impl_->Later([op, name, mode = impl_->params.playMode] {
+                FailInit(op, name, "unknown play mode " + ToString(mode));
+            });
+    }
     return op;
 }
-RequestPackageVersionOperation ResourceModule::RequestPackageVersion(bool, int32_t,
-                                                                     const std::string&) {
+
+void ResourceModule::FinishInit(const std::string& name, InitPackageOperation op) {
+    ResourcePackage& pkg = impl_->Package(name);
+    pkg.initialized = true;
+    if (name == impl_->params.packageName && impl_->packageVersion.empty())
+        impl_->packageVersion = GetPackageVersion(name);
+    op.Succeed();
+}
+
+void ResourceModule::InitEditor(const std::string& name, InitPackageOperation op) {
+    const std::string folder = impl_->params.contentFolder;
+    if (folder.empty()) {
+        impl_->Later([op, name] {
+            FailInit(op, name, "no content folder is configured (resource.contentFolder)");
+        });
+        return;
+    }
+    auto result = std::make_shared<std::shared_ptr<const ContentLayout>>();
+    auto error = std::make_shared<std::string>();
+    impl_->RunOnWorker(
+        [folder, result, error] {
+            try {
+                *result = std::make_shared<const ContentLayout>(ContentLayout::Read(folder));
+            } catch (const std::exception& e) {
+                *error = e.what();
+            }
+        },
+        [this, name, op, result, error] {
+            if (!*result)
+                return FailInit(op, name, *error);
+            impl_->Package(name).layout = *result;
+            FinishInit(name, op);
+        });
+}
+
+std::optional<PublicKey> ResourceModule::ParsePublicKey(const std::string& name,
+                                                        InitPackageOperation op) {
+    if (impl_->params.publicKey.empty()) {
+        impl_->Later(
+            [op, name] { FailInit(op, name, "no public key is configured (resource.publicKey)"); });
+        return std::nullopt;
+    }
+    try {
+        return PublicKey::Parse(impl_->params.publicKey);
+    } catch (const std::exception& e) {
+        impl_->Later([op, name, why = std::string(e.what())] {
+            FailInit(op, name, "resource.publicKey: " + why);
+        });
+        return std::nullopt;
+    }
+}
+
+void ResourceModule::InitOffline(const std::string& name, InitPackageOperation op) {
+    auto key = ParsePublicKey(name, op);
+    if (!key)
+        return;
+    if (impl_->params.builtinPackageFolder.empty()) {
+        impl_->Later([op, name] {
+            FailInit(op, name,
+                     "no built-in package folder is configured (resource.builtinPackageFolder)");
+        });
+        return;
+    }
+    const fs::path folder = BuiltinPackageFolder(impl_->params.builtinPackageFolder, name);
+    auto result = std::make_shared<OfflineLoad>();
+    auto error = std::make_shared<std::string>();
+    impl_->RunOnWorker(
+        [folder, name, key = *key, result, error] {
+            try {
+                *result = LoadBuiltinPackage(folder, name, key);
+            } catch (const std::exception& e) {
+                *error = e.what();
+            }
+        },
+        [this, name, op, result, error] {
+            if (!result->manifest) {
+                // The manifest's own errors already say what failed on which file.
+                if (error->rfind("Failed to", 0) == 0)
+                    return op.Fail(*error);
+                return FailInit(op, name, *error);
+            }
+            ResourcePackage& pkg = impl_->Package(name);
+            pkg.manifest = result->manifest;
+            pkg.bundles = result->bundles;
+            FinishInit(name, op);
+        });
+}
+
+namespace {
+
+// The cached active manifest of a host-mode package, verified again: a record
+// that no longer verifies is not used (the boot fetches the manifest anew).
+std::shared_ptr<const Manifest> LoadActiveManifest(const Cache& cache, const std::string& name,
+                                                   const PublicKey& key) {
+    auto record = cache.LoadActive();
+    if (!record)
+        return nullptr;
+    auto bytes = cache.ReadManifest(record->manifestFile);
+    auto sig = cache.ReadManifest(SignatureFileName(name, record->version));
+    if (!bytes || !sig)
+        throw std::runtime_error(
+            fmt::format("the cached manifest '{}' is missing", record->manifestFile));
+    return std::make_shared<const Manifest>(
+        Manifest::LoadVerified(*bytes, *sig, key, name, record->version));
+}
+
+}  // namespace
+
+void ResourceModule::InitHost(const std::string& name, InitPackageOperation op) {
+    auto key = ParsePublicKey(name, op);
+    if (!key)
+        return;
+    const fs::path folder =
+        fs::path(impl_->params.cacheFolder.empty() ? "cache" : impl_->params.cacheFolder) / name;
+    auto cache = std::make_shared<std::optional<Cache>>();
+    auto manifest = std::make_shared<std::shared_ptr<const Manifest>>();
+    auto error = std::make_shared<std::string>();
+    auto warning = std::make_shared<std::string>();
+    impl_->RunOnWorker(
+        [folder, name, key = *key, cache, manifest, error, warning] {
+            try {
+                cache->emplace(folder);
+            } catch (const std::exception& e) {
+                *error = e.what();
+                return;
+            }
+            try {
+                *manifest = LoadActiveManifest(**cache, name, key);
+            } catch (const std::exception& e) {
+                *warning = e.what();
+            }
+        },
+        [this, name, op, cache, manifest, error, warning] {
+            if (!*cache)
+                return FailInit(op, name, *error);
+            if (!warning->empty())
+                framework::Log::Warning(fmt::format(
+                    "Package '{}': the cached version is not used: {}", name, *warning));
+            ResourcePackage& pkg = impl_->Package(name);
+            pkg.cache = **cache;
+            pkg.manifest = *manifest;
+            pkg.bundles =
+                std::make_shared<ResourceBundleStore>([c = **cache](const BundleInfo& info) {
+                    return c.HasBundle(info.sha256, info.size) ? c.BundlePath(info.sha256)
+                                                               : fs::path{};
+                });
+            FinishInit(name, op);
+        });
+}
+
+void ResourceModule::InitWeb(const std::string& name, InitPackageOperation op) {
+    if (!ParsePublicKey(name, op))
+        return;
+    impl_->Later([this, name, op] { FinishInit(name, op); });
+}
+
+RequestPackageVersionOperation ResourceModule::RequestPackageVersion(
+    bool appendTimeTicks, int32_t timeoutSeconds, const std::string& packageName) {
+    const std::string name = impl_->PackageName(packageName);
     RequestPackageVersionOperation op;
-    op.Fail(kPending);
+    auto fail = [op, name](const std::string& reason) mutable {
+        op.Fail(fmt::format("Failed to request the version of package '{}': {}", name, reason));
+    };
+    const auto* pkg = impl_->FindPackage(name);
+    if (!pkg || !pkg->initialized) {
+        impl_->Later([fail]() mutable { fail("the package is not initialised"); });
+        return op;
+    }
+    if (impl_->params.playMode != PlayMode::HostPlayMode &&
+        impl_->params.playMode != PlayMode::WebPlayMode) {
+        // Local modes answer with the version they have.
+        impl_->Later([op, v = GetPackageVersion(name)]() mutable {
+            op.SetPackageVersion(v);
+            op.Succeed();
+        });
+        return op;
+    }
+    std::string query;
+    if (appendTimeTicks)
+        query = fmt::format("?t={}", static_cast<int64_t>(engine::WallClockSeconds() * 1e7));
+    impl_->FetchPackageFile(name, VersionFileName(name), query, timeoutSeconds,
+                            [op, fail](std::string body, std::string error) mutable {
+                                if (!error.empty())
+                                    return fail(error);
+                                try {
+                                    op.SetPackageVersion(ParseVersionFile(body));
+                                    op.Succeed();
+                                } catch (const std::exception& e) {
+                                    fail(e.what());
+                                }
+                            });
     return op;
 }
-std::string ResourceModule::GetPackageVersion(const std::string&) const {
+
+std::string ResourceModule::GetPackageVersion(const std::string& packageName) const {
+    const auto* pkg = impl_->FindPackage(impl_->PackageName(packageName));
+    if (!pkg)
+        return {};
+    if (pkg->manifest)
+        return pkg->manifest->Version();
     return {};
 }
-UpdatePackageManifestOperation ResourceModule::UpdatePackageManifest(const std::string&, bool,
-                                                                     int32_t, const std::string&) {
+
+UpdatePackageManifestOperation ResourceModule::UpdatePackageManifest(
+    const std::string& version, bool autoSaveVersion, int32_t timeoutSeconds,
+    const std::string& packageName) {
+    const std::string name = impl_->PackageName(packageName);
     UpdatePackageManifestOperation op;
-    op.Fail(kPending);
+    const std::string manifestFile = ManifestFileName(name, version);
+    auto fail = [op, manifestFile](const std::string& reason) mutable {
+        op.Fail(fmt::format("Failed to load manifest '{}': {}", manifestFile, reason));
+    };
+    const auto* pkg = impl_->FindPackage(name);
+    if (!pkg || !pkg->initialized) {
+        impl_->Later([fail]() mutable { fail(fmt::format("the package is not initialised")); });
+        return op;
+    }
+    if (auto bad = CheckVersion(version)) {
+        impl_->Later([fail, bad = *bad]() mutable { fail(bad); });
+        return op;
+    }
+    const auto mode = impl_->params.playMode;
+    if (mode != PlayMode::HostPlayMode && mode != PlayMode::WebPlayMode) {
+        impl_->Later([op, fail, version, current = GetPackageVersion(name)]() mutable {
+            if (version == current)
+                return op.Succeed();
+            fail(fmt::format("the built-in package has version '{}'", current));
+        });
+        return op;
+    }
+    const double timeout = timeoutSeconds;
+    impl_->FetchPackageFile(
+        name, manifestFile, {}, timeout,
+        [this, name, version, op, fail, timeout, autoSaveVersion](std::string bytes,
+                                                                  std::string error) mutable {
+            if (!error.empty())
+                return fail(error);
+            impl_->FetchPackageFile(
+                name, SignatureFileName(name, version), {}, timeout,
+                [this, name, version, op, fail, bytes = std::move(bytes), autoSaveVersion](
+                    std::string sig, std::string error) mutable {
+                    if (!error.empty())
+                        return fail("its signature cannot be fetched: " + error);
+                    ActivateManifest(name, version, std::move(bytes), std::move(sig), op,
+                                     autoSaveVersion);
+                });
+        });
     return op;
 }
+
+void ResourceModule::ActivateManifest(const std::string& name, const std::string& version,
+                                      std::string bytes, std::string sig,
+                                      UpdatePackageManifestOperation op, bool autoSaveVersion) {
+    auto manifest = std::make_shared<std::shared_ptr<const Manifest>>();
+    auto error = std::make_shared<std::string>();
+    std::optional<Cache> cache = impl_->Package(name).cache;
+    const std::string key = impl_->params.publicKey;
+    impl_->RunOnWorker(
+        [=] {
+            try {
+                auto parsed = std::make_shared<const Manifest>(
+                    Manifest::LoadVerified(bytes, sig, PublicKey::Parse(key), name, version));
+                // Stored before it becomes active, so a saved version always
+                // has its manifest on disk.
+                if (cache) {
+                    cache->StoreManifest(ManifestFileName(name, version), bytes);
+                    cache->StoreManifest(SignatureFileName(name, version), sig);
+                }
+                *manifest = std::move(parsed);
+            } catch (const std::exception& e) {
+                *error = e.what();
+            }
+        },
+        [this, name, version, op, manifest, error, cache, autoSaveVersion]() mutable {
+            if (!*manifest) {
+                if (error->rfind("Failed to", 0) == 0)
+                    return op.Fail(*error);
+                return op.Fail(fmt::format("Failed to load manifest '{}': {}",
+                                           ManifestFileName(name, version), *error));
+            }
+            impl_->Package(name).manifest = *manifest;
+            op.SetSaveAction([cache, name, version] {
+                if (!cache)
+                    return;
+                try {
+                    cache->SaveActive({version, ManifestFileName(name, version)});
+                } catch (const std::exception& e) {
+                    framework::Log::Error(
+                        fmt::format("Failed to save version '{}' of package '{}': {}", version,
+                                    name, e.what()));
+                }
+            });
+            op.Succeed();
+            if (autoSaveVersion)
+                op.SavePackageVersion();
+        });
+}
+
 ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
     const std::string& packageName) {
     return CreateResourceDownloader(impl_->params.downloader, packageName);
 }
-ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(DownloaderLimits,
-                                                                     const std::string&) {
+
+ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
+    DownloaderLimits limits, const std::string& packageName) {
+    const std::string name = impl_->PackageName(packageName);
     ResourceDownloaderOperation op;
     impl_->downloader = op;
+    const auto* pkg = impl_->FindPackage(name);
+    if (!pkg || !pkg->manifest || !pkg->cache || impl_->params.playMode != PlayMode::HostPlayMode)
+        return op;
+
+    DownloaderParams params;
+    for (const auto& bundle : pkg->manifest->Bundles())
+        params.files.push_back({bundle.file, bundle.size, bundle.sha256});
+    params.mainUrl = Impl::PackageUrl(impl_->HostUrl(), name);
+    params.fallbackUrl = Impl::PackageUrl(impl_->FallbackHostUrl(), name);
+    if (params.fallbackUrl == params.mainUrl)
+        params.fallbackUrl.clear();
+    params.maxConcurrent = limits.maxConcurrent;
+    params.retry = limits.retry;
+    params.timeoutSeconds = limits.timeoutSeconds;
+    auto downloader = Downloader::Create(*pkg->cache, std::move(params));
+    op.SetTotals(downloader->totalDownloadCount(), downloader->totalDownloadBytes());
+    if (downloader->totalDownloadCount() == 0)
+        return op;
+    std::weak_ptr<bool> weak = impl_->alive;
+    op.SetDriver({[op, downloader, weak]() mutable {
+        downloader->SetProgressCallback(
+            [op](int32_t, int32_t count, int64_t, int64_t bytes) mutable {
+                op.ReportProgress(count, bytes);
+            });
+        downloader->SetErrorCallback(
+            [op](const std::string& file, const std::string& error) mutable {
+                op.ReportError(file, error);
+            });
+        downloader->Begin();
+        downloader->completion().Then([op, downloader]() mutable {
+            if (downloader->status() == DownloadStatus::Succeeded) {
+                op.ReportProgress(downloader->currentDownloadCount(),
+                                  downloader->currentDownloadBytes());
+                op.Succeed();
+            } else {
+                op.Fail(downloader->error().empty() ? "Download failed" : downloader->error());
+            }
+            op.SetDriver({});  // lets the downloader go
+        });
+    }});
     return op;
 }
+
 std::optional<ResourceDownloaderOperation> ResourceModule::currentDownloader() const {
     return impl_->downloader;
 }
-std::vector<AssetInfo> ResourceModule::GetAssetInfos(const std::string&, const std::string&) const {
-    return {};
+
+std::vector<AssetInfo> ResourceModule::GetAssetInfos(const std::string& tag,
+                                                     const std::string& packageName) const {
+    std::vector<AssetInfo> out;
+    const auto* pkg = impl_->FindPackage(impl_->PackageName(packageName));
+    if (!pkg)
+        return out;
+    if (pkg->layout)
+        for (const auto* a : pkg->layout->AssetsWithTag(tag))
+            out.push_back(a->info);
+    if (pkg->manifest)
+        for (const auto* a : pkg->manifest->AssetsWithTag(tag))
+            out.push_back(*a);
+    return out;
 }
-std::optional<AssetInfo> ResourceModule::GetAssetInfo(const std::string&,
-                                                      const std::string&) const {
-    return {};
+
+std::optional<AssetInfo> ResourceModule::GetAssetInfo(const std::string& address,
+                                                      const std::string& packageName) const {
+    const auto* pkg = impl_->FindPackage(impl_->PackageName(packageName));
+    if (!pkg)
+        return std::nullopt;
+    if (pkg->layout)
+        if (const auto* a = pkg->layout->FindAsset(address))
+            return a->info;
+    if (pkg->manifest)
+        if (const auto* a = pkg->manifest->FindAsset(address))
+            return *a;
+    return std::nullopt;
 }
-tasks::Completion<AssetPtr> ResourceModule::LoadAssetAsync(const std::string&, AssetType,
-                                                           const std::string&) {
-    tasks::Completion<AssetPtr> c;
-    impl_->engine.Post([c]() mutable { c.Resolve(nullptr); });
-    return c;
-}
-void ResourceModule::LoadAssetAsync(const std::string& address, AssetType,
-                                    const LoadAssetCallbacks& callbacks, std::any userData,
-                                    const std::string&) {
-    impl_->engine.Post([address, callbacks, userData] {
-        if (callbacks.failure)
-            callbacks.failure(address, OperationStatus::Failed, kPending, userData);
-    });
-}
-void ResourceModule::LoadAssetAsync(const std::string&, std::function<void(AssetPtr)> callback,
-                                    AssetType, const std::string&) {
-    impl_->engine.Post([callback] { callback(nullptr); });
-}
-AssetPtr ResourceModule::LoadAssetSync(const std::string&, AssetType, const std::string&) {
-    throw ResourceError(kPending);
-}
-engine::SceneObject* ResourceModule::InstantiateAsset(const std::string&, engine::SceneObject*,
-                                                      const std::string&) {
-    throw ResourceError(kPending);
-}
-void ResourceModule::UnloadAsset(const AssetPtr&) {}
-int32_t ResourceModule::CachedReferenceCount(const std::string&, const std::string&) const {
-    return 0;
-}
-AssetPtr ResourceModule::LoadBuiltinResource(const engine::Engine&, const std::string&, AssetType) {
-    return nullptr;
-}
+
 }  // namespace manna::assets

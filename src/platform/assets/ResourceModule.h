@@ -56,6 +56,8 @@ class Settings;
 
 namespace manna::assets {
 
+class PublicKey;
+
 // The framework's asset-load callback pair. Exactly one is called, later, on
 // the main thread, with the address as assetName.
 using LoadAssetSuccessCallback = std::function<void(const std::string& assetName, AssetPtr asset,
@@ -99,6 +101,12 @@ public:
     // makes it Current. Keeps a pointer to settings (which must outlive it).
     static std::unique_ptr<ResourceModule> CreateFromSettings(const framework::Settings& settings,
                                                               engine::Engine& engine);
+
+    // What the runtime calls at start-up: CreateFromSettings, with the module
+    // owned by the surviving scene object "ResourceModule", so that it ends
+    // with the engine (before the engine's services go). Returns the module.
+    static ResourceModule& StartFromSettings(const framework::Settings& settings,
+                                             engine::Engine& engine);
 
     ResourceModule(ResourceModuleParams params, engine::Engine& engine);
     ~ResourceModule();
@@ -208,6 +216,15 @@ public:
                                         AssetType type = AssetType::Object);
 
 private:
+    void InitEditor(const std::string& name, InitPackageOperation op);
+    void InitOffline(const std::string& name, InitPackageOperation op);
+    void InitHost(const std::string& name, InitPackageOperation op);
+    void InitWeb(const std::string& name, InitPackageOperation op);
+    void FinishInit(const std::string& name, InitPackageOperation op);
+    std::optional<PublicKey> ParsePublicKey(const std::string& name, InitPackageOperation op);
+    void ActivateManifest(const std::string& name, const std::string& version, std::string bytes,
+                          std::string sig, UpdatePackageManifestOperation op, bool autoSaveVersion);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,125 @@
+#include "platform/assets/ResourceBundleStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/assets/Sha256.h"
+
+namespace manna::assets {
+
+namespace {
+
+[[noreturn]] void Refuse(const BundleInfo& info, const std::string& reason) {
+    throw std::runtime_error(fmt::format("bundle '{}' {}", info.file, reason));
+}
+
+// Hashes the open file from its start; the caller reads the same descriptor
+// afterwards, so the bytes checked are the bytes served.
+std::string HashDescriptor(int fd, const BundleInfo& info) {
+    Sha256 hash;
+    std::vector<char> buffer(1 << 20);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            Refuse(info, fmt::format("cannot be read: {}", std::strerror(errno)));
+        }
+        if (n == 0)
+            break;
+        hash.Update(buffer.data(), static_cast<size_t>(n));
+        offset += n;
+    }
+    return hash.FinalHex();
+}
+
+void CheckSize(int64_t found, const BundleInfo& info) {
+    if (found != info.size)
+        Refuse(info, fmt::format("has {} bytes, the manifest says {}", found, info.size));
+}
+
+void CheckHash(const std::string& found, const BundleInfo& info) {
+    if (found != info.sha256)
+        Refuse(info, fmt::format("does not match its SHA-256 (expected {}, found {})", info.sha256,
+                                 found));
+}
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Opens, verifies and wraps a bundle file through one descriptor.
+std::shared_ptr<const BundleReader> OpenVerified(const std::filesystem::path& file,
+                                                 const BundleInfo& info) {
+    Descriptor d{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (d.fd < 0) {
+        if (errno == ENOENT)
+            Refuse(info, "is missing");
+        Refuse(info, fmt::format("cannot be opened: {}", std::strerror(errno)));
+    }
+    struct stat st {};
+    if (::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        Refuse(info, "is not a regular file");
+    CheckSize(static_cast<int64_t>(st.st_size), info);
+    CheckHash(HashDescriptor(d.fd, info), info);
+    try {
+        return BundleReader::Open(fmt::format("/proc/self/fd/{}", d.fd));
+    } catch (const std::exception& e) {
+        Refuse(info, fmt::format("is malformed: {}", e.what()));
+    }
+}
+
+}  // namespace
+
+ResourceBundleStore::ResourceBundleStore(Locator locator) : locator_(std::move(locator)) {}
+
+std::shared_ptr<const BundleReader> ResourceBundleStore::Reader(const BundleInfo& info) {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = readers_.find(info.sha256); it != readers_.end())
+            return it->second;
+    }
+    const std::filesystem::path file = locator_ ? locator_(info) : std::filesystem::path{};
+    if (file.empty())
+        Refuse(info, "is not downloaded");
+    auto reader = OpenVerified(file, info);
+    std::lock_guard lock(mutex_);
+    return readers_.emplace(info.sha256, std::move(reader)).first->second;
+}
+
+bool ResourceBundleStore::IsOpen(const BundleInfo& info) const {
+    std::lock_guard lock(mutex_);
+    return readers_.count(info.sha256) != 0;
+}
+
+void ResourceBundleStore::AddBytes(const BundleInfo& info,
+                                   std::shared_ptr<const std::string> bytes) {
+    CheckSize(static_cast<int64_t>(bytes->size()), info);
+    CheckHash(Sha256::HexOf(*bytes), info);
+    std::shared_ptr<const BundleReader> reader;
+    try {
+        reader = BundleReader::FromBytes(std::move(bytes), info.file);
+    } catch (const std::exception& e) {
+        Refuse(info, fmt::format("is malformed: {}", e.what()));
+    }
+    std::lock_guard lock(mutex_);
+    readers_.emplace(info.sha256, std::move(reader));
+}
+
+void ResourceBundleStore::VerifyFile(const std::filesystem::path& file, const BundleInfo& info) {
+    OpenVerified(file, info);
+}
+
+}  // namespace manna::assets

@@ -1,0 +1,405 @@
+// The resource module's loads: planning on the main thread, reading on the
+// worker pool, the asset cache with its references, and built-in resources.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/assets/ResourceModuleImpl.h"
+#include "platform/engine/Engine.h"
+#include "platform/framework/Log.h"
+
+namespace manna::assets {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Suits(AssetKind kind, AssetType type) {
+    switch (type) {
+        case AssetType::SceneTemplate:
+            return kind == AssetKind::SceneTemplate;
+        case AssetType::Font:
+            return kind == AssetKind::Font;
+        default:
+            return true;
+    }
+}
+
+std::string LoadFailure(const std::string& address, const std::string& reason) {
+    return fmt::format("Failed to load asset '{}': {}", address, reason);
+}
+
+}  // namespace
+
+AssetPtr ReadPlannedAsset(const LoadPlan& plan) {
+    if (plan.layout) {
+        auto bytes = plan.layout->ReadAsset(plan.address);
+        if (!bytes)
+            throw std::runtime_error("the content folder has no such asset");
+        return std::make_shared<const Asset>(plan.address, plan.kind, std::move(*bytes), true,
+                                             plan.package);
+    }
+    auto reader = plan.bundles->Reader(*plan.bundle);
+    auto bytes = reader->Read(plan.address);
+    if (!bytes)
+        throw std::runtime_error(fmt::format("bundle '{}' has no entry for it", plan.bundle->file));
+    return std::make_shared<const Asset>(plan.address, plan.kind, std::move(*bytes), plan.verified,
+                                         plan.package);
+}
+
+std::optional<LoadPlan> ResourceModule::Impl::Plan(const std::string& package,
+                                                   const std::string& address, AssetType type,
+                                                   std::string& error, bool* missing) {
+    const ResourcePackage* pkg = FindPackage(package);
+    if (!pkg || !pkg->initialized) {
+        error = LoadFailure(address, fmt::format("package '{}' is not initialised", package));
+        return std::nullopt;
+    }
+    LoadPlan plan;
+    plan.package = package;
+    plan.address = address;
+    const AssetInfo* info = nullptr;
+    if (pkg->layout) {
+        const auto* content = pkg->layout->FindAsset(address);
+        if (content)
+            info = &content->info;
+        plan.layout = pkg->layout;
+        plan.verified = true;  // authored content on this machine
+    } else if (pkg->manifest) {
+        info = pkg->manifest->FindAsset(address);
+        if (info)
+            plan.bundle = pkg->manifest->BundleOf(*info);
+        plan.bundles = pkg->bundles;
+        plan.verified = true;  // served only through a verified bundle
+    } else {
+        error = LoadFailure(address, fmt::format("package '{}' has no active manifest", package));
+        return std::nullopt;
+    }
+    if (!info) {
+        if (missing)
+            *missing = true;
+        error = LoadFailure(address,
+                            fmt::format("package '{}' has no asset with this address", package));
+        return std::nullopt;
+    }
+    plan.kind = info->kind;
+    if (!Suits(plan.kind, type)) {
+        error = LoadFailure(address, fmt::format("it is a '{}' asset, not a {}",
+                                                 KindText(plan.kind), ToString(type)));
+        return std::nullopt;
+    }
+    return plan;
+}
+
+AssetPtr ResourceModule::Impl::Retain(const std::string& package, AssetPtr asset) {
+    CachedAsset& entry = Package(package).assets[asset->address()];
+    if (!entry.asset)
+        entry.asset = std::move(asset);
+    ++entry.references;
+    return entry.asset;
+}
+
+void ResourceModule::Impl::StartLoad(const std::string& package, const std::string& address,
+                                     AssetType type,
+                                     std::function<void(AssetPtr, const std::string&)> done) {
+    if (const auto* pkg = FindPackage(package)) {
+        auto it = pkg->assets.find(address);
+        if (it != pkg->assets.end() && Suits(it->second.asset->kind(), type)) {
+            Later([this, package, asset = it->second.asset, done] {
+                done(Retain(package, asset), {});
+            });
+            return;
+        }
+    }
+    std::string error;
+    auto plan = Plan(package, address, type, error, nullptr);
+    if (!plan) {
+        Later([done, error] { done(nullptr, error); });
+        return;
+    }
+    if (NeedsFetch(*plan))
+        FetchBundleThenRead(std::move(*plan), std::move(done));
+    else
+        ReadOnWorker(std::move(*plan), std::move(done));
+}
+
+void ResourceModule::Impl::ReadOnWorker(LoadPlan plan,
+                                        std::function<void(AssetPtr, const std::string&)> done) {
+    auto asset = std::make_shared<AssetPtr>();
+    auto error = std::make_shared<std::string>();
+    const std::string package = plan.package;
+    RunOnWorker(
+        [plan = std::move(plan), asset, error] {
+            try {
+                *asset = ReadPlannedAsset(plan);
+            } catch (const std::exception& e) {
+                *error = LoadFailure(plan.address, e.what());
+            }
+        },
+        [this, package, asset, error, done] {
+            if (*asset)
+                done(Retain(package, *asset), {});
+            else
+                done(nullptr, *error);
+        });
+}
+
+bool ResourceModule::Impl::NeedsFetch(const LoadPlan& plan) const {
+    if (!plan.bundle || plan.bundles->IsOpen(*plan.bundle))
+        return false;
+    if (params.playMode == PlayMode::WebPlayMode)
+        return true;
+    // Host mode fetches a missing bundle only when updates may happen while
+    // the game runs; otherwise the boot's downloader must have brought it.
+    if (params.playMode != PlayMode::HostPlayMode || !params.updatableWhilePlaying)
+        return false;
+    const auto* pkg = FindPackage(plan.package);
+    return pkg && pkg->cache && !pkg->cache->HasBundle(plan.bundle->sha256, plan.bundle->size);
+}
+
+void ResourceModule::Impl::DownloadIntoCache(const std::string& package, const BundleInfo& bundle,
+                                             std::function<void(const std::string&)> finish) {
+    const ResourcePackage& pkg = Package(package);
+    DownloaderParams p;
+    p.files.push_back({bundle.file, bundle.size, bundle.sha256});
+    p.mainUrl = PackageUrl(HostUrl(), package);
+    p.fallbackUrl = PackageUrl(FallbackHostUrl(), package);
+    if (p.fallbackUrl == p.mainUrl)
+        p.fallbackUrl.clear();
+    p.maxConcurrent = 1;
+    p.retry = params.downloader.retry;
+    p.timeoutSeconds = params.downloader.timeoutSeconds;
+    auto downloader = Downloader::Create(*pkg.cache, std::move(p));
+    downloader->Begin();
+    std::weak_ptr<bool> weak = alive;
+    downloader->completion().Then([downloader, finish, weak, file = bundle.file] {
+        auto a = weak.lock();
+        if (!a || !*a)
+            return;
+        if (downloader->status() == DownloadStatus::Succeeded)
+            return finish({});
+        finish(fmt::format("bundle '{}' cannot be downloaded: {}", file, downloader->error()));
+    });
+}
+
+// Web play mode brings the bundle into memory, host mode (updatable while
+// playing) into the cache; either way once, verified, serving every load
+// waiting for it.
+void ResourceModule::Impl::FetchBundleThenRead(
+    LoadPlan plan, std::function<void(AssetPtr, const std::string&)> done) {
+    const BundleInfo bundle = *plan.bundle;
+    ResourcePackage& pkg = Package(plan.package);
+    auto& waiters = pkg.fetching[bundle.sha256];
+    const bool first = waiters.empty();
+    waiters.push_back([this, plan, done](const std::string& error) {
+        if (!error.empty())
+            return done(nullptr, LoadFailure(plan.address, error));
+        ReadOnWorker(plan, done);
+    });
+    if (!first)
+        return;
+    const std::string package = plan.package;
+    auto finish = [this, package, sha = bundle.sha256](const std::string& error) {
+        auto& fetching = Package(package).fetching;
+        auto list = std::move(fetching[sha]);
+        fetching.erase(sha);
+        for (auto& w : list)
+            w(error);
+    };
+    if (params.playMode == PlayMode::HostPlayMode) {
+        DownloadIntoCache(package, bundle, finish);
+        return;
+    }
+    FetchPackageFile(
+        package, bundle.file, {}, params.downloader.timeoutSeconds,
+        [this, bundle, store = plan.bundles, finish](std::string body, std::string error) {
+            if (!error.empty())
+                return finish(
+                    fmt::format("bundle '{}' cannot be downloaded: {}", bundle.file, error));
+            auto bytes = std::make_shared<const std::string>(std::move(body));
+            auto verifyError = std::make_shared<std::string>();
+            RunOnWorker(
+                [bundle, store, bytes, verifyError] {
+                    try {
+                        store->AddBytes(bundle, bytes);
+                    } catch (const std::exception& e) {
+                        *verifyError = e.what();
+                    }
+                },
+                [finish, verifyError] { finish(*verifyError); });
+        });
+}
+
+// --- public loads ---
+
+tasks::Completion<AssetPtr> ResourceModule::LoadAssetAsync(const std::string& address,
+                                                           AssetType type,
+                                                           const std::string& packageName) {
+    tasks::Completion<AssetPtr> completion;
+    impl_->StartLoad(impl_->PackageName(packageName), address, type,
+                     [completion](AssetPtr asset, const std::string& error) mutable {
+                         if (!asset)
+                             framework::Log::Warning(error);
+                         completion.Resolve(std::move(asset));
+                     });
+    return completion;
+}
+
+void ResourceModule::LoadAssetAsync(const std::string& address, AssetType type,
+                                    const LoadAssetCallbacks& callbacks, std::any userData,
+                                    const std::string& packageName) {
+    const double start = impl_->clock.Now();
+    impl_->StartLoad(
+        impl_->PackageName(packageName), address, type,
+        [this, address, callbacks, userData, start](AssetPtr asset, const std::string& error) {
+            if (asset) {
+                const auto duration = static_cast<float>(impl_->clock.Now() - start);
+                if (callbacks.success)
+                    callbacks.success(address, asset, duration, userData);
+            } else if (callbacks.failure) {
+                callbacks.failure(address, OperationStatus::Failed, error, userData);
+            }
+        });
+}
+
+void ResourceModule::LoadAssetAsync(const std::string& address,
+                                    std::function<void(AssetPtr)> callback, AssetType type,
+                                    const std::string& packageName) {
+    impl_->StartLoad(impl_->PackageName(packageName), address, type,
+                     [callback](AssetPtr asset, const std::string& error) {
+                         if (!asset)
+                             framework::Log::Warning(error);
+                         if (callback)
+                             callback(std::move(asset));
+                     });
+}
+
+AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType type,
+                                       const std::string& packageName) {
+    const std::string package = impl_->PackageName(packageName);
+    if (const auto* pkg = impl_->FindPackage(package)) {
+        auto it = pkg->assets.find(address);
+        if (it != pkg->assets.end() && Suits(it->second.asset->kind(), type))
+            return impl_->Retain(package, it->second.asset);
+    }
+    std::string error;
+    bool missing = false;
+    auto plan = impl_->Plan(package, address, type, error, &missing);
+    if (!plan) {
+        if (missing)
+            return nullptr;
+        throw ResourceError(error);
+    }
+    if (plan->bundle && impl_->params.playMode == PlayMode::WebPlayMode &&
+        !plan->bundles->IsOpen(*plan->bundle))
+        throw ResourceError(LoadFailure(
+            address, fmt::format("bundle '{}' is not downloaded yet (load it asynchronously first)",
+                                 plan->bundle->file)));
+    try {
+        return impl_->Retain(package, ReadPlannedAsset(*plan));
+    } catch (const std::exception& e) {
+        throw ResourceError(LoadFailure(address, e.what()));
+    }
+}
+
+engine::SceneObject* ResourceModule::InstantiateAsset(const std::string& address,
+                                                      engine::SceneObject* parent,
+                                                      const std::string& packageName) {
+    AssetPtr asset = LoadAssetSync(address, AssetType::SceneTemplate, packageName);
+    if (!asset)
+        return nullptr;
+    struct Release {
+        ResourceModule* module;
+        AssetPtr asset;
+        ~Release() { module->UnloadAsset(asset); }
+    } release{this, asset};
+    nlohmann::json description;
+    try {
+        description = nlohmann::json::parse(asset->text());
+    } catch (const std::exception& e) {
+        throw ResourceError(
+            fmt::format("Failed to instantiate '{}': malformed template: {}", address, e.what()));
+    }
+    try {
+        return impl_->engine.Instantiate(description, parent);
+    } catch (const std::exception& e) {
+        throw ResourceError(fmt::format("Failed to instantiate '{}': {}", address, e.what()));
+    }
+}
+
+void ResourceModule::UnloadAsset(const AssetPtr& asset) {
+    if (!asset)
+        return;
+    auto pit = impl_->packages.find(asset->package());
+    if (pit == impl_->packages.end())
+        return;
+    auto& assets = pit->second.assets;
+    auto it = assets.find(asset->address());
+    if (it == assets.end() || it->second.asset != asset)
+        return;
+    if (--it->second.references <= 0)
+        assets.erase(it);
+}
+
+int32_t ResourceModule::CachedReferenceCount(const std::string& address,
+                                             const std::string& packageName) const {
+    const auto* pkg = impl_->FindPackage(impl_->PackageName(packageName));
+    if (!pkg)
+        return 0;
+    auto it = pkg->assets.find(address);
+    return it == pkg->assets.end() ? 0 : it->second.references;
+}
+
+// --- built-in resources ---
+
+namespace {
+
+bool SuitsBuiltin(AssetKind kind, AssetType type) {
+    // Built-in scene templates may be plain JSON files.
+    if (type == AssetType::SceneTemplate)
+        return kind == AssetKind::SceneTemplate || kind == AssetKind::Text;
+    return Suits(kind, type);
+}
+
+std::vector<fs::path> BuiltinCandidates(const fs::path& target) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    if (fs::is_regular_file(target, ec))
+        out.push_back(target);
+    const std::string leaf = target.filename().string();
+    for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
+        if (!entry.is_regular_file(ec))
+            continue;
+        if (entry.path().stem().string() == leaf)
+            out.push_back(entry.path());
+    }
+    std::sort(out.begin() + (out.empty() || out.front() != target ? 0 : 1), out.end());
+    return out;
+}
+
+}  // namespace
+
+AssetPtr ResourceModule::LoadBuiltinResource(const engine::Engine& engine, const std::string& path,
+                                             AssetType type) {
+    if (engine.resourcesFolder().empty() || CheckAddress(path))
+        return nullptr;
+    for (const auto& file : BuiltinCandidates(fs::path(engine.resourcesFolder()) / path)) {
+        const AssetKind kind = DefaultKindFor(file.filename().string());
+        if (!SuitsBuiltin(kind, type))
+            continue;
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
+            continue;
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return std::make_shared<const Asset>(path, kind, bytes.str(), false);
+    }
+    return nullptr;
+}
+
+}  // namespace manna::assets

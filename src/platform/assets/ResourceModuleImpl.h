@@ -1,0 +1,119 @@
+#pragma once
+// Internal to the resource module: its per-package state and the helpers its
+// package operations and loads share. Main thread, except what the worker
+// jobs capture (immutable manifests and layouts, and the thread-safe bundle
+// store).
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/assets/Cache.h"
+#include "platform/assets/ContentLayout.h"
+#include "platform/assets/Downloader.h"
+#include "platform/assets/Manifest.h"
+#include "platform/assets/ResourceBundleStore.h"
+#include "platform/assets/ResourceModule.h"
+#include "platform/engine/Clock.h"
+
+namespace manna::engine {
+class Engine;
+}
+
+namespace manna::assets {
+
+struct CachedAsset {
+    AssetPtr asset;
+    int32_t references = 0;
+};
+
+struct ResourcePackage {
+    std::string name;
+    bool initialized = false;
+    std::optional<InitPackageOperation> init;     // the first initialisation
+    std::shared_ptr<const ContentLayout> layout;  // editor simulation
+    std::shared_ptr<const Manifest> manifest;     // the active manifest (modes 1-3)
+    std::shared_ptr<ResourceBundleStore> bundles = std::make_shared<ResourceBundleStore>();
+    std::optional<Cache> cache;  // host mode
+    // Web mode: loads waiting for a bundle being fetched, by SHA-256.
+    std::unordered_map<std::string, std::vector<std::function<void(const std::string& error)>>>
+        fetching;
+    std::map<std::string, CachedAsset> assets;  // by address
+};
+
+// What a load reads, taken on the main thread and handed to a worker.
+struct LoadPlan {
+    std::string package;
+    std::string address;
+    AssetKind kind = AssetKind::Bytes;
+    bool verified = false;
+    std::shared_ptr<const ContentLayout> layout;  // editor: read the file
+    std::optional<BundleInfo> bundle;             // otherwise: read the bundle
+    std::shared_ptr<ResourceBundleStore> bundles;
+};
+
+struct ResourceModule::Impl {
+    Impl(ResourceModuleParams p, engine::Engine& e) : params(std::move(p)), engine(e) {}
+
+    ResourceModuleParams params;
+    engine::Engine& engine;
+    engine::SteadyClock clock;
+    std::string packageVersion;
+    std::optional<ResourceDownloaderOperation> downloader;
+    std::map<std::string, ResourcePackage> packages;
+    // Posted completions check this before touching the module.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    // Worker jobs in flight; the destructor waits for them.
+    std::mutex jobsMutex;
+    std::condition_variable jobsDone;
+    int32_t jobs = 0;
+
+    // --- helpers (ResourceModule.cpp) ---
+    std::string PackageName(const std::string& name) const {
+        return name.empty() ? params.packageName : name;
+    }
+    ResourcePackage& Package(const std::string& name);
+    const ResourcePackage* FindPackage(const std::string& name) const;
+    std::string HostUrl() const;
+    // <host>/<package>, or empty when host is.
+    static std::string PackageUrl(std::string host, const std::string& package);
+    std::string FallbackHostUrl() const;
+    // Runs job on the worker pool, then done on the main thread (skipped when
+    // the module is gone by then).
+    void RunOnWorker(std::function<void()> job, std::function<void()> done);
+    // Runs fn on the main thread in the next frame's completions, if alive.
+    void Later(std::function<void()> fn);
+    // GET of <host>/<package>/<file>, then the fallback host on failure.
+    void FetchPackageFile(const std::string& package, const std::string& file,
+                          const std::string& query, double timeoutSeconds,
+                          std::function<void(std::string body, std::string error)> done);
+
+    // --- loads (ResourceLoads.cpp) ---
+    // The plan of a load, or the error text why it cannot start; a missing
+    // address sets *missing.
+    std::optional<LoadPlan> Plan(const std::string& package, const std::string& address,
+                                 AssetType type, std::string& error, bool* missing);
+    void StartLoad(const std::string& package, const std::string& address, AssetType type,
+                   std::function<void(AssetPtr, const std::string& error)> done);
+    bool NeedsFetch(const LoadPlan& plan) const;
+    void DownloadIntoCache(const std::string& package, const BundleInfo& bundle,
+                           std::function<void(const std::string& error)> finish);
+    void FetchBundleThenRead(LoadPlan plan,
+                             std::function<void(AssetPtr, const std::string& error)> done);
+    void ReadOnWorker(LoadPlan plan, std::function<void(AssetPtr, const std::string& error)> done);
+    // Puts a freshly read asset into the cache (or takes the cached one) and
+    // takes a reference.
+    AssetPtr Retain(const std::string& package, AssetPtr asset);
+};
+
+// Reads the asset's bytes (worker thread). Throws std::runtime_error.
+AssetPtr ReadPlannedAsset(const LoadPlan& plan);
+
+}  // namespace manna::assets

@@ -1,0 +1,249 @@
+// Asset loads: the callback pair with its duration, the awaitable and
+// single-callback forms, sync loads, references and release, templates,
+// built-in resources, and bundles that fail verification.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "assets_resource/ResourceFixture.h"
+#include "platform/assets/Cache.h"
+#include "platform/tasks/Task.h"
+
+using namespace manna;
+namespace mt = manna::testing;
+using assets::AssetType;
+using assets::OperationStatus;
+using assets::PlayMode;
+using mt::ResourceFixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+// An offline module over the packed sample package.
+class ResourceLoads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        packed = f.PackVersion("1.0.0");
+        m = &f.Make(PlayMode::OfflinePlayMode);
+        f.InitOrFail();
+    }
+    ResourceFixture f;
+    assets::PackResult packed;
+    assets::ResourceModule* m = nullptr;
+};
+
+tasks::Task<void> AwaitLoad(assets::ResourceModule& m, std::string address, assets::AssetPtr& out,
+                            bool& done) {
+    out = co_await m.LoadAssetAsync(address, AssetType::TextAsset);
+    done = true;
+}
+
+}  // namespace
+
+// Success must name the address (not the asset's own name) and carry a
+// duration; failures carry status Failed and the reason.
+TEST_F(ResourceLoads, CallbackPairReportsSuccessWithDurationOrFailureWithReason) {
+    auto ok = mt::LoadWithCallbacks(f, "Config/levels.json");
+    ASSERT_TRUE(ok.asset) << ok.error;
+    EXPECT_EQ(ok.assetName, "Config/levels.json");
+    EXPECT_EQ(ok.asset->name(), "levels.json");
+    EXPECT_GE(ok.duration, 0.0f);
+    EXPECT_EQ(ok.asset->kind(), assets::AssetKind::Text);
+
+    struct Case {
+        const char* address;
+        AssetType type;
+        const char* reason;
+    } cases[] = {
+        {"Config/none.json", AssetType::Object,
+         "Failed to load asset 'Config/none.json': package 'DefaultPackage' has no asset with this "
+         "address"},
+        {"Config/levels.json", AssetType::SceneTemplate,
+         "Failed to load asset 'Config/levels.json': it is a 'text' asset, not a SceneTemplate"},
+        {"../etc/passwd", AssetType::Object,
+         "Failed to load asset '../etc/passwd': package 'DefaultPackage' has no asset with this "
+         "address"},
+    };
+    for (const auto& c : cases) {
+        auto out = mt::LoadWithCallbacks(f, c.address, c.type);
+        EXPECT_FALSE(out.asset) << c.address;
+        EXPECT_EQ(out.status, OperationStatus::Failed) << c.address;
+        EXPECT_EQ(out.error, c.reason);
+        EXPECT_EQ(out.assetName, c.address);
+    }
+}
+
+// The awaitable form yields the asset, or null for a failed load, in a task
+// resumed on the main thread.
+TEST_F(ResourceLoads, AwaitableAndSingleCallbackFormsYieldAssetOrNull) {
+    assets::AssetPtr got;
+    bool done = false;
+    f.engine.scheduler().Spawn(AwaitLoad(*m, "Code/GameLogic.dll", got, done));
+    ASSERT_TRUE(f.StepUntil([&] { return done; }));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->bytes(), mt::ReadFile(f.Content() / "Code/GameLogic.dll"));
+    EXPECT_TRUE(got->fromVerifiedBundle());
+
+    done = false;
+    f.engine.scheduler().Spawn(AwaitLoad(*m, "Code/Missing.dll", got, done));
+    ASSERT_TRUE(f.StepUntil([&] { return done; }));
+    EXPECT_FALSE(got);
+
+    int calls = 0;
+    assets::AssetPtr viaCallback = got;
+    m->LoadAssetAsync("Config/quiz.json", [&](assets::AssetPtr a) {
+        ++calls;
+        viaCallback = std::move(a);
+    });
+    ASSERT_TRUE(f.StepUntil([&] { return calls > 0; }));
+    ASSERT_TRUE(viaCallback);
+    EXPECT_EQ(viaCallback->text(), R"({"questions": 12})");
+}
+
+// Each load takes a reference on the one cached asset; releases give them
+// back and the last one drops it; a stray release changes nothing.
+TEST_F(ResourceLoads, ReferencesAreCountedAndReleased) {
+    auto a = m->LoadAssetSync("Config/levels.json");
+    auto b = mt::LoadWithCallbacks(f, "Config/levels.json").asset;
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a.get(), b.get());
+    EXPECT_EQ(m->CachedReferenceCount("Config/levels.json"), 2);
+    m->UnloadAsset(a);
+    EXPECT_EQ(m->CachedReferenceCount("Config/levels.json"), 1);
+    m->UnloadAsset(b);
+    EXPECT_EQ(m->CachedReferenceCount("Config/levels.json"), 0);
+    m->UnloadAsset(b);
+    m->UnloadAsset(nullptr);
+    EXPECT_EQ(m->CachedReferenceCount("Config/levels.json"), 0);
+    auto fresh = m->LoadAssetSync("Config/levels.json");
+    EXPECT_NE(fresh.get(), a.get());
+    EXPECT_EQ(m->CachedReferenceCount("Config/levels.json"), 1);
+}
+
+// Sync loads: null for an unknown address, an error for one that cannot be served.
+TEST_F(ResourceLoads, SyncLoadReturnsNullForUnknownAndThrowsForUnservable) {
+    EXPECT_EQ(m->LoadAssetSync("No/such.json"), nullptr);
+    EXPECT_THROW(m->LoadAssetSync("Config/levels.json", AssetType::Font), assets::ResourceError);
+    EXPECT_THROW(m->LoadAssetSync("Config/levels.json", AssetType::Object, "OtherPackage"),
+                 assets::ResourceError);
+}
+
+// Tag queries answer the manifest's assets with that tag, in manifest order.
+TEST_F(ResourceLoads, TagQueryAnswersInManifestOrder) {
+    auto preload = m->GetAssetInfos("PRELOAD");
+    ASSERT_EQ(preload.size(), 2u);
+    EXPECT_EQ(preload[0].address, "Config/levels.json");
+    EXPECT_EQ(preload[1].address, "Config/quiz.json");
+    EXPECT_TRUE(m->GetAssetInfos("NOPE").empty());
+    ASSERT_TRUE(m->GetAssetInfo("Scenes/Box.scene"));
+    EXPECT_EQ(m->GetAssetInfo("Scenes/Box.scene")->kind, assets::AssetKind::SceneTemplate);
+}
+
+// Templates instantiate into scene objects and give their reference back; a
+// malformed one is an error naming it, and only templates instantiate.
+TEST_F(ResourceLoads, TemplatesInstantiateIntoSceneObjects) {
+    auto* box = m->InstantiateAsset("Scenes/Box.scene");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->name(), "Box");
+    ASSERT_EQ(box->children().size(), 1u);
+    EXPECT_EQ(box->children()[0]->name(), "Lid");
+    EXPECT_EQ(m->CachedReferenceCount("Scenes/Box.scene"), 0);
+    EXPECT_EQ(m->InstantiateAsset("Scenes/None.scene"), nullptr);
+    EXPECT_THROW(m->InstantiateAsset("Config/levels.json"), assets::ResourceError);
+
+    { std::ofstream(f.Content() / "Scenes/Broken.scene") << "{\"name\": "; }
+    auto& editor = f.Make(PlayMode::EditorSimulateMode);
+    f.InitOrFail();
+    try {
+        editor.InstantiateAsset("Scenes/Broken.scene");
+        FAIL() << "a malformed template must not instantiate";
+    } catch (const assets::ResourceError& e) {
+        EXPECT_NE(
+            std::string(e.what()).find("Failed to instantiate 'Scenes/Broken.scene': malformed"),
+            std::string::npos)
+            << e.what();
+    }
+}
+
+// Built-in resources load by path without extension, and never from outside
+// the resources folder.
+TEST(ResourceBuiltin, LoadsByPathWithoutExtensionInsideTheFolder) {
+    mt::TempDir temp;
+    temp.Write("secret.txt", "outside");
+    fs::create_directories(temp.path() / "builtin/UI/Font");
+    temp.Write("builtin/UI/Font/CALIBRI.ttf", "font bytes");
+    temp.Write("builtin/UI/Att/Att_fui.bytes", "ui bytes");
+    engine::EngineParams ep;
+    ep.resourcesFolder = (temp.path() / "builtin").string();
+    engine::Engine engine(ep);
+    using M = assets::ResourceModule;
+    auto font = M::LoadBuiltinResource(engine, "UI/Font/CALIBRI", AssetType::Font);
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->bytes(), "font bytes");
+    EXPECT_FALSE(font->fromVerifiedBundle());
+    ASSERT_TRUE(M::LoadBuiltinResource(engine, "UI/Att/Att_fui"));
+    EXPECT_FALSE(M::LoadBuiltinResource(engine, "UI/Att/Att_fui", AssetType::Font));
+    EXPECT_FALSE(M::LoadBuiltinResource(engine, "UI/Font/ARIAL"));
+    EXPECT_FALSE(M::LoadBuiltinResource(engine, "../secret"));
+    EXPECT_FALSE(M::LoadBuiltinResource(engine, (temp.path() / "secret").string()));
+}
+
+// A cached bundle that no longer matches its hash is never served, by any
+// form of load, and keeps failing rather than being trusted later.
+TEST(ResourceVerification, CorruptedCachedBundleIsNeverServed) {
+    ResourceFixture f;
+    f.PackVersion("1.0.0");
+    f.Serve();
+    auto& m = f.Make(PlayMode::HostPlayMode);
+    f.InitOrFail();
+    auto manifest = m.UpdatePackageManifest("1.0.0", true, 5);
+    ASSERT_TRUE(f.StepUntil([&] { return manifest.IsDone(); }));
+    auto downloader = m.CreateResourceDownloader();
+    downloader.BeginDownload();
+    ASSERT_TRUE(f.StepUntil([&] { return downloader.IsDone(); }));
+    ASSERT_EQ(downloader.status(), OperationStatus::Succeeded) << downloader.error();
+    f.Drop();
+
+    auto& again = f.Make(PlayMode::HostPlayMode);
+    f.InitOrFail();
+    const auto info = again.GetAssetInfo("Code/GameLogic.dll");
+    ASSERT_TRUE(info);
+    // The bundle holding the module, found by its contents.
+    fs::path bundleFile;
+    for (const auto& e :
+         fs::directory_iterator(f.CacheFolder() / ResourceFixture::kPackage / "bundles"))
+        if (mt::ReadFile(e.path()).find("fake module") != std::string::npos)
+            bundleFile = e.path();
+    ASSERT_FALSE(bundleFile.empty());
+    mt::FlipByte(bundleFile, fs::file_size(bundleFile) - 3);
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto out = mt::LoadWithCallbacks(f, "Code/GameLogic.dll");
+        EXPECT_FALSE(out.asset);
+        EXPECT_NE(out.error.find("does not match its SHA-256"), std::string::npos) << out.error;
+        EXPECT_THROW(again.LoadAssetSync("Code/GameLogic.dll"), assets::ResourceError);
+    }
+    // Other bundles still serve.
+    EXPECT_TRUE(again.LoadAssetSync("Config/levels.json"));
+}
+
+// Web mode: a bundle the server corrupts is refused, and loads of it fail
+// every time instead of serving the bytes.
+TEST(ResourceVerification, WebModeRefusesACorruptedServedBundle) {
+    ResourceFixture f;
+    auto packed = f.PackVersion("1.0.0");
+    f.Serve();
+    auto& m = f.Make(PlayMode::WebPlayMode);
+    f.InitOrFail();
+    auto manifest = m.UpdatePackageManifest("1.0.0", true, 5);
+    ASSERT_TRUE(f.StepUntil([&] { return manifest.IsDone(); }));
+    ASSERT_EQ(manifest.status(), OperationStatus::Succeeded) << manifest.error();
+    mt::FlipByte(packed.packageFolder / packed.bundleFiles[1], 50);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto out = mt::LoadWithCallbacks(f, "Config/levels.json");
+        EXPECT_FALSE(out.asset);
+        EXPECT_NE(out.error.find("does not match its SHA-256"), std::string::npos) << out.error;
+    }
+}

@@ -1,0 +1,418 @@
+// The resource module's settings, package initialisation in every play mode,
+// version and manifest requests against a loopback server, and the downloader.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "assets_resource/ResourceFixture.h"
+#include "platform/assets/Cache.h"
+#include "platform/assets/PackageVersion.h"
+#include "platform/framework/Settings.h"
+
+using namespace manna;
+namespace mt = manna::testing;
+using assets::OperationStatus;
+using assets::PlayMode;
+using mt::ResourceFixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPkg = ResourceFixture::kPackage;
+
+template <typename Op>
+void Await(ResourceFixture& f, const Op& op) {
+    ASSERT_TRUE(f.StepUntil([&] { return op.IsDone(); })) << "operation never finished";
+}
+
+std::string ManifestName(const std::string& version) {
+    return assets::ManifestFileName(kPkg, version);
+}
+
+}  // namespace
+
+// Settings must map to the module's parameters with their documented defaults,
+// and refuse out-of-range values naming the key.
+TEST(ResourceSettings, ReadsKeysWithDefaultsAndRefusesBadValues) {
+    engine::EngineParams ep;
+    ep.platform = engine::RuntimePlatform::LinuxEditor;
+    engine::Engine engine(ep);
+    auto s = framework::Settings::Parse(R"({"resource": {"playMode": 0, "hostServerURL": "http://h",
+        "cacheFolder": "c", "downloader": {"maxConcurrent": 4}}})",
+                                        "/tmp/x/manna.json");
+    auto p = assets::ResourceModule::ParamsFromSettings(s, engine);
+    EXPECT_EQ(p.playMode, PlayMode::EditorSimulateMode);
+    EXPECT_EQ(p.packageName, "DefaultPackage");
+    EXPECT_EQ(p.hostServerURL, "http://h");
+    EXPECT_EQ(p.cacheFolder, "/tmp/x/c");
+    EXPECT_EQ(p.downloader.maxConcurrent, 4);
+    EXPECT_EQ(p.downloader.retry, 3);
+    EXPECT_EQ(p.downloader.timeoutSeconds, 60);
+    EXPECT_FALSE(p.updatableWhilePlaying);
+
+    for (const char* bad :
+         {R"({"resource": {"playMode": 4}})", R"({"resource": {"playMode": "2"}})",
+          R"({"resource": {"downloader": {"maxConcurrent": 0}}})",
+          R"({"resource": {"packageName": ""}})"}) {
+        auto settings = framework::Settings::Parse(bad, "bad.json");
+        EXPECT_THROW(assets::ResourceModule::ParamsFromSettings(settings, engine),
+                     framework::SettingsError)
+            << bad;
+    }
+}
+
+// A device never reports editor simulation: a configured 0 runs offline there.
+TEST(ResourceSettings, DeviceReportsEditorSimulationAsOffline) {
+    engine::Engine engine;  // Android by default
+    auto s = framework::Settings::Parse(R"({"resource": {"playMode": 0}})", "s.json");
+    auto module = assets::ResourceModule::CreateFromSettings(s, engine);
+    EXPECT_EQ(module->playMode(), PlayMode::OfflinePlayMode);
+    EXPECT_EQ(assets::ResourceModule::Current(), module.get());
+    module.reset();
+    EXPECT_EQ(assets::ResourceModule::Current(), nullptr);
+}
+
+// The runtime's start-up must leave a current module that survives scene
+// changes and ends with the engine, not after it.
+TEST(ResourceSettings, StartedModuleLivesAsLongAsTheEngine) {
+    auto settings = framework::Settings::Parse(R"({"resource": {"playMode": 1}})", "s.json");
+    auto engine = std::make_unique<engine::Engine>();
+    auto& module = assets::ResourceModule::StartFromSettings(settings, *engine);
+    EXPECT_EQ(assets::ResourceModule::Current(), &module);
+    engine->LoadScene("Other");
+    engine->Step(0.1f);
+    EXPECT_EQ(assets::ResourceModule::Current(), &module);
+    engine.reset();
+    EXPECT_EQ(assets::ResourceModule::Current(), nullptr);
+}
+
+// A redirection written into the settings after creation must be the host the
+// next request goes to.
+TEST(ResourceSettings, HostRedirectionInSettingsIsUsedByTheNextRequest) {
+    ResourceFixture f;
+    f.PackVersion("1.0.0");
+    const std::string url = f.Serve();
+    auto settings = framework::Settings::Parse(R"({"resource": {"playMode": 3,
+        "hostServerURL": "http://127.0.0.1:1"}})",
+                                               "s.json");
+    settings.Set("resource.publicKey", f.key.Public().Hex());
+    auto& m = f.Make(assets::ResourceModule::ParamsFromSettings(settings, f.engine));
+    f.InitOrFail();
+    settings.Set("resource.hostServerURL", url);
+    auto op = m.RequestPackageVersion(false, 5);
+    Await(f, op);
+    EXPECT_EQ(op.status(), OperationStatus::Succeeded) << op.error();
+    EXPECT_EQ(op.packageVersion(), "1.0.0");
+}
+
+// Editor simulation reads the content folder: tags and versions come from it,
+// and the downloader has nothing to do.
+TEST(ResourcePlayModes, EditorSimulationReadsTheContentFolder) {
+    ResourceFixture f;
+    auto& m = f.Make(PlayMode::EditorSimulateMode);
+    f.InitOrFail();
+    auto tagged = m.GetAssetInfos("PRELOAD");
+    ASSERT_EQ(tagged.size(), 2u);
+    EXPECT_EQ(tagged[0].address, "Config/levels.json");
+    EXPECT_EQ(tagged[1].address, "Config/quiz.json");
+    auto asset = m.LoadAssetSync("Code/GameLogic.dll", assets::AssetType::TextAsset);
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->bytes(), mt::ReadFile(f.Content() / "Code/GameLogic.dll"));
+    EXPECT_EQ(asset->name(), "GameLogic.dll");
+    EXPECT_TRUE(asset->fromVerifiedBundle());
+    auto downloader = m.CreateResourceDownloader();
+    EXPECT_EQ(downloader.totalDownloadCount(), 0);
+    downloader.BeginDownload();
+    EXPECT_EQ(downloader.status(), OperationStatus::Succeeded);
+}
+
+// Offline mode verifies the built-in package before use and then serves it.
+TEST(ResourcePlayModes, OfflineServesTheVerifiedBuiltinPackage) {
+    ResourceFixture f;
+    f.PackVersion("1.0.0");
+    auto& m = f.Make(PlayMode::OfflinePlayMode);
+    f.InitOrFail();
+    EXPECT_EQ(m.GetPackageVersion(), "1.0.0");
+    EXPECT_EQ(m.packageVersion(), "1.0.0");
+    EXPECT_EQ(m.GetAssetInfos("PRELOAD").size(), 2u);
+    auto asset = m.LoadAssetSync("Config/levels.json");
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->text(), R"({"levels": [1, 2, 3]})");
+    EXPECT_TRUE(asset->fromVerifiedBundle());
+}
+
+// Offline initialisation must fail with its own text, and serve nothing, when
+// the built-in package is tampered with, signed by another key or absent.
+TEST(ResourcePlayModes, OfflineRefusesABadBuiltinPackage) {
+    struct Case {
+        const char* what;
+        std::function<void(ResourceFixture&, const assets::PackResult&)> spoil;
+        std::string expected;
+    } cases[] = {
+        {"bundle byte flipped",
+         [](ResourceFixture& f, const assets::PackResult& r) {
+             mt::FlipByte(r.packageFolder / r.bundleFiles[1], 40);
+         },
+         "does not match its SHA-256"},
+        {"bundle removed",
+         [](ResourceFixture& f, const assets::PackResult& r) {
+             fs::remove(r.packageFolder / r.bundleFiles[0]);
+         },
+         "is missing"},
+        {"other signing key",
+         [](ResourceFixture& f, const assets::PackResult&) {
+             f.key = assets::PrivateKey::Generate();
+         },
+         "Failed to load manifest 'DefaultPackage_1.0.0.manifest': signature does not match"},
+        {"no built-in package",
+         [](ResourceFixture& f, const assets::PackResult& r) { fs::remove_all(r.packageFolder); },
+         "Failed to initialise package 'DefaultPackage': version file"},
+    };
+    for (const auto& c : cases) {
+        ResourceFixture f;
+        auto packed = f.PackVersion("1.0.0");
+        c.spoil(f, packed);
+        auto& m = f.Make(PlayMode::OfflinePlayMode);
+        auto op = m.InitPackage();
+        Await(f, op);
+        EXPECT_EQ(op.status(), OperationStatus::Failed) << c.what;
+        EXPECT_NE(op.error().find(c.expected), std::string::npos) << c.what << ": " << op.error();
+        EXPECT_THROW(m.LoadAssetSync("Config/levels.json"), assets::ResourceError) << c.what;
+    }
+}
+
+// Host mode end to end: version, manifest, download into the cache, loads;
+// a second run on the same cache starts from the saved version and finds
+// nothing to download.
+TEST(ResourcePlayModes, HostDownloadsIntoTheCacheAndRestartsFromIt) {
+    ResourceFixture f;
+    f.PackVersion("1.0.0");
+    f.Serve();
+    {
+        auto& m = f.Make(PlayMode::HostPlayMode);
+        f.InitOrFail();
+        EXPECT_EQ(m.GetPackageVersion(), "");
+        auto version = m.RequestPackageVersion(false, 5);
+        Await(f, version);
+        ASSERT_EQ(version.status(), OperationStatus::Succeeded) << version.error();
+        ASSERT_EQ(version.packageVersion(), "1.0.0");
+        m.SetPackageVersion(version.packageVersion());
+        auto manifest = m.UpdatePackageManifest(m.packageVersion(), true, 5);
+        Await(f, manifest);
+        ASSERT_EQ(manifest.status(), OperationStatus::Succeeded) << manifest.error();
+        EXPECT_EQ(m.GetPackageVersion(), "1.0.0");
+
+        // Not downloaded yet: the load fails rather than serving anything.
+        EXPECT_THROW(m.LoadAssetSync("Config/levels.json"), assets::ResourceError);
+
+        auto downloader = m.CreateResourceDownloader();
+        ASSERT_TRUE(m.currentDownloader());
+        EXPECT_EQ(downloader.totalDownloadCount(), 3);
+        int32_t reports = 0;
+        int64_t lastBytes = -1;
+        downloader.SetOnDownloadProgressCallback(
+            [&](int32_t total, int32_t, int64_t, int64_t bytes) {
+                EXPECT_TRUE(f.engine.IsMainThread());
+                EXPECT_EQ(total, 3);
+                ++reports;
+                lastBytes = bytes;
+            });
+        m.currentDownloader()->BeginDownload();
+        Await(f, downloader);
+        ASSERT_EQ(downloader.status(), OperationStatus::Succeeded) << downloader.error();
+        EXPECT_GT(reports, 0);
+        EXPECT_EQ(lastBytes, downloader.totalDownloadBytes());
+        EXPECT_FLOAT_EQ(downloader.progress(), 1.0f);
+        auto asset = m.LoadAssetSync("Config/quiz.json");
+        ASSERT_TRUE(asset);
+        EXPECT_EQ(asset->text(), R"({"questions": 12})");
+    }
+    f.Drop();
+    auto& again = f.Make(PlayMode::HostPlayMode);
+    f.InitOrFail();
+    EXPECT_EQ(again.GetPackageVersion(), "1.0.0");
+    EXPECT_EQ(again.CreateResourceDownloader().totalDownloadCount(), 0);
+    EXPECT_TRUE(again.LoadAssetSync("Code/GameLogic.dll"));
+}
+
+// A manifest fetched without saving the version must not become the version
+// a restart uses until the version is saved.
+TEST(ResourcePlayModes, HostKeepsTheSavedVersionUntilSaveIsCalled) {
+    ResourceFixture f;
+    f.PackVersion("1.0.0");
+    f.Serve();
+    auto& m = f.Make(PlayMode::HostPlayMode);
+    f.InitOrFail();
+    auto first = m.UpdatePackageManifest("1.0.0", true, 5);
+    Await(f, first);
+    ASSERT_EQ(first.status(), OperationStatus::Succeeded) << first.error();
+    f.PackVersion("1.0.1");
+    auto second = m.UpdatePackageManifest("1.0.1", false, 5);
+    Await(f, second);
+    ASSERT_EQ(second.status(), OperationStatus::Succeeded) << second.error();
+    EXPECT_EQ(m.GetPackageVersion(), "1.0.1");
+    assets::Cache cache(f.CacheFolder() / kPkg);
+    EXPECT_EQ(cache.LoadActive()->version, "1.0.0");
+    second.SavePackageVersion();
+    EXPECT_EQ(cache.LoadActive()->version, "1.0.1");
+}
+
+// Web mode keeps nothing on disk: bundles come into memory on first load,
+// verified, and the cache folder stays untouched.
+TEST(ResourcePlayModes, WebServesFromMemoryWithoutACache) {
+    ResourceFixture f;
+    f.PackVersion("1.0.0");
+    f.Serve();
+    auto& m = f.Make(PlayMode::WebPlayMode);
+    f.InitOrFail();
+    auto manifest = m.UpdatePackageManifest("1.0.0", true, 5);
+    Await(f, manifest);
+    ASSERT_EQ(manifest.status(), OperationStatus::Succeeded) << manifest.error();
+    manifest.SavePackageVersion();
+    EXPECT_EQ(m.CreateResourceDownloader().totalDownloadCount(), 0);
+    EXPECT_THROW(m.LoadAssetSync("Config/levels.json"), assets::ResourceError);
+    auto outcome = mt::LoadWithCallbacks(f, "Config/levels.json");
+    ASSERT_TRUE(outcome.asset) << outcome.error;
+    EXPECT_TRUE(outcome.asset->fromVerifiedBundle());
+    // The bundle is in memory now, so its other asset loads synchronously.
+    EXPECT_TRUE(m.LoadAssetSync("Config/quiz.json"));
+    EXPECT_FALSE(fs::exists(f.CacheFolder()));
+}
+
+// Version and manifest failures end the operation with a text that says what
+// failed, on which file, and why.
+TEST(ResourceServerErrors, VersionAndManifestFailuresCarryTheirReason) {
+    ResourceFixture f;
+    f.PackVersion("1.0.0");
+    f.Serve();
+    auto& m = f.Make(PlayMode::HostPlayMode);
+    f.InitOrFail();
+
+    auto missingVersion = m.UpdatePackageManifest("9.9.9", true, 5);
+    Await(f, missingVersion);
+    EXPECT_EQ(missingVersion.status(), OperationStatus::Failed);
+    EXPECT_NE(
+        missingVersion.error().find("Failed to load manifest '" + ManifestName("9.9.9") + "'"),
+        std::string::npos)
+        << missingVersion.error();
+    EXPECT_NE(missingVersion.error().find("HTTP 404"), std::string::npos) << missingVersion.error();
+
+    // A manifest whose bytes changed after signing.
+    auto manifestFile = f.PackageFolder() / ManifestName("1.0.0");
+    std::string bytes = mt::ReadFile(manifestFile);
+    bytes.replace(bytes.find("PRELOAD"), 7, "PRELOAX");
+    { std::ofstream(manifestFile, std::ios::binary) << bytes; }
+    auto tampered = m.UpdatePackageManifest("1.0.0", true, 5);
+    Await(f, tampered);
+    EXPECT_EQ(tampered.error(),
+              "Failed to load manifest '" + ManifestName("1.0.0") + "': signature does not match");
+    EXPECT_EQ(m.GetPackageVersion(), "") << "a refused manifest must not become active";
+    EXPECT_FALSE(assets::Cache(f.CacheFolder() / kPkg).LoadActive());
+
+    // A malformed version file.
+    { std::ofstream(f.PackageFolder() / assets::VersionFileName(kPkg)) << "../up\n"; }
+    auto badVersion = m.RequestPackageVersion(true, 5);
+    Await(f, badVersion);
+    EXPECT_EQ(badVersion.status(), OperationStatus::Failed);
+    EXPECT_NE(badVersion.error().find("Failed to request the version of package 'DefaultPackage'"),
+              std::string::npos)
+        << badVersion.error();
+}
+
+// With the main host down, requests go to the fallback host; with both down,
+// the error names each.
+TEST(ResourceServerErrors, FallbackHostIsTriedAfterTheMainHost) {
+    ResourceFixture f;
+    f.PackVersion("1.0.0");
+    const std::string url = f.Serve();
+    auto params = f.Params(PlayMode::HostPlayMode);
+    params.hostServerURL = "http://127.0.0.1:1";
+    params.fallbackHostServerURL = url;
+    auto& m = f.Make(params);
+    f.InitOrFail();
+    auto ok = m.RequestPackageVersion(false, 5);
+    Await(f, ok);
+    EXPECT_EQ(ok.status(), OperationStatus::Succeeded) << ok.error();
+
+    f.server->Stop();
+    auto down = m.RequestPackageVersion(false, 5);
+    Await(f, down);
+    EXPECT_EQ(down.status(), OperationStatus::Failed);
+    EXPECT_NE(down.error().find("127.0.0.1:1"), std::string::npos) << down.error();
+    EXPECT_NE(down.error().find(url), std::string::npos) << down.error();
+}
+
+// Operations on a package that was never initialised fail instead of acting
+// on nothing.
+TEST(ResourceServerErrors, OperationsBeforeInitialisationFail) {
+    ResourceFixture f;
+    auto& m = f.Make(PlayMode::HostPlayMode);
+    auto version = m.RequestPackageVersion(false, 5);
+    auto manifest = m.UpdatePackageManifest("1.0.0", true, 5);
+    Await(f, version);
+    Await(f, manifest);
+    EXPECT_NE(version.error().find("not initialised"), std::string::npos);
+    EXPECT_NE(manifest.error().find("not initialised"), std::string::npos);
+    auto noKey = f.Params(PlayMode::HostPlayMode);
+    noKey.publicKey.clear();
+    auto& m2 = f.Make(noKey);
+    auto init = m2.InitPackage();
+    Await(f, init);
+    EXPECT_EQ(init.error(),
+              "Failed to initialise package 'DefaultPackage': no public key is configured "
+              "(resource.publicKey)");
+}
+
+// A failing bundle download ends the downloader with the file's error text
+// and leaves nothing unverified in the cache.
+TEST(ResourceServerErrors, DownloaderFailsWithTheFailingFilesError) {
+    ResourceFixture f;
+    auto packed = f.PackVersion("1.0.0");
+    f.Serve();
+    auto params = f.Params(PlayMode::HostPlayMode);
+    params.downloader.retry = 0;
+    auto& m = f.Make(params);
+    f.InitOrFail();
+    auto manifest = m.UpdatePackageManifest("1.0.0", true, 5);
+    Await(f, manifest);
+    ASSERT_EQ(manifest.status(), OperationStatus::Succeeded) << manifest.error();
+    mt::FlipByte(packed.packageFolder / packed.bundleFiles[2], 30);
+    auto downloader = m.CreateResourceDownloader();
+    std::string errorFile;
+    downloader.SetOnDownloadErrorCallback(
+        [&](const std::string& file, const std::string&) { errorFile = file; });
+    downloader.BeginDownload();
+    Await(f, downloader);
+    EXPECT_EQ(downloader.status(), OperationStatus::Failed);
+    EXPECT_FALSE(downloader.error().empty());
+    EXPECT_EQ(errorFile, packed.bundleFiles[2]);
+    auto load = mt::LoadWithCallbacks(f, "Scenes/Box.scene");
+    EXPECT_EQ(load.status, OperationStatus::Failed);
+}
+
+// Updatable while playing: a host-mode load of a bundle the cache lacks
+// downloads and verifies it into the cache first; with the setting off it
+// fails, as the boot's downloader must have brought the bundle.
+TEST(ResourcePlayModes, HostLoadsFetchMissingBundlesOnlyWhenUpdatableWhilePlaying) {
+    for (bool updatable : {true, false}) {
+        mt::ResourceFixture f;
+        f.PackVersion("1.0.0");
+        f.Serve();
+        auto params = f.Params(PlayMode::HostPlayMode);
+        params.updatableWhilePlaying = updatable;
+        auto& m = f.Make(params);
+        f.InitOrFail();
+        auto manifest = m.UpdatePackageManifest("1.0.0", true, 5);
+        Await(f, manifest);
+        ASSERT_EQ(manifest.status(), OperationStatus::Succeeded) << manifest.error();
+        auto out = mt::LoadWithCallbacks(f, "Config/levels.json");
+        EXPECT_EQ(static_cast<bool>(out.asset), updatable) << out.error;
+        if (!updatable) {
+            EXPECT_NE(out.error.find("is not downloaded"), std::string::npos) << out.error;
+        }
+        // What a downloader would still fetch shows what is in the cache.
+        EXPECT_EQ(m.CreateResourceDownloader().totalDownloadCount(), updatable ? 2 : 3);
+    }
+}
