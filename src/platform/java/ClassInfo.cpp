@@ -25,6 +25,58 @@ std::string SignatureOfTypeName(const std::string& name) {
     return name[0] == '[' ? slashed : "L" + slashed + ";";
 }
 
+// "(ILjava/lang/String;[I)V" -> {"I", "Ljava/lang/String;", "[I"}, "V".
+void SplitSignature(const std::string& sig, std::vector<std::string>& params, std::string& result) {
+    size_t i = 1;
+    const auto token = [&]() {
+        const size_t start = i;
+        while (sig[i] == '[')
+            ++i;
+        if (sig[i] == 'L')
+            i = sig.find(';', i);
+        ++i;
+        return sig.substr(start, i - start);
+    };
+    while (i < sig.size() && sig[i] != ')')
+        params.push_back(token());
+    ++i;
+    result = token();
+}
+
+bool IsReference(const std::string& t) {
+    return t[0] == 'L' || t[0] == '[';
+}
+
+bool ArgumentFits(const std::string& wanted, const std::string& declared) {
+    if (wanted == declared)
+        return true;
+    if (!IsReference(wanted) || !IsReference(declared))
+        return false;
+    if (wanted == "Ljava/lang/Object;")
+        return true;
+    if (wanted == "Ljava/lang/String;")
+        return declared == "Ljava/lang/Object;" || declared == "Ljava/lang/CharSequence;";
+    return false;
+}
+
+bool ResultFits(const std::string& wanted, const std::string& declared) {
+    return wanted == declared || (IsReference(wanted) && IsReference(declared));
+}
+
+std::vector<std::string> ParameterSignatures(JNIEnv* env, jobject member, jmethodID getTypes) {
+    LocalRef<jobjectArray> types(
+        env, static_cast<jobjectArray>(env->CallObjectMethod(member, getTypes)));
+    ThrowIfPending(env, "reading parameter types");
+    std::vector<std::string> out;
+    const jsize n = env->GetArrayLength(types.get());
+    for (jsize k = 0; k < n; ++k) {
+        LocalRef<jclass> type(env, static_cast<jclass>(env->GetObjectArrayElement(types.get(), k)));
+        ThrowIfPending(env, "reading parameter types");
+        out.push_back(SignatureOfTypeName(ClassNameOf(env, type.get())));
+    }
+    return out;
+}
+
 }  // namespace
 
 bool IsValidJavaName(std::string_view name, bool allowDots) {
@@ -75,10 +127,61 @@ jmethodID ClassInfo::Method(JNIEnv* env, std::string_view method, const std::str
                             : env->GetMethodID(cls_, methodName.c_str(), signature.c_str());
     if (!id || env->ExceptionCheck()) {
         env->ExceptionClear();
-        throw JavaError("Java method '" + name_ + "." + methodName + signature + "' not found");
+        id = Resolve(env, methodName, signature, isStatic);
     }
+    if (!id)
+        throw JavaError("Java method '" + name_ + "." + methodName + signature + "' not found");
     methods_.push_back({methodName, &signature, isStatic, id});
     return id;
+}
+
+jmethodID ClassInfo::Resolve(JNIEnv* env, const std::string& method, const std::string& signature,
+                             bool isStatic) {
+    std::vector<std::string> wanted;
+    std::string wantedResult;
+    SplitSignature(signature, wanted, wantedResult);
+    const JniCore& core = JniCore::Get(env);
+    const bool constructor = method == "<init>";
+    LocalRef<jobjectArray> members(
+        env, static_cast<jobjectArray>(env->CallObjectMethod(
+                 cls_, constructor ? core.classGetConstructors : core.classGetMethods)));
+    ThrowIfPending(env, "listing the methods of '" + name_ + "'");
+    constexpr jint kStatic = 0x0008;
+    const jsize count = env->GetArrayLength(members.get());
+    for (jsize k = 0; k < count; ++k) {
+        LocalRef<jobject> m(env, env->GetObjectArrayElement(members.get(), k));
+        ThrowIfPending(env, "listing the methods of '" + name_ + "'");
+        if (!constructor) {
+            LocalRef<jstring> name(
+                env, static_cast<jstring>(env->CallObjectMethod(m.get(), core.methodGetName)));
+            ThrowIfPending(env, "reading a method name");
+            if (FromJavaString(env, name.get()) != method)
+                continue;
+            const jint modifiers = env->CallIntMethod(m.get(), core.methodGetModifiers);
+            ThrowIfPending(env, "reading method modifiers");
+            if (((modifiers & kStatic) != 0) != isStatic)
+                continue;
+            LocalRef<jclass> result(
+                env, static_cast<jclass>(env->CallObjectMethod(m.get(), core.methodGetReturnType)));
+            ThrowIfPending(env, "reading a result type");
+            if (!ResultFits(wantedResult, SignatureOfTypeName(ClassNameOf(env, result.get()))))
+                continue;
+        }
+        const std::vector<std::string> declared = ParameterSignatures(
+            env, m.get(),
+            constructor ? core.constructorGetParameterTypes : core.methodGetParameterTypes);
+        if (declared.size() != wanted.size())
+            continue;
+        bool fits = true;
+        for (size_t p = 0; fits && p < wanted.size(); ++p)
+            fits = ArgumentFits(wanted[p], declared[p]);
+        if (!fits)
+            continue;
+        jmethodID id = env->FromReflectedMethod(m.get());
+        ThrowIfPending(env, "resolving a method");
+        return id;
+    }
+    return nullptr;
 }
 
 const ClassInfo::Field& ClassInfo::StaticField(JNIEnv* env, std::string_view field) {

@@ -24,9 +24,11 @@ public:
     // The dotted name ("java.lang.Integer").
     const std::string& name() const { return name_; }
 
-    // The id of the method with exactly this signature; raises JavaError
-    // naming it when the class has none. `signature` must outlive the class
-    // (the call layer passes signatures built once per type combination).
+    // The id of the method with this signature: exactly, or else a public
+    // method of that name whose declared types the arguments fit (an object
+    // handle fits any class, a string String, CharSequence or Object; an
+    // object result any class). Raises JavaError naming it when none fits. `signature` must outlive
+    // the class (the call layer passes signatures built once per type combination).
     jmethodID Method(JNIEnv* env, std::string_view method, const std::string& signature,
                      bool isStatic);
 
@@ -38,6 +40,9 @@ public:
     const Field& StaticField(JNIEnv* env, std::string_view field);
 
 private:
+    jmethodID Resolve(JNIEnv* env, const std::string& method, const std::string& signature,
+                      bool isStatic);
+
     struct MethodEntry {
         std::string name;
         const std::string* signature;

@@ -19,6 +19,9 @@ namespace manna::java::detail {
 // Raises the pending Java exception as a JavaError naming the call.
 [[noreturn]] void RaiseCallFailure(JNIEnv* env, const ClassInfo& cls, std::string_view member);
 [[noreturn]] void RaiseNullTarget(std::string_view member);
+bool IsJavaString(JNIEnv* env, jobject value);
+[[noreturn]] void RaiseNotAString(JNIEnv* env, const ClassInfo& cls, std::string_view member,
+                                  jobject value);
 
 inline void CheckCall(JNIEnv* env, const ClassInfo& cls, std::string_view member) {
     if (env->ExceptionCheck())
@@ -32,6 +35,9 @@ R FinishObject(JNIEnv* env, const ClassInfo& cls, std::string_view member, jobje
     if constexpr (std::is_same_v<R, JavaObject>) {
         return JavaObject::FromLocal(env, ref.get());
     } else {
+        // A method declared to answer Object may answer something else.
+        if (ref && !IsJavaString(env, ref.get()))
+            RaiseNotAString(env, cls, member, ref.get());
         return FromJavaString(env, static_cast<jstring>(ref.get()));
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/java/JavaObject.h"
 
 #include "platform/java/JavaClass.h"
+#include "platform/java/JniCore.h"
 
 namespace manna::java {
 
@@ -68,6 +69,16 @@ namespace detail {
 void RaiseCallFailure(JNIEnv* env, const ClassInfo& cls, std::string_view member) {
     ThrowIfPending(env, "Java call '" + cls.name() + "." + std::string(member) + "' failed");
     throw JavaError("Java call '" + cls.name() + "." + std::string(member) + "' failed");
+}
+
+bool IsJavaString(JNIEnv* env, jobject value) {
+    return env->IsInstanceOf(value, JniCore::Get(env).stringClass) != JNI_FALSE;
+}
+
+void RaiseNotAString(JNIEnv* env, const ClassInfo& cls, std::string_view member, jobject value) {
+    LocalRef<jclass> type(env, env->GetObjectClass(value));
+    throw JavaError("Java call '" + cls.name() + "." + std::string(member) + "' answered a " +
+                    ClassNameOf(env, type.get()) + ", not a String");
 }
 
 void RaiseNullTarget(std::string_view member) {

@@ -29,8 +29,8 @@ class ArgRefs {
 public:
     explicit ArgRefs(JNIEnv* env) : env_(env) {}
     ~ArgRefs() {
-        for (jobject r : refs_)
-            env_->DeleteLocalRef(r);
+        for (int i = 0; i < count_; ++i)
+            env_->DeleteLocalRef(refs_[i]);
     }
     ArgRefs(const ArgRefs&) = delete;
     ArgRefs& operator=(const ArgRefs&) = delete;

@@ -38,6 +38,20 @@ const JniCore& JniCore::Get(JNIEnv* env) {
         core.classGetName = MethodId(env, core.classClass, "getName", "()Ljava/lang/String;");
         core.classGetField = MethodId(env, core.classClass, "getField",
                                       "(Ljava/lang/String;)Ljava/lang/reflect/Field;");
+        core.classGetMethods =
+            MethodId(env, core.classClass, "getMethods", "()[Ljava/lang/reflect/Method;");
+        core.classGetConstructors =
+            MethodId(env, core.classClass, "getConstructors", "()[Ljava/lang/reflect/Constructor;");
+        core.methodClass = GlobalClass(env, "java/lang/reflect/Method");
+        core.methodGetName = MethodId(env, core.methodClass, "getName", "()Ljava/lang/String;");
+        core.methodGetParameterTypes =
+            MethodId(env, core.methodClass, "getParameterTypes", "()[Ljava/lang/Class;");
+        core.methodGetReturnType =
+            MethodId(env, core.methodClass, "getReturnType", "()Ljava/lang/Class;");
+        core.methodGetModifiers = MethodId(env, core.methodClass, "getModifiers", "()I");
+        core.constructorClass = GlobalClass(env, "java/lang/reflect/Constructor");
+        core.constructorGetParameterTypes =
+            MethodId(env, core.constructorClass, "getParameterTypes", "()[Ljava/lang/Class;");
         core.fieldClass = GlobalClass(env, "java/lang/reflect/Field");
         core.fieldGetType = MethodId(env, core.fieldClass, "getType", "()Ljava/lang/Class;");
         core.fieldGetModifiers = MethodId(env, core.fieldClass, "getModifiers", "()I");

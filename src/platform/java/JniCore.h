@@ -10,6 +10,15 @@ struct JniCore {
     jclass classClass;
     jmethodID classGetName;
     jmethodID classGetField;
+    jmethodID classGetMethods;
+    jmethodID classGetConstructors;
+    jclass methodClass;
+    jmethodID methodGetName;
+    jmethodID methodGetParameterTypes;
+    jmethodID methodGetReturnType;
+    jmethodID methodGetModifiers;
+    jclass constructorClass;
+    jmethodID constructorGetParameterTypes;
     jclass fieldClass;
     jmethodID fieldGetType;
     jmethodID fieldGetModifiers;

@@ -103,6 +103,11 @@ public final class Bridge {
 
     // --- test and diagnostic controls ---
 
+    /** Whether the SDK reports remote config and server time when the callback arrives. */
+    public static void setStartupReports(boolean on) {
+        instance.sdk.setStartupReports(on);
+    }
+
     /** The callback the shell handed over under "game"; null before. */
     public static Object callback() {
         return instance.callback;

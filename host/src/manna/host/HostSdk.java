@@ -40,6 +40,7 @@ public final class HostSdk {
     private volatile HostCallback callback;
     private volatile boolean serverTimeSynced;
     private volatile boolean remoteConfigReady;
+    private volatile boolean startupReports = true;
 
     HostSdk() {
         adLoadMs = Long.getLong("manna.host.adLoadMs", 100L);
@@ -97,9 +98,19 @@ public final class HostSdk {
         if (from instanceof Map) to.putAll((Map<String, Object>) from);
     }
 
+    /** Whether attaching reports remote config and server time (tests turn it off). */
+    public void setStartupReports(boolean on) {
+        startupReports = on;
+    }
+
     /** Called when the shell hands over its callback: starts the SDK's own work. */
     void attach(HostCallback cb) {
         callback = cb;
+        if (!startupReports) {
+            remoteConfigReady = true;
+            serverTimeSynced = true;
+            return;
+        }
         threads.schedule(() -> {
             remoteConfigReady = true;
             report(Actions.RemoteConfigSuc, 0, "");

@@ -1,0 +1,119 @@
+#pragma once
+// A test with the reference host running in an embedded JVM under
+// -Xcheck:jni. Everything the JVM prints is kept; a test fails when it printed
+// any warning (a missed exception check, local references piling up, a bad
+// argument to JNI). The engine's log is captured too.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/engine/Engine.h"
+#include "platform/java/JavaClass.h"
+#include "platform/java/Jvm.h"
+
+namespace manna::testing {
+
+inline std::mutex& JvmOutputMutex() {
+    static std::mutex m;
+    return m;
+}
+inline std::string& JvmOutput() {
+    static std::string text;
+    return text;
+}
+
+inline void StartTestJvm(std::vector<std::string> extra = {}) {
+    java::JvmOptions options;
+    options.classPath = MANNA_BINARY_DIR "/host/manna-host.jar";
+    options.options = {"-Xcheck:jni",
+                       "-XX:+UseSerialGC",
+                       "-Xmx128m",
+                       "-Xss2m",
+                       "-Dmanna.host.eventDelayMs=5",
+                       "-Dmanna.host.adLoadMs=10"};
+    options.options.insert(options.options.end(), extra.begin(), extra.end());
+    options.onOutput = [](const std::string& text) {
+        std::lock_guard lock(JvmOutputMutex());
+        JvmOutput() += text;
+    };
+    java::Jvm::Start(options);
+}
+
+inline std::string JvmWarnings() {
+    std::lock_guard lock(JvmOutputMutex());
+    const std::string& out = JvmOutput();
+    return out.find("WARNING") == std::string::npos && out.find("FATAL") == std::string::npos ? ""
+                                                                                              : out;
+}
+
+class JvmTest : public ::testing::Test {
+protected:
+    struct Line {
+        engine::LogType type;
+        std::string text;
+    };
+
+    void SetUp() override {
+        StartTestJvm();
+        engine_ = std::make_unique<engine::Engine>();
+        engine_->log().SetSink([this](engine::LogType type, const std::string& text) {
+            std::lock_guard lock(linesMutex_);
+            lines_.push_back({type, text});
+        });
+        HostCall<void>("manna.host.CallLog", "clear");
+    }
+
+    void TearDown() override { EXPECT_EQ(JvmWarnings(), "") << "the JVM printed warnings"; }
+
+    template <typename R, typename... Args>
+    static R HostCall(const char* cls, const char* method, const Args&... args) {
+        return java::JavaClass::Find(cls).CallStatic<R>(method, args...);
+    }
+
+    // The calls the reference host received, oldest first.
+    static nlohmann::json HostCalls() {
+        return nlohmann::json::parse(
+            HostCall<std::optional<std::string>>("manna.host.CallLog", "asJson").value());
+    }
+
+    std::vector<std::string> ErrorLines() {
+        std::lock_guard lock(linesMutex_);
+        std::vector<std::string> out;
+        for (const auto& l : lines_)
+            if (l.type == engine::LogType::Error)
+                out.push_back(l.text);
+        return out;
+    }
+    std::vector<Line> Lines() {
+        std::lock_guard lock(linesMutex_);
+        return lines_;
+    }
+
+    // Steps frames until the predicate holds, giving the host's own threads
+    // real time to run between frames; false after `seconds` of waiting.
+    bool PumpUntil(const std::function<bool()>& predicate, double seconds = 10.0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            engine_->Step(1.0f / 60.0f);
+            if (predicate())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    std::unique_ptr<engine::Engine> engine_;
+    std::mutex linesMutex_;
+    std::vector<Line> lines_;
+};
+
+}  // namespace manna::testing

@@ -1,0 +1,174 @@
+// The main-thread dispatcher with producer threads of its own; no JVM, so it
+// also runs under ThreadSanitizer.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <thread>
+
+#include "bridge/Loom.h"
+#include "platform/engine/Engine.h"
+
+using namespace manna;
+using MobileApp::Loom;
+
+namespace {
+
+class LoomTest : public ::testing::Test {
+protected:
+    engine::Engine engine_;
+};
+
+}  // namespace
+
+// Actions queued from several threads must all run on the main thread, in the
+// order in which they entered the queue.
+TEST_F(LoomTest, ActionsFromManyThreadsRunOnMainInQueueOrder) {
+    ASSERT_NE(Loom::Current(), nullptr);
+    std::mutex orderMutex;
+    std::vector<int> queued;  // the order of entry, recorded under the same lock
+    std::vector<int> ran;
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 8; ++t)
+        producers.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                std::lock_guard lock(orderMutex);
+                const int id = t * 1000 + i;
+                queued.push_back(id);
+                Loom::QueueOnMainThread([&, id] {
+                    EXPECT_TRUE(engine_.IsMainThread());
+                    ran.push_back(id);
+                });
+            }
+        });
+    // Drains while the producers are still queueing.
+    while (ran.size() < 4000) {
+        engine_.Step(0.016f);
+        std::this_thread::yield();
+    }
+    for (auto& p : producers)
+        p.join();
+    engine_.Step(0.016f);
+    EXPECT_EQ(ran, queued);
+}
+
+// An action queued by a running action must wait for the next frame.
+TEST_F(LoomTest, ActionQueuedDuringDrainRunsNextFrame) {
+    int frameOfSecond = -1;
+    Loom::QueueOnMainThread([&] {
+        Loom::QueueOnMainThread(
+            [&] { frameOfSecond = static_cast<int>(engine_.time().frameCount); });
+    });
+    engine_.Step(0.016f);
+    EXPECT_EQ(frameOfSecond, -1);
+    engine_.Step(0.016f);
+    EXPECT_EQ(frameOfSecond, 2);
+}
+
+// A raising action leaves the drain; the rest of its batch must not be lost
+// but run in the next frame, ahead of later actions.
+TEST_F(LoomTest, RaisingActionKeepsTheRestOfItsBatch) {
+    std::vector<int> ran;
+    Loom::QueueOnMainThread([&] { ran.push_back(1); });
+    Loom::QueueOnMainThread([] { throw std::runtime_error("action failed"); });
+    Loom::QueueOnMainThread([&] { ran.push_back(3); });
+    EXPECT_THROW(engine_.Step(0.016f), std::runtime_error);
+    EXPECT_EQ(ran, std::vector<int>{1});
+    Loom::QueueOnMainThread([&] { ran.push_back(4); });
+    engine_.Step(0.016f);
+    EXPECT_EQ(ran, (std::vector<int>{1, 3, 4}));
+}
+
+// The ninth RunAsync caller must wait until one of eight running actions ends;
+// a raising background action still gives its slot back.
+TEST_F(LoomTest, RunAsyncRunsAtMostEightAtOnce) {
+    std::latch release(1);
+    std::atomic<int> started{0};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(Loom::RunAsync([&] {
+                      started.fetch_add(1);
+                      release.wait();
+                  }),
+                  nullptr);
+    while (started.load() < 8)
+        std::this_thread::yield();
+    EXPECT_EQ(Loom::RunningCount(), 8);
+
+    std::atomic<bool> ninthReturned{false};
+    std::atomic<bool> ninthRan{false};
+    const int64_t waitsBefore = Loom::WaitCount();
+    std::thread ninth([&] {
+        Loom::RunAsync([&] { ninthRan = true; });
+        ninthReturned = true;
+    });
+    while (Loom::WaitCount() == waitsBefore)
+        std::this_thread::yield();  // the ninth is waiting
+    EXPECT_FALSE(ninthReturned.load());
+    EXPECT_LE(Loom::RunningCount(), 8);
+    release.count_down();
+    ninth.join();
+    while (Loom::RunningCount() != 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(ninthRan.load());
+
+    Loom::RunAsync([] { throw std::runtime_error("background"); });
+    while (Loom::RunningCount() != 0)
+        std::this_thread::yield();
+    EXPECT_EQ(Loom::RunningCount(), 0);
+}
+
+// Background actions may queue back to the main thread.
+TEST_F(LoomTest, BackgroundActionsQueueBackToMain) {
+    std::atomic<bool> queued{false};
+    bool ranOnMain = false;
+    Loom::RunAsync([&] {
+        Loom::QueueOnMainThread([&] { ranOnMain = engine_.IsMainThread(); });
+        queued = true;
+    });
+    while (!queued.load())
+        std::this_thread::yield();
+    engine_.Step(0.016f);
+    EXPECT_TRUE(ranOnMain);
+}
+
+// Two dispatcher components: the last created is Current, each drains its own
+// queue; the dispatcher's object survives scene changes.
+TEST_F(LoomTest, LastCreatedComponentIsCurrent) {
+    Loom* first = Loom::Current();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->gameObject()->name(), "Loom");
+    bool firstRan = false, secondRan = false;
+    Loom::QueueOnMainThread([&] { firstRan = true; });
+    Loom* second = engine_.CreateObject("Other")->AddComponent<Loom>();
+    EXPECT_EQ(Loom::Current(), second);
+    Loom::QueueOnMainThread([&] { secondRan = true; });
+    engine_.Step(0.016f);
+    EXPECT_TRUE(firstRan);
+    EXPECT_TRUE(secondRan);
+    engine_.LoadScene("Next");
+    EXPECT_NE(engine_.Find("Loom"), nullptr);
+}
+
+// A host thread that queues before any dispatcher exists must not touch the
+// scene off the main thread, and its action must not be lost.
+TEST_F(LoomTest, QueueBeforeFirstUseFromAnotherThreadIsKept) {
+    bool ran = false;
+    std::thread([&] { Loom::QueueOnMainThread([&] { ran = true; }); }).join();
+    EXPECT_EQ(engine_.Find("Loom"), nullptr);
+    engine_.Step(0.016f);
+    EXPECT_TRUE(ran);
+    EXPECT_NE(engine_.Find("Loom"), nullptr);
+}
+
+// Outside play mode no dispatcher is made and queueing does nothing.
+TEST(LoomOutsidePlay, NoDispatcherInEditorTooling) {
+    engine::EngineParams params;
+    params.isPlaying = false;
+    engine::Engine engine(params);
+    EXPECT_EQ(Loom::Current(), nullptr);
+    bool ran = false;
+    Loom::QueueOnMainThread([&] { ran = true; });
+    engine.Step(0.016f);
+    EXPECT_FALSE(ran);
+}
