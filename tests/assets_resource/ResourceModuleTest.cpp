@@ -9,6 +9,7 @@
 #include "assets_resource/ResourceFixture.h"
 #include "platform/assets/Cache.h"
 #include "platform/assets/PackageVersion.h"
+#include "platform/framework/Log.h"
 #include "platform/framework/Settings.h"
 
 using namespace manna;
@@ -380,6 +381,11 @@ TEST(ResourceServerErrors, DownloaderFailsWithTheFailingFilesError) {
     ASSERT_EQ(manifest.status(), OperationStatus::Succeeded) << manifest.error();
     mt::FlipByte(packed.packageFolder / packed.bundleFiles[2], 30);
     auto downloader = m.CreateResourceDownloader();
+    std::vector<std::string> errorLines;
+    framework::Log::SetObserver([&](framework::LogLevel level, const std::string& text) {
+        if (level == framework::LogLevel::Error)
+            errorLines.push_back(text);
+    });
     std::string errorFile;
     downloader.SetOnDownloadErrorCallback(
         [&](const std::string& file, const std::string&) { errorFile = file; });
@@ -388,6 +394,10 @@ TEST(ResourceServerErrors, DownloaderFailsWithTheFailingFilesError) {
     EXPECT_EQ(downloader.status(), OperationStatus::Failed);
     EXPECT_FALSE(downloader.error().empty());
     EXPECT_EQ(errorFile, packed.bundleFiles[2]);
+    framework::Log::SetObserver({});
+    ASSERT_EQ(errorLines.size(), 1u);
+    EXPECT_EQ(errorLines[0], downloader.error());
+    EXPECT_NE(errorLines[0].find(packed.bundleFiles[2]), std::string::npos) << errorLines[0];
     auto load = mt::LoadWithCallbacks(f, "Scenes/Box.scene");
     EXPECT_EQ(load.status, OperationStatus::Failed);
 }

@@ -696,7 +696,12 @@ ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
                                   downloader->currentDownloadBytes());
                 op.Succeed();
             } else {
-                op.Fail(downloader->error().empty() ? "Download failed" : downloader->error());
+                // The boot stays silent on a failed download; this line is
+                // what tells which file failed and why.
+                const std::string error =
+                    downloader->error().empty() ? "Download failed" : downloader->error();
+                framework::Log::Error(error);
+                op.Fail(error);
             }
             op.SetDriver({});  // lets the downloader go
         });
