@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The threaded parts under ThreadSanitizer: the main-thread dispatcher with
+# producer threads of its own. (A JVM does not run under ThreadSanitizer; the
+# JNI paths are covered by the checked-JNI tests and the AddressSanitizer run.)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64
+targets=(bridge_loom_tests)
+cmake --preset tsan -DMANNA_WARNINGS_AS_ERRORS="${MANNA_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
+cmake --build build/tsan --target "${targets[@]}" -j "$(nproc)"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+for t in "${targets[@]}"; do
+  "build/tsan/tests/bridge/$t"
+done
