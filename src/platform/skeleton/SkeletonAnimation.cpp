@@ -15,8 +15,8 @@ public:
     static SkeletonSystem& Instance() {
         static SkeletonSystem system;
         auto* engine = engine::Engine::Current();
-        if (engine && system.engine_ != engine) {
-            system.engine_ = engine;
+        if (engine && system.engine_ != engine->id()) {
+            system.engine_ = engine->id();
             system.live_.clear();
             engine->AddFrameHook(engine::FramePhase::Animation, [engine] {
                 Instance().Advance(engine->time().deltaTime, engine->time().frameCount);
@@ -44,7 +44,7 @@ private:
         live_.erase(std::remove(live_.begin(), live_.end(), nullptr), live_.end());
     }
 
-    const void* engine_ = nullptr;
+    uint64_t engine_ = 0;
     std::vector<SkeletonAnimation*> live_;
 };
 

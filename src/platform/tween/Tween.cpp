@@ -137,8 +137,8 @@ std::shared_ptr<Sequence> NewSequence() {
 TweenManager& TweenManager::Instance() {
     static TweenManager manager;
     auto* engine = engine::Engine::Current();
-    if (engine && manager.hookedEngine_ != engine) {
-        manager.hookedEngine_ = engine;
+    if (engine && manager.hookedEngine_ != engine->id()) {
+        manager.hookedEngine_ = engine->id();
         manager.playing_.clear();
         engine->AddFrameHook(engine::FramePhase::Animation, [engine] {
             Instance().Update(engine->time().deltaTime, engine->time().frameCount);

@@ -128,7 +128,7 @@ public:
 
 private:
     std::vector<std::shared_ptr<Tween>> playing_;
-    const void* hookedEngine_ = nullptr;
+    uint64_t hookedEngine_ = 0;  // engines have ids from 1
 };
 
 }  // namespace manna::tween

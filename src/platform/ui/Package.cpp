@@ -313,10 +313,10 @@ Package* Package::AddPackage(const std::string& assetPath, PackageLoader loader)
     for (const auto& p : Packages().packages)
         if (p->assetPath_ == assetPath)
             return p.get();
-    std::string error;
+    std::string error = "no loader";
     auto package = loader ? Read(assetPath, std::move(loader), error) : nullptr;
     if (!package) {
-        LogError("Failed to add UI package '" + assetPath + "': " + (loader ? error : "no loader"));
+        LogError("Failed to add UI package '" + assetPath + "': " + error);
         return nullptr;
     }
     if (auto* existing = GetByName(package->name_))

@@ -9,7 +9,7 @@ namespace manna::ui {
 namespace {
 struct RootSlot {
     std::shared_ptr<Root> root;
-    const void* engine = nullptr;
+    uint64_t engine = 0;
 };
 RootSlot& Slot() {
     static RootSlot slot;
@@ -20,12 +20,13 @@ RootSlot& Slot() {
 Root& Root::Instance() {
     auto& slot = Slot();
     const auto* engine = engine::Engine::Current();
-    if (!slot.root || slot.engine != engine) {
+    const uint64_t id = engine ? engine->id() : 0;
+    if (!slot.root || slot.engine != id) {
         if (slot.root)
             slot.root->Dispose();
         slot.root = std::make_shared<Root>();
         slot.root->SetName("Root");
-        slot.engine = engine;
+        slot.engine = id;
     }
     slot.root->Refresh();
     return *slot.root;
