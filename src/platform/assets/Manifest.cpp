@@ -164,6 +164,23 @@ AssetInfo ParseAsset(sj::object obj, const Position& at) {
     return a;
 }
 
+// Reserving the counted size first keeps the list from growing by copies,
+// which would briefly hold the list two or three times over.
+template <typename T, typename ParseOne>
+void ParseList(simdjson::simdjson_result<sj::value> value, Position& at, std::string_view member,
+               const char* section, std::vector<T>& out, ParseOne parseOne) {
+    sj::array list = Array(std::move(value), at, member);
+    size_t count = 0;
+    if (list.count_elements().get(count) == simdjson::SUCCESS)
+        out.reserve(count);
+    at = {section, 0};
+    for (auto item : list) {
+        out.push_back(parseOne(Object(item, at), at));
+        ++at.index;
+    }
+    at = {};
+}
+
 void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
     for (char c : text) {
@@ -216,9 +233,18 @@ bool AssetInfo::HasTag(std::string_view tag) const {
 }
 
 Manifest Manifest::Parse(std::string_view bytes) {
+    Manifest m;
+    m.ReadJson(bytes);
+    // The JSON copy and the parser's buffers are gone by now, so indexing
+    // does not add to the parse's peak memory.
+    m.Index();
+    return m;
+}
+
+void Manifest::ReadJson(std::string_view bytes) {
     const simdjson::padded_string padded(bytes.data(), bytes.size());
     sj::parser parser;
-    Manifest m;
+    Manifest& m = *this;
     Position at;
     try {
         sj::document doc = parser.iterate(padded);
@@ -245,20 +271,10 @@ Manifest Manifest::Parse(std::string_view bytes) {
                 m.version_ = String(field.value(), at, key);
             } else if (key == "bundles") {
                 Seen(seen, 8, at, key);
-                at = {"bundle", 0};
-                for (auto item : Array(field.value(), at, key)) {
-                    m.bundles_.push_back(ParseBundle(Object(item, at), at));
-                    ++at.index;
-                }
-                at = {};
+                ParseList(field.value(), at, key, "bundle", m.bundles_, ParseBundle);
             } else if (key == "assets") {
                 Seen(seen, 16, at, key);
-                at = {"asset", 0};
-                for (auto item : Array(field.value(), at, key)) {
-                    m.assets_.push_back(ParseAsset(Object(item, at), at));
-                    ++at.index;
-                }
-                at = {};
+                ParseList(field.value(), at, key, "asset", m.assets_, ParseAsset);
             }
         }
         const char* rest = nullptr;
@@ -272,8 +288,6 @@ Manifest Manifest::Parse(std::string_view bytes) {
     } catch (const simdjson::simdjson_error& e) {
         Fail(fmt::format("{}malformed JSON: {}", at.Prefix(), simdjson::error_message(e.error())));
     }
-    m.Index();
-    return m;
 }
 
 Manifest Manifest::Build(std::string package, std::string version, std::vector<BundleInfo> bundles,
@@ -287,27 +301,70 @@ Manifest Manifest::Build(std::string package, std::string version, std::vector<B
     return m;
 }
 
+namespace {
+uint64_t HashName(std::string_view name) {
+    return std::hash<std::string_view>()(name);
+}
+}  // namespace
+
+template <typename Key>
+bool Manifest::NameIndex::Build(size_t count, Key key, int32_t& duplicate) {
+    size_t size = 16;
+    while (size < count * 2)
+        size *= 2;
+    slots_.assign(size, Slot{});
+    const size_t mask = size - 1;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string_view name = key(i);
+        const uint64_t hash = HashName(name);
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.indexPlusOne == 0) {
+                slot = {static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(i + 1)};
+                break;
+            }
+            if (slot.hash == static_cast<uint32_t>(hash >> 32) &&
+                key(slot.indexPlusOne - 1) == name) {
+                duplicate = static_cast<int32_t>(i);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+template <typename Key>
+int32_t Manifest::NameIndex::Find(std::string_view name, Key key) const {
+    if (slots_.empty())
+        return -1;
+    const uint64_t hash = HashName(name);
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots_[at];
+        if (slot.indexPlusOne == 0)
+            return -1;
+        if (slot.hash == static_cast<uint32_t>(hash >> 32) && key(slot.indexPlusOne - 1) == name)
+            return static_cast<int32_t>(slot.indexPlusOne - 1);
+    }
+}
+
 void Manifest::Index() {
     if (auto bad = CheckPackageName(package_))
         Fail(*bad);
     if (auto bad = CheckVersion(version_))
         Fail(*bad);
-    byFile_.clear();
-    byFile_.reserve(bundles_.size());
-    for (size_t i = 0; i < bundles_.size(); ++i) {
+    for (size_t i = 0; i < bundles_.size(); ++i)
         CheckBundle(i, bundles_[i]);
-        if (!byFile_.emplace(bundles_[i].file, static_cast<int32_t>(i)).second)
-            Fail(fmt::format("bundle {}: duplicate file name {}", i,
-                             QuoteForMessage(bundles_[i].file)));
-    }
-    byAddress_.clear();
-    byAddress_.reserve(assets_.size());
+    int32_t duplicate = -1;
+    if (!byFile_.Build(
+            bundles_.size(), [this](size_t i) -> std::string_view { return bundles_[i].file; },
+            duplicate))
+        Fail(fmt::format("bundle {}: duplicate file name {}", duplicate,
+                         QuoteForMessage(bundles_[duplicate].file)));
     byTag_.clear();
     for (size_t i = 0; i < assets_.size(); ++i) {
         const AssetInfo& a = assets_[i];
         CheckAsset(i, a, bundles_.size());
-        if (!byAddress_.emplace(a.address, static_cast<int32_t>(i)).second)
-            Fail(fmt::format("asset {}: duplicate address {}", i, QuoteForMessage(a.address)));
         for (const auto& tag : a.tags) {
             auto& list = byTag_[tag];
             // A tag listed twice on one asset still lists the asset once.
@@ -315,6 +372,11 @@ void Manifest::Index() {
                 list.push_back(static_cast<int32_t>(i));
         }
     }
+    if (!byAddress_.Build(
+            assets_.size(), [this](size_t i) -> std::string_view { return assets_[i].address; },
+            duplicate))
+        Fail(fmt::format("asset {}: duplicate address {}", duplicate,
+                         QuoteForMessage(assets_[duplicate].address)));
 }
 
 Manifest Manifest::LoadVerified(std::string_view bytes, std::string_view signature,
@@ -387,8 +449,9 @@ std::string Manifest::Serialize() const {
 }
 
 const AssetInfo* Manifest::FindAsset(std::string_view address) const {
-    const auto it = byAddress_.find(address);
-    return it == byAddress_.end() ? nullptr : &assets_[it->second];
+    const int32_t i = byAddress_.Find(
+        address, [this](size_t i) -> std::string_view { return assets_[i].address; });
+    return i < 0 ? nullptr : &assets_[i];
 }
 
 std::vector<const AssetInfo*> Manifest::AssetsWithTag(std::string_view tag) const {
@@ -403,8 +466,9 @@ std::vector<const AssetInfo*> Manifest::AssetsWithTag(std::string_view tag) cons
 }
 
 const BundleInfo* Manifest::FindBundleFile(std::string_view file) const {
-    const auto it = byFile_.find(file);
-    return it == byFile_.end() ? nullptr : &bundles_[it->second];
+    const int32_t i =
+        byFile_.Find(file, [this](size_t i) -> std::string_view { return bundles_[i].file; });
+    return i < 0 ? nullptr : &bundles_[i];
 }
 
 }  // namespace manna::assets

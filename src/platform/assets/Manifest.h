@@ -52,11 +52,6 @@ public:
     static constexpr int32_t kFormatVersion = 1;
 
     Manifest() = default;
-    // Moves keep the index valid; copies are not offered (share a pointer).
-    Manifest(Manifest&&) noexcept = default;
-    Manifest& operator=(Manifest&&) noexcept = default;
-    Manifest(const Manifest&) = delete;
-    Manifest& operator=(const Manifest&) = delete;
 
     // Parses and checks manifest bytes. Throws PackageFormatError with the
     // reason ("malformed JSON: ...", "asset 7: address 'a/../b' has a '..'
@@ -94,15 +89,32 @@ public:
     const BundleInfo* FindBundleFile(std::string_view file) const;
 
 private:
-    void Index();  // checks cross-references and fills the indexes; throws
+    void ReadJson(std::string_view bytes);  // fills the members; throws
+    void Index();                           // checks cross-references and fills the indexes; throws
 
     std::string package_;
     std::string version_;
     std::vector<BundleInfo> bundles_;
     std::vector<AssetInfo> assets_;
-    // Keys view the addresses inside assets_, whose heap buffer moves keep.
-    std::unordered_map<std::string_view, int32_t> byAddress_;
-    std::unordered_map<std::string_view, int32_t> byFile_;
+    // Open addressing over indexes into a list, keyed by one string member of
+    // its elements: no per-entry allocation, and a probe touches one array.
+    class NameIndex {
+    public:
+        template <typename Key>
+        bool Build(size_t count, Key key, int32_t& duplicate);
+        template <typename Key>
+        int32_t Find(std::string_view name, Key key) const;
+
+    private:
+        struct Slot {
+            uint32_t hash = 0;
+            uint32_t indexPlusOne = 0;  // 0: empty
+        };
+        std::vector<Slot> slots_;
+    };
+
+    NameIndex byAddress_;
+    NameIndex byFile_;
     std::unordered_map<std::string, std::vector<int32_t>> byTag_;
 };
 

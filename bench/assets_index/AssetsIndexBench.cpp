@@ -1,0 +1,267 @@
+// (b) loading and indexing a manifest of 100,000 assets and 10,000 bundles,
+//     beside simdjson's on-demand parse of the same bytes that only builds the
+//     address index (and a nlohmann/json DOM parse for reference);
+// (c) a synchronous load of a 4 KiB asset from a cached bundle beside a raw
+//     pread of the same bytes.
+// Without arguments it runs the benchmarks and prints the ratios; with
+// "--peak=manna|simdjson|nlohmann FILE" it parses FILE once and prints the
+// process's peak resident memory; with "--write-manifest FILE" it writes the
+// benchmark manifest.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <simdjson.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <unordered_map>
+
+#include "platform/assets/BundleReader.h"
+#include "platform/assets/Manifest.h"
+#include "platform/assets/Sha256.h"
+
+namespace {
+
+using namespace manna::assets;
+
+constexpr int kAssets = 100000;
+constexpr int kBundles = 10000;
+
+std::string MakeManifestBytes() {
+    std::vector<BundleInfo> bundles;
+    bundles.reserve(kBundles);
+    for (int i = 0; i < kBundles; ++i) {
+        const auto hash = Sha256::HexOf(std::to_string(i));
+        bundles.push_back(
+            {fmt::format("group_{:05}", i), BundleFileName(hash), 40000 + i * 7, hash});
+    }
+    std::vector<AssetInfo> assets;
+    assets.reserve(kAssets);
+    for (int i = 0; i < kAssets; ++i) {
+        AssetInfo a{fmt::format("Assets/Group{:05}/Item_{:06}.prefab", i / 10, i),
+                    i / 10,
+                    i % 3 == 0 ? AssetKind::Text : AssetKind::Bytes,
+                    {}};
+        if (i % 10 == 0)
+            a.tags.push_back("PRELOAD");
+        assets.push_back(std::move(a));
+    }
+    return Manifest::Build("Default", "1.0.3", std::move(bundles), std::move(assets)).Serialize();
+}
+
+const std::string& ManifestBytes() {
+    static const std::string bytes = MakeManifestBytes();
+    return bytes;
+}
+
+// The baseline: what a reader that wants only "address -> asset" builds.
+size_t SimdjsonAddressIndex(const std::string& bytes) {
+    namespace sj = simdjson::ondemand;
+    const simdjson::padded_string padded(bytes);
+    sj::parser parser;
+    sj::document doc = parser.iterate(padded);
+    std::unordered_map<std::string, uint32_t> index;
+    for (auto field : doc.get_object()) {
+        if (field.unescaped_key().value() != "assets")
+            continue;
+        uint32_t i = 0;
+        for (auto asset : field.value().get_array()) {
+            for (auto member : asset.get_object()) {
+                if (member.unescaped_key().value() == "address")
+                    index.emplace(std::string(member.value().get_string().value()), i);
+            }
+            ++i;
+        }
+    }
+    return index.size();
+}
+
+size_t MannaParse(const std::string& bytes) {
+    return Manifest::Parse(bytes).Assets().size();
+}
+
+size_t NlohmannDom(const std::string& bytes) {
+    return nlohmann::json::parse(bytes)["assets"].size();
+}
+
+void BM_ManifestParse(benchmark::State& state) {
+    const auto& bytes = ManifestBytes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MannaParse(bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_SimdjsonAddressIndex(benchmark::State& state) {
+    const auto& bytes = ManifestBytes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SimdjsonAddressIndex(bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_NlohmannDom(benchmark::State& state) {
+    const auto& bytes = ManifestBytes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(NlohmannDom(bytes));
+}
+
+// Each figure is the best of several repetitions: on a busy machine the best
+// run is the one least disturbed, and the ratios compare like with like.
+double Min(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
+template <typename B>
+void Configure(B* b, double seconds) {
+    b->MinTime(seconds)->Repetitions(5)->ComputeStatistics("min", Min)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_ManifestParse)->Unit(benchmark::kMillisecond)->Apply([](auto* b) {
+    Configure(b, 0.5);
+});
+BENCHMARK(BM_SimdjsonAddressIndex)->Unit(benchmark::kMillisecond)->Apply([](auto* b) {
+    Configure(b, 0.5);
+});
+BENCHMARK(BM_NlohmannDom)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A cached bundle of 1,024 assets of 4 KiB each, in the page cache.
+struct BundleFixture {
+    static constexpr int kEntries = 1024;
+    std::filesystem::path file;
+    std::unique_ptr<BundleReader> reader;
+    std::vector<std::string> names;
+
+    BundleFixture() {
+        std::vector<BundleReader::Input> inputs;
+        for (int i = 0; i < kEntries; ++i) {
+            names.push_back(fmt::format("Assets/Config/item_{:04}.json", i));
+            inputs.push_back({names.back(), std::string(4096, static_cast<char>('a' + i % 26))});
+        }
+        file = std::filesystem::temp_directory_path() /
+               fmt::format("manna-bench-{}.bundle", ::getpid());
+        std::ofstream(file, std::ios::binary) << BundleReader::Write(std::move(inputs));
+        reader = BundleReader::Open(file);
+    }
+    ~BundleFixture() { std::filesystem::remove(file); }
+};
+
+BundleFixture& Bundle() {
+    static BundleFixture fixture;
+    return fixture;
+}
+
+void BM_BundleRead4K(benchmark::State& state) {
+    auto& f = Bundle();
+    size_t i = 0;
+    for (auto _ : state) {
+        auto bytes = f.reader->Read(f.names[i++ % f.names.size()]);
+        benchmark::DoNotOptimize(bytes->data());
+    }
+}
+
+void BM_RawPread4K(benchmark::State& state) {
+    auto& f = Bundle();
+    const int fd = ::open(f.file.c_str(), O_RDONLY);
+    std::vector<BundleEntry> entries = f.reader->Entries();
+    std::string buffer(4096, '\0');
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& e = entries[i++ % entries.size()];
+        benchmark::DoNotOptimize(::pread(fd, buffer.data(), e.size, static_cast<off_t>(e.offset)));
+    }
+    ::close(fd);
+}
+
+BENCHMARK(BM_BundleRead4K)->Apply([](auto* b) { Configure(b, 0.3); });
+BENCHMARK(BM_RawPread4K)->Apply([](auto* b) { Configure(b, 0.3); });
+
+double TimeUnitMultiplierToNs(benchmark::TimeUnit unit) {
+    switch (unit) {
+        case benchmark::kSecond:
+            return 1e9;
+        case benchmark::kMillisecond:
+            return 1e6;
+        case benchmark::kMicrosecond:
+            return 1e3;
+        case benchmark::kNanosecond:
+            return 1;
+    }
+    return 1;
+}
+
+// Collects each benchmark's time per iteration (ns) for the ratios.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ns;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if (single || run.aggregate_name == "min")
+                ns[run.run_name.function_name] =
+                    run.GetAdjustedRealTime() * TimeUnitMultiplierToNs(run.time_unit);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+long PeakRssKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+int Peak(const std::string& which, const std::string& file) {
+    std::string bytes(std::filesystem::file_size(file), '\0');
+    std::ifstream(file, std::ios::binary)
+        .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const long before = PeakRssKiB();
+    std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak from here
+    size_t n = 0;
+    if (which == "manna")
+        n = MannaParse(bytes);
+    if (which == "simdjson")
+        n = SimdjsonAddressIndex(bytes);
+    if (which == "nlohmann")
+        n = NlohmannDom(bytes);
+    std::printf(
+        "%s: %zu assets, input %.1f MiB, peak resident %.1f MiB (before parsing %.1f MiB)\n",
+        which.c_str(), n, bytes.size() / 1048576.0, PeakRssKiB() / 1024.0, before / 1024.0);
+    return n == static_cast<size_t>(kAssets) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strncmp(argv[1], "--peak=", 7) == 0)
+        return Peak(argv[1] + 7, argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--write-manifest") == 0) {
+        std::ofstream(argv[2], std::ios::binary) << ManifestBytes();
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    const auto ratio = [&](const char* a, const char* b, double target) {
+        if (!collector.ns.count(a) || !collector.ns.count(b))
+            return;
+        const double r = collector.ns[a] / collector.ns[b];
+        std::printf("%-36s %.2fx (target at most %.2fx: %s)\n",
+                    fmt::format("{} / {}", a, b).c_str(), r, target,
+                    r <= target ? "met" : "NOT met");
+    };
+    std::printf("\nmanifest: %.1f MiB, %d assets, %d bundles\n", ManifestBytes().size() / 1048576.0,
+                kAssets, kBundles);
+    ratio("BM_ManifestParse", "BM_SimdjsonAddressIndex", 1.5);
+    ratio("BM_BundleRead4K", "BM_RawPread4K", 1.5);
+    return 0;
+}
