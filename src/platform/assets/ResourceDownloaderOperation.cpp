@@ -12,7 +12,7 @@ void ResourceDownloaderOperation::BeginDownload() const {
         Succeed();
         return;
     }
-    state_->driver.begin();
+    state_->driver.begin(*this);
 }
 
 void ResourceDownloaderOperation::SetTotals(int32_t count, int64_t bytes) const {

@@ -28,9 +28,10 @@ public:
     // (fileName, error)
     using DownloadErrorCallback = std::function<void(const std::string&, const std::string&)>;
 
-    // The engine side of a download, supplied by the resource module.
+    // The engine side of a download, supplied by the resource module. begin
+    // gets the operation it drives (so the driver need not hold it).
     struct Driver {
-        std::function<void()> begin;
+        std::function<void(const ResourceDownloaderOperation&)> begin;
     };
 
     ResourceDownloaderOperation();

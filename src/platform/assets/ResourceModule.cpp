@@ -679,8 +679,7 @@ ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
     op.SetTotals(downloader->totalDownloadCount(), downloader->totalDownloadBytes());
     if (downloader->totalDownloadCount() == 0)
         return op;
-    std::weak_ptr<bool> weak = impl_->alive;
-    op.SetDriver({[op, downloader, weak]() mutable {
+    op.SetDriver({[downloader](const ResourceDownloaderOperation& op) {
         downloader->SetProgressCallback(
             [op](int32_t, int32_t count, int64_t, int64_t bytes) mutable {
                 op.ReportProgress(count, bytes);
