@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "support/TempDir.h"
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    std::string output;  // stdout and stderr together
+};
+
+Result RunManna(const std::string& args) {
+    Result result;
+    const std::string command = std::string(MANNA_CLI) + " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return result;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+int CountLines(const std::string& text) {
+    int lines = 0;
+    for (char c : text)
+        lines += c == '\n';
+    return lines;
+}
+
+}  // namespace
+
+// A settings file that is missing, malformed or has a wrong-typed key must
+// stop `manna run` with one clear line and exit code 2, never a crash.
+TEST(RunCommand, BadSettingsExitWithTwo) {
+    manna::testing::TempDir dir;
+    struct Case {
+        std::string path;
+        std::string expected;
+    } cases[] = {
+        {dir.File("missing.json"), "file not found"},
+        {dir.Write("malformed.json", "{\"engine\": {"), "malformed JSON"},
+        {dir.Write("typed.json", R"({"engine": {"frameRate": "fast"}})"), "key 'engine.frameRate'"},
+        {dir.Write("list.json", "[]"), "the top level must be an object"},
+    };
+    for (const auto& c : cases) {
+        const auto result = RunManna("run --config " + c.path + " --frames 1");
+        EXPECT_EQ(result.exitCode, 2) << result.output;
+        EXPECT_NE(result.output.find(c.expected), std::string::npos) << result.output;
+        EXPECT_EQ(CountLines(result.output), 1) << result.output;
+    }
+}
+
+// Bad limits are usage errors (exit 2), not crashes or endless runs.
+TEST(RunCommand, BadLimitsAreUsageErrors) {
+    for (const std::string args : {"--frames 0", "--frames x", "--seconds -1",
+                                   "--frames 1 --seconds 1", "--frames", "--bogus 1"}) {
+        const auto result = RunManna("run " + args);
+        EXPECT_EQ(result.exitCode, 2) << args << ": " << result.output;
+    }
+}
+
+// A good settings file boots the chain Launch -> Splash -> InitPackage and the
+// run ends by itself at its frame limit.
+TEST(RunCommand, WalksTheLaunchChain) {
+    manna::testing::TempDir dir;
+    const auto path = dir.Write("settings.json", R"({
+        "engine": {"frameRate": 240, "keyValueStore": "prefs.sqlite"},
+        "crash": {"reportsFolder": "reports"}
+    })");
+    const auto result = RunManna("run --config " + path + " --frames 3");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const auto launch = result.output.find("[boot] GameMain.Procedure.ProcedureLaunch");
+    const auto splash = result.output.find("[boot] GameMain.Procedure.ProcedureSplash");
+    const auto init = result.output.find("[boot] GameMain.Procedure.ProcedureInitPackage");
+    ASSERT_NE(launch, std::string::npos) << result.output;
+    ASSERT_NE(splash, std::string::npos) << result.output;
+    ASSERT_NE(init, std::string::npos) << result.output;
+    EXPECT_LT(launch, splash);
+    EXPECT_LT(splash, init);
+    EXPECT_NE(result.output.find("stopped after 3 frames"), std::string::npos) << result.output;
+}
