@@ -143,6 +143,23 @@ TEST_F(PackageServerTest, ServesTheUpdateDataFileAsItIsNow) {
     EXPECT_EQ(res->body, R"({"CurrentVersion": "1.0.4"})");
 }
 
+// Guards against a downloader's parallel keep-alive connections queueing
+// behind each other: a dozen open connections are all answered at once
+// (a queued one would wait for another's keep-alive to lapse, past this
+// client's timeout).
+TEST_F(PackageServerTest, AnswersManyOpenConnectionsAtOnce) {
+    const auto server = Serve(false);
+    std::vector<std::unique_ptr<httplib::Client>> clients;
+    for (int i = 0; i < 16; ++i) {
+        clients.push_back(std::make_unique<httplib::Client>(server->BaseUrl()));
+        clients.back()->set_keep_alive(true);
+        clients.back()->set_read_timeout(2, 0);
+        const auto res = clients.back()->Get("/Default/Default.version");
+        ASSERT_TRUE(res) << "connection " << i;
+        EXPECT_EQ(res->status, 200);
+    }
+}
+
 // Guards against a stop that hangs or a port that stays taken.
 TEST_F(PackageServerTest, StopsAndFreesItsPort) {
     int32_t port = 0;

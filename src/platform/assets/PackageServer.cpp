@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUpdateDataPath = "/update-data";
+constexpr size_t kConnectionThreads = 32;
 
 // A request path maps into the root only when every segment is a plain name.
 std::optional<fs::path> MapPath(const fs::path& root, std::string_view path) {
@@ -194,6 +195,10 @@ void PackageServer::Start() {
         return;
     auto& server = impl_->server;
     const auto& options = impl_->options;
+    // A thread per open connection: a downloader keeps 10 or more keep-alive
+    // connections, and the library's default pool (about one per core) would
+    // leave the rest waiting for an idle connection to time out.
+    server.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
     server.Get(".*", [&options](const httplib::Request& req, httplib::Response& res) {
         // We answer ranges ourselves (the library's own handling overreads
         // past the end and accepts inverted ranges); clearing them keeps it
