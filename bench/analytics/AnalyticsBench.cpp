@@ -18,6 +18,8 @@ std::atomic<uint64_t> g_allocations{0};
 
 }  // namespace
 
+// Counting replacements of the global allocation functions, over malloc.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1))

@@ -45,8 +45,9 @@ std::string LowerCase(std::string text) {
 }  // namespace
 
 MobileAd::AdActionEvent& MobileAd::OnAdAction() {
-    static AdActionEvent event;
-    return event;
+    // Never destroyed: units that outlive static destruction still unsubscribe.
+    static auto* event = new AdActionEvent();
+    return *event;
 }
 
 void MobileAd::Init() {

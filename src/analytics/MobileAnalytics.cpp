@@ -64,8 +64,9 @@ void MobileAnalytics::Release(std::unique_ptr<MobileAnalytics> instance) {
 }
 
 void MobileAnalytics::Reset() {
+    // The scratch object keeps its members: FillScratch overwrites them in
+    // place and drops the rest, so it never shows a member of an earlier event.
     _dictionary.clear();
-    _jObject.clear();
 }
 
 MobileAnalytics& MobileAnalytics::Put(std::string_view key, const OptString& value) {
@@ -82,7 +83,7 @@ MobileAnalytics& MobileAnalytics::Put(std::string_view key, const OptString& val
     return *this;
 }
 
-MobileAnalytics& MobileAnalytics::Put(const std::optional<StringMap>& keyValues) {
+MobileAnalytics& MobileAnalytics::Put(const StringMap* keyValues) {
     if (!keyValues)
         return *this;
     for (const auto& [key, value] : *keyValues)
@@ -115,15 +116,59 @@ void MobileAnalytics::Fill(ordered_json& target, bool withEventName) const {
         target[key] = value;
 }
 
+namespace {
+
+void AssignValue(ordered_json& target, const std::optional<std::string>& value) {
+    if (!value)
+        target = nullptr;
+    else if (target.is_string())
+        target.get_ref<std::string&>().assign(*value);  // keeps the string's storage
+    else
+        target = *value;
+}
+
+// Sets the member at `index`, reusing the one already there when it has the
+// same key; otherwise the members from `index` on are dropped first.
+void SetMember(ordered_json::object_t& members, size_t index, std::string_view key,
+               const std::optional<std::string>& value) {
+    const auto at = members.begin() + static_cast<std::ptrdiff_t>(index);
+    if (index < members.size() && at->first == key) {
+        AssignValue(at->second, value);
+        return;
+    }
+    members.erase(at, members.end());
+    members.emplace_back(std::string(key), value ? ordered_json(*value) : ordered_json(nullptr));
+}
+
+}  // namespace
+
+void MobileAnalytics::FillScratch() {
+    // Same members as Fill: the event name first unless this is an ad event,
+    // then the map in order, a map entry "eventName" overriding the name. An
+    // event of the same shape as the last one allocates nothing here.
+    auto& members = _jObject.get_ref<ordered_json::object_t&>();
+    const bool withEventName = _src != ADEventSrc;
+    size_t count = 0;
+    if (withEventName)
+        SetMember(members, count++, EventName, _name);
+    for (const auto& [key, value] : _dictionary) {
+        if (withEventName && key == EventName)
+            AssignValue(members.begin()->second, value);
+        else
+            SetMember(members, count++, key, value);
+    }
+    members.erase(members.begin() + static_cast<std::ptrdiff_t>(count), members.end());
+}
+
 void MobileAnalytics::Commit(std::unique_ptr<MobileAnalytics> record) {
-    record->Fill(record->_jObject, true);
+    record->FillScratch();
     MobileBase::Do(MobileConst::Report(), record->_src, false,
                    record->_text.Indented(record->_jObject));
     Release(std::move(record));
 }
 
 std::string MobileAnalytics::ToStringAndRelease() {
-    Fill(_jObject, _src != ADEventSrc);
+    FillScratch();
     std::string text = JsonText::IndentedCopy(_jObject);
     Reset();
     return text;
@@ -139,28 +184,35 @@ ordered_json MobileAnalytics::ToJsonAndRelease() {
 std::unique_ptr<MobileAnalytics> MobileAnalytics::GetAdEvent(
     const OptString& value1, const std::optional<StringMap>& objects) {
     auto record = Get(ADEventSrc, std::string());
-    record->PutAd1(value1).Put(objects);
+    record->PutAd1(value1).Put(objects ? &*objects : nullptr);
     return record;
 }
 
 void MobileAnalytics::TrackRecordCommit(int32_t src, const OptString& name, const OptString& value1,
-                                        const OptString& value2,
-                                        const std::optional<StringMap>& keyValues) {
+                                        const OptString& value2, const StringMap* keyValues) {
     auto record = Get(src, name);
     record->Put12(value1, value2).Put(keyValues);
     Commit(std::move(record));
 }
 
 void MobileAnalytics::Track512Commit(const OptString& name, const OptString& value1,
-                                     const OptString& value2,
-                                     const std::optional<StringMap>& keyValues) {
-    TrackRecordCommit(512, name, value1, value2, keyValues);
+                                     const OptString& value2) {
+    TrackRecordCommit(512, name, value1, value2, nullptr);
+}
+
+void MobileAnalytics::Track512Commit(const OptString& name, const OptString& value1,
+                                     const OptString& value2, const StringMap& keyValues) {
+    TrackRecordCommit(512, name, value1, value2, &keyValues);
 }
 
 void MobileAnalytics::Track513Commit(const OptString& name, const OptString& value1,
-                                     const OptString& value2,
-                                     const std::optional<StringMap>& keyValues) {
-    TrackRecordCommit(513, name, value1, value2, keyValues);
+                                     const OptString& value2) {
+    TrackRecordCommit(513, name, value1, value2, nullptr);
+}
+
+void MobileAnalytics::Track513Commit(const OptString& name, const OptString& value1,
+                                     const OptString& value2, const StringMap& keyValues) {
+    TrackRecordCommit(513, name, value1, value2, &keyValues);
 }
 
 void MobileAnalytics::Track219Commit(const OptString& name, const OptString& value) {

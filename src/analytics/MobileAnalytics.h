@@ -41,12 +41,15 @@ public:
 
     // Sends "eventName", "eb_key1" = value1, "eb_key2" = value2 (each only
     // when given), then the map's entries, with the source as int argument.
+    // The forms without a map are the absent map.
     static void Track512Commit(const OptString& name, const OptString& value1,
-                               const OptString& value2,
-                               const std::optional<StringMap>& keyValues = std::nullopt);
+                               const OptString& value2);
+    static void Track512Commit(const OptString& name, const OptString& value1,
+                               const OptString& value2, const StringMap& keyValues);
     static void Track513Commit(const OptString& name, const OptString& value1,
-                               const OptString& value2,
-                               const std::optional<StringMap>& keyValues = std::nullopt);
+                               const OptString& value2);
+    static void Track513Commit(const OptString& name, const OptString& value1,
+                               const OptString& value2, const StringMap& keyValues);
     static void Track219Commit(const OptString& name, const OptString& value);
 
     // `name` is the event token that the Adjust service assigns.
@@ -106,14 +109,13 @@ private:
     // Sends the record under `Report` and returns it to the pool.
     static void Commit(std::unique_ptr<MobileAnalytics> record);
     static void TrackRecordCommit(int32_t src, const OptString& name, const OptString& value1,
-                                  const OptString& value2,
-                                  const std::optional<StringMap>& keyValues);
+                                  const OptString& value2, const StringMap* keyValues);
 
     void Reset();
     // Null or empty key: nothing. Null value: removes the key. Otherwise the
     // first value given for a key wins.
     MobileAnalytics& Put(std::string_view key, const OptString& value);
-    MobileAnalytics& Put(const std::optional<StringMap>& keyValues);
+    MobileAnalytics& Put(const StringMap* keyValues);
     MobileAnalytics& Put12(const OptString& value1, const OptString& value2);
     MobileAnalytics& Put1(const OptString& value);
     MobileAnalytics& PutAd1(const OptString& value);
@@ -121,6 +123,8 @@ private:
     // Sets the members of `target` from the record: the event name first
     // unless this is an ad event, then the map's entries in order.
     void Fill(nlohmann::ordered_json& target, bool withEventName) const;
+    // The same members into the record's own scratch object, in place.
+    void FillScratch();
 
     int32_t _src;
     OptString _name;
