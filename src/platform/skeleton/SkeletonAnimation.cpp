@@ -66,7 +66,11 @@ std::shared_ptr<const SkeletonData> ReadData(const nlohmann::json& value, std::s
         source = value.get<std::string>();
         const auto* engine = engine::Engine::Current();
         const std::string folder = engine ? engine->resourcesFolder() : std::string();
-        return SkeletonData::Load((folder.empty() ? source : folder + "/" + source) + ".json");
+        if (folder.empty()) {
+            LogError("Failed to load skeleton data '" + source + "': no built-in resources folder");
+            return nullptr;
+        }
+        return SkeletonData::Load(folder + "/" + source + ".json");
     } catch (const SkeletonDataError& e) {
         LogError(e.what());
         return nullptr;

@@ -7,7 +7,8 @@
 // "SkeletonAnimation"), so scene templates can carry them:
 //   {"type": "SkeletonAnimation", "skeletonData": "GameRes/GameBg/Skeleton/book1",
 //    "animation": "idle", "loop": true, "timeScale": 1}
-// "skeletonData" is a path under the built-in resources without its ".json",
+// "skeletonData" is a path under the built-in resources without its ".json"
+// (refused when the engine has no built-in resources folder),
 // or the data itself as an object. A file that cannot be read leaves the
 // component without animations and writes one error line; it never throws.
 // Main thread only.

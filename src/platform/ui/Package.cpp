@@ -288,7 +288,7 @@ std::optional<PackageFile> LoadBuiltinPackageFile(const std::string& name,
                                                   DestroyMethod& destroyMethod) {
     destroyMethod = DestroyMethod::Unload;
     const auto* engine = engine::Engine::Current();
-    if (!engine)
+    if (!engine || engine->resourcesFolder().empty())
         return std::nullopt;
     const std::filesystem::path relative(name + extension);
     if (relative.is_absolute())
