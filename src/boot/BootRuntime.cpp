@@ -115,6 +115,8 @@ BootRuntime::BootRuntime(framework::Settings settings) {
 }
 
 BootRuntime::~BootRuntime() {
+    // Transfers post their completions into the engine: stop them first.
+    framework::HttpClient::Shared().CancelAll();
     engine_.reset();
 }
 

@@ -21,8 +21,10 @@ ReportSender::ReportSender(std::string endpoint, double timeoutSeconds)
 
 ReportSender::~ReportSender() {
     {
+        // Unsent reports stay on disk; only the send in flight is waited for.
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        queue_.clear();
     }
     wake_.notify_all();
     thread_.join();

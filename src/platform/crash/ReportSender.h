@@ -2,7 +2,8 @@
 // Posts report bodies to an HTTP endpoint on one thread of its own, in the
 // order they were queued. A failed send is dropped (reports stay on disk) and
 // its reason kept for the main thread to log: TakeFailure returns it once.
-// Thread-safe; the destructor finishes what is queued, then joins.
+// Thread-safe; the destructor drops what is still queued (the reports are
+// on disk), waits for the send in flight, and joins.
 
 #include <condition_variable>
 #include <deque>
