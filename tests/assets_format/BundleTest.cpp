@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <fstream>
 
 #include "platform/assets/BundleReader.h"
@@ -36,6 +38,10 @@ TEST(BundleTest, ReadsEveryEntryAtItsOffset) {
     EXPECT_EQ(reader->Find("empty")->offset, big->offset + big->size);
     EXPECT_EQ(reader->Find("empty")->offset, bytes.size());
 
+    const int fd = ::open(dir.File("x.bundle").c_str(), O_RDONLY);
+    const auto adopted = BundleReader::FromDescriptor(fd, "cached.bundle");
+    EXPECT_EQ(adopted->DisplayName(), "cached.bundle");
+    EXPECT_EQ(adopted->Read("c/big"), std::string(70000, 'x'));
     const auto memory = BundleReader::FromBytes(std::make_shared<const std::string>(bytes), "mem");
     EXPECT_EQ(memory->Read("b/second.txt"), "second");
     EXPECT_EQ(BundleReader::Write({{"b", "2"}, {"a", "1"}}),

@@ -40,11 +40,22 @@ void Store(std::string& out, uint64_t v, int bytes) {
 }  // namespace
 
 std::unique_ptr<BundleReader> BundleReader::Open(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        BundleReader failed;
+        failed.name_ = file.filename().string();
+        failed.Fail(fmt::format("cannot open: {}", std::strerror(error)));
+    }
+    return FromDescriptor(fd, file.filename().string());
+}
+
+std::unique_ptr<BundleReader> BundleReader::FromDescriptor(int fd, std::string displayName) {
     std::unique_ptr<BundleReader> reader(new BundleReader());
-    reader->name_ = file.filename().string();
-    reader->fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (reader->fd_ < 0)
-        reader->Fail(fmt::format("cannot open: {}", std::strerror(errno)));
+    reader->name_ = std::move(displayName);
+    reader->fd_ = fd;
+    if (fd < 0)
+        reader->Fail("no open file");
     struct stat st {};
     if (::fstat(reader->fd_, &st) != 0)
         reader->Fail(fmt::format("cannot stat: {}", std::strerror(errno)));

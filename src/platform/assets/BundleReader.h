@@ -34,6 +34,10 @@ public:
 
     // Opens a bundle file; the reader keeps the descriptor until destroyed.
     static std::unique_ptr<BundleReader> Open(const std::filesystem::path& file);
+    // Takes ownership of an open descriptor (one the caller has just hashed,
+    // so the verified file and the file read are the same); closes it on
+    // failure too.
+    static std::unique_ptr<BundleReader> FromDescriptor(int fd, std::string displayName);
     // Reads from bytes held in memory (web play mode keeps no files).
     static std::unique_ptr<BundleReader> FromBytes(std::shared_ptr<const std::string> bytes,
                                                    std::string displayName);
