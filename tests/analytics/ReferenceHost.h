@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "analytics/MobileAb.h"
+#include "bridge/AndroidAppBase.h"
 #include "bridge/JavaHost.h"
 #include "bridge/MobileBase.h"
 #include "platform/engine/Engine.h"
@@ -31,14 +33,34 @@ struct ReferenceHostOptions {
 class ReferenceHost {
 public:
     explicit ReferenceHost(const ReferenceHostOptions& options = {}) {
-        MobileApp::JavaHost::Options host;
-        host.classPath = MobileApp::JavaHost::DefaultClassPath();
-        host.remoteConfigFile = dir_.Write("remote.json", options.remoteConfig.dump());
-        host.jvmOptions = {"-Xcheck:jni",
-                           "-Dmanna.host.adLoadMs=" + std::to_string(options.adLoadMs),
-                           "-Dmanna.host.eventDelayMs=" + std::to_string(options.eventDelayMs)};
-        MobileApp::JavaHost::Start(host);
+        // Under checked JNI; everything the JVM prints is kept, and a warning
+        // fails the test when the host goes.
+        java::JvmOptions jvm;
+        jvm.classPath = MobileApp::JavaHost::DefaultClassPath();
+        jvm.options = {
+            "-Xcheck:jni",
+            "-XX:+UseSerialGC",
+            "-Xmx128m",
+            "-Xss2m",
+            "-Dmanna.host.remoteConfig=" + dir_.Write("remote.json", options.remoteConfig.dump()),
+            "-Dmanna.host.adLoadMs=" + std::to_string(options.adLoadMs),
+            "-Dmanna.host.eventDelayMs=" + std::to_string(options.eventDelayMs)};
+        // The JVM may print until the process ends: keep the text in storage
+        // that outlives this object.
+        jvm.onOutput = [](const std::string& text) {
+            std::lock_guard lock(OutputMutex());
+            Output() += text;
+        };
+        java::Jvm::Start(jvm);
+        MobileApp::AndroidAppBase::PlayerClass = "manna.host.Player";
         MobileApp::MobileBase::Init(false);
+    }
+
+    ~ReferenceHost() {
+        std::lock_guard lock(OutputMutex());
+        if (Output().find("WARNING") != std::string::npos ||
+            Output().find("FATAL") != std::string::npos)
+            ADD_FAILURE() << "the JVM printed:\n" << Output();
     }
 
     engine::Engine& engine() { return engine_; }
@@ -96,6 +118,14 @@ public:
 private:
     TempDir dir_;
     engine::Engine engine_;
+    static std::mutex& OutputMutex() {
+        static auto* mutex = new std::mutex();
+        return *mutex;
+    }
+    static std::string& Output() {
+        static auto* text = new std::string();
+        return *text;
+    }
 };
 
 }  // namespace manna::testing
