@@ -87,6 +87,12 @@ public:
     // Moves a partial the caller has verified into bundles/: fsyncs the open
     // file, renames it, fsyncs the folder. The caller keeps and closes fd.
     void CommitPartial(const std::string& sha256, int fd) const;
+    // CommitPartial in its three steps, for callers that move many partials
+    // and sync the folder once for all of them: a bundle is committed once
+    // SyncBundles has returned after its move.
+    void SyncPartial(const std::string& sha256, int fd) const;
+    void MovePartialIntoPlace(const std::string& sha256) const;
+    void SyncBundles() const;
     // Re-reads a stored bundle and checks its size and hash.
     bool VerifyBundle(const std::string& sha256, int64_t size) const;
 

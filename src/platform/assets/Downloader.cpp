@@ -25,6 +25,20 @@ namespace {
 
 constexpr double kMaxBackoffSeconds = 8.0;
 
+// Creating and renaming files in the cache folders runs on one thread: in
+// parallel they only queue on the folders' locks. fsyncs of file data, which
+// take no folder lock, run on the shared pool.
+threads::WorkerPool& FileThread() {
+    static threads::WorkerPool thread(1);
+    return thread;
+}
+// Renames and the folder sync that commits them, apart from the file thread so
+// a folder sync never holds up the opening of the next files.
+threads::WorkerPool& CommitThread() {
+    static threads::WorkerPool thread(1);
+    return thread;
+}
+
 std::string Errno() {
     return std::strerror(errno);
 }
@@ -96,6 +110,8 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     std::string failFile;
     std::string failError;
     std::unordered_set<uint64_t> requests;
+    std::vector<std::shared_ptr<FileJob>> toMove;  // synced, waiting for their rename
+    bool flushQueued = false;
 
     State(Cache c, DownloaderParams p) : cache(std::move(c)), params(std::move(p)) {}
 
@@ -103,6 +119,8 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     void StartMore();
     void JobEnded();
     void Fail(const std::string& fileName, const std::string& text);
+    void QueueMove(std::shared_ptr<FileJob> job);
+    void FlushMoves();
     void PostProgress() {
         if (progressPosted.exchange(true))
             return;
@@ -162,6 +180,7 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     void OnDone(const framework::HttpOutcome& outcome);
     void Verify();
     void Commit();
+    void Committed();
     void Retry();
     void Truncate();
     void End();
@@ -182,7 +201,7 @@ void Downloader::State::StartMore() {
         }
     }
     for (auto& job : started) {
-        threads::WorkerPool::Shared().Submit([job] { job->Prepare(); });
+        FileThread().Submit([job] { job->Prepare(); });
     }
 }
 
@@ -226,6 +245,48 @@ void Downloader::State::Fail(const std::string& fileName, const std::string& tex
     }
     for (uint64_t id : cancel)
         framework::HttpClient::Shared().Cancel(id);
+}
+
+void Downloader::State::QueueMove(std::shared_ptr<FileJob> job) {
+    bool queueFlush = false;
+    {
+        std::lock_guard lock(mutex);
+        toMove.push_back(std::move(job));
+        queueFlush = !std::exchange(flushQueued, true);
+    }
+    if (queueFlush)
+        FileThread().Submit([self = shared_from_this()] { self->FlushMoves(); });
+}
+
+// Renames every synced partial waiting, then syncs the folder once for all of
+// them; only then do they count as downloaded.
+void Downloader::State::FlushMoves() {
+    std::vector<std::shared_ptr<FileJob>> jobs;
+    {
+        std::lock_guard lock(mutex);
+        jobs.swap(toMove);
+        flushQueued = false;
+    }
+    std::vector<std::shared_ptr<FileJob>> moved;
+    for (auto& job : jobs) {
+        try {
+            cache.MovePartialIntoPlace(job->file.sha256);
+            moved.push_back(job);
+        } catch (const CacheError& e) {
+            job->Fail(e.what());
+        }
+    }
+    if (moved.empty())
+        return;
+    try {
+        cache.SyncBundles();
+    } catch (const CacheError& e) {
+        for (auto& job : moved)
+            job->Fail(e.what());
+        return;
+    }
+    for (auto& job : moved)
+        job->Committed();
 }
 
 // --- FileJob ---
@@ -354,6 +415,8 @@ bool FileJob::OnBody(const char* data, size_t size) {
         done += static_cast<size_t>(n);
     }
     hasher.Update(data, size);
+    // Starts the disk write now, so the fsync before the rename finds little
+    // left to do and the disk works while the network does.
     written += static_cast<int64_t>(size);
     state->bytes += static_cast<int64_t>(size);
     state->PostProgress();
@@ -396,10 +459,14 @@ void FileJob::Verify() {
 
 void FileJob::Commit() {
     try {
-        state->cache.CommitPartial(file.sha256, fd);
+        state->cache.SyncPartial(file.sha256, fd);
     } catch (const CacheError& e) {
         return Fail(e.what());
     }
+    state->QueueMove(shared_from_this());
+}
+
+void FileJob::Committed() {
     close(fd);
     fd = -1;
     state->finished += 1;

@@ -1,0 +1,47 @@
+// Downloads a list of files into a fresh cache with the manna downloader,
+// hash verification included, ticking the engine at 60 frames a second as
+// the shell does; prints "files bytes" and exits 0 once all are verified.
+//
+//   assets_download_bench CACHE_DIR BASE_URL LIST_FILE
+//   LIST_FILE: one "name size sha256" per line
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "platform/assets/Downloader.h"
+#include "platform/engine/Engine.h"
+
+using namespace manna;
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s CACHE_DIR BASE_URL LIST_FILE\n", argv[0]);
+        return 2;
+    }
+    assets::DownloaderParams params;
+    params.mainUrl = argv[2];
+    std::ifstream list(argv[3]);
+    assets::DownloadFile file;
+    while (list >> file.name >> file.size >> file.sha256) params.files.push_back(file);
+
+    engine::Engine engine;
+    auto downloader = assets::Downloader::Create(assets::Cache(argv[1]), std::move(params));
+    downloader->Begin();
+    const auto completion = downloader->completion();
+    const auto frame = std::chrono::microseconds(16667);
+    auto next = std::chrono::steady_clock::now();
+    while (!completion.Done()) {
+        engine.Step(1.0f / 60.0f);
+        next += frame;
+        std::this_thread::sleep_until(next);
+    }
+    if (downloader->status() != assets::DownloadStatus::Succeeded) {
+        std::fprintf(stderr, "%s\n", downloader->error().c_str());
+        return 1;
+    }
+    std::printf("%d %lld\n", downloader->totalDownloadCount(),
+                static_cast<long long>(downloader->totalDownloadBytes()));
+    return 0;
+}
