@@ -106,7 +106,9 @@ std::shared_ptr<AndroidProxy> AndroidProxy::Get() {
 }
 
 void AndroidProxy::RegisterAction(ConfigurationListener listener) {
-    _onActions.push_back(std::move(listener));
+    auto grown = std::make_shared<std::vector<ConfigurationListener>>(*_onActions);
+    grown->push_back(std::move(listener));
+    _onActions = std::move(grown);
 }
 
 manna::java::JavaObject AndroidProxy::Invoke(const std::optional<std::string>& method,
@@ -115,14 +117,13 @@ manna::java::JavaObject AndroidProxy::Invoke(const std::optional<std::string>& m
         return {};
     if (onMethod_ && EqualsIgnoreCase(*method, *onMethod_)) {
         auto self = std::static_pointer_cast<AndroidProxy>(shared_from_this());
-        Loom::QueueOnMainThread([self, args] { self->Deliver(args); });
+        Loom::QueueOnMainThread([self, args]() mutable { self->Deliver(std::move(args)); });
         return {};
     }
     return DefaultInvoke(method, args);
 }
 
-void AndroidProxy::Deliver(const Args& args) {
-    const std::string argText = ArgumentText(args);
+void AndroidProxy::Deliver(Args args) {
     std::optional<std::string> key;
     int32_t intValue = 0;
     std::string strValue;
@@ -133,14 +134,14 @@ void AndroidProxy::Deliver(const Args& args) {
         intValue = IntArg(*args, 1);
         strValue = StringArg(*args, 2).value_or("");
     } catch (const std::exception& e) {
-        Log::Error(std::string(kFullName) + ".On() args error: " + argText + " " + InnerText(e));
+        Log::Error(std::string(kFullName) + ".On() args error: " + ArgumentText(args) + " " +
+                   InnerText(e));
         return;
     }
     if (!key || key->empty())
         return;
-    // Over a copy: a listener may register another one while this runs.
-    const std::vector<ConfigurationListener> listeners = _onActions;
-    for (const auto& listener : listeners) {
+    const auto listeners = _onActions;
+    for (const auto& listener : *listeners) {
         try {
             listener(AppOnConfiguration(*key, intValue, strValue));
         } catch (const std::exception& e) {

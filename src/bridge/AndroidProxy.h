@@ -35,13 +35,16 @@ public:
                                    const Args& args) override;
 
     // Reads one event's arguments and calls every listener (main thread).
-    void Deliver(const Args& args);
+    void Deliver(Args args);
 
 private:
     AndroidProxy() = default;
 
     static std::shared_ptr<AndroidProxy> _imp;
-    std::vector<ConfigurationListener> _onActions;
+    // Replaced, never changed, on registration: a delivery holds the list it
+    // began with, so a listener may register another while it runs.
+    std::shared_ptr<const std::vector<ConfigurationListener>> _onActions =
+        std::make_shared<const std::vector<ConfigurationListener>>();
     // "ILane"."on" as it was when the proxy was made; read on host threads.
     std::optional<std::string> onMethod_;
 };

@@ -1,5 +1,7 @@
 #include "bridge/MobileConst.h"
 
+#include <array>
+
 #include "platform/java/JniText.h"
 
 namespace MobileApp {
@@ -121,11 +123,23 @@ const std::map<int32_t, std::vector<uint8_t>>& MobileConst::Data() {
 }
 
 std::optional<std::string> MobileConst::GetTestStringValue(int32_t key) {
-    const auto& data = Data();
-    auto it = data.find(key);
-    if (it == data.end())
+    // Blocks by key for a lookup without a tree walk; entries of Data never move.
+    static const auto index = [] {
+        std::array<const std::vector<uint8_t>*, 128> slots{};
+        for (const auto& [k, block] : Data())
+            if (k >= 0 && k < static_cast<int32_t>(slots.size()))
+                slots[k] = &block;
+        return slots;
+    }();
+    const std::vector<uint8_t>* block = nullptr;
+    if (key >= 0 && key < static_cast<int32_t>(index.size())) {
+        block = index[key];
+    } else if (auto it = Data().find(key); it != Data().end()) {
+        block = &it->second;
+    }
+    if (!block)
         return std::nullopt;
-    return Decrypt(it->second);
+    return Decrypt(*block);
 }
 
 std::string MobileConst::Decrypt(const std::vector<uint8_t>& bytes) {
@@ -133,20 +147,28 @@ std::string MobileConst::Decrypt(const std::vector<uint8_t>& bytes) {
 }
 
 std::string MobileConst::XOR(const std::vector<uint8_t>& bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    bool ascii = true;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const char16_t c = static_cast<char16_t>(kKey[i % 3] ^ bytes[i]);
-        ascii = ascii && c < 0x80;
-        out.push_back(static_cast<char>(c));
+    char small[64];
+    std::string large;
+    char* out = small;
+    if (bytes.size() > sizeof small) {
+        large.resize(bytes.size());
+        out = large.data();
     }
-    if (ascii)
-        return out;
+    unsigned seen = 0;
+    size_t k = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned c = static_cast<unsigned>(kKey[k]) ^ bytes[i];
+        seen |= c;
+        out[i] = static_cast<char>(c);
+        if (++k == std::size(kKey))
+            k = 0;
+    }
+    if (seen < 0x80)
+        return out == small ? std::string(small, bytes.size()) : large;
     // Characters past ASCII are 16-bit units; the shell's text is UTF-8.
-    std::u16string wide;
+    std::u16string wide(bytes.size(), u'\0');
     for (size_t i = 0; i < bytes.size(); ++i)
-        wide.push_back(static_cast<char16_t>(kKey[i % 3] ^ bytes[i]));
+        wide[i] = static_cast<char16_t>(kKey[i % std::size(kKey)] ^ bytes[i]);
     return manna::java::Utf16ToUtf8(wide);
 }
 

@@ -115,10 +115,17 @@ ClassInfo::~ClassInfo() {
 
 jmethodID ClassInfo::Method(JNIEnv* env, std::string_view method, const std::string& signature,
                             bool isStatic) {
+    const auto find = [&]() -> jmethodID {
+        for (const MethodEntry* m = methods_.load(std::memory_order_acquire); m; m = m->next)
+            if (m->signature == &signature && m->isStatic == isStatic && m->name == method)
+                return m->id;
+        return nullptr;
+    };
+    if (jmethodID id = find())
+        return id;
     std::lock_guard lock(mutex_);
-    for (const auto& m : methods_)
-        if (m.signature == &signature && m.isStatic == isStatic && m.name == method)
-            return m.id;
+    if (jmethodID id = find())
+        return id;
     if (method != "<init>" && !IsValidJavaName(method, false))
         throw JavaError("Invalid Java method name '" + std::string(method) + "' on '" + name_ +
                         "'");
@@ -131,7 +138,8 @@ jmethodID ClassInfo::Method(JNIEnv* env, std::string_view method, const std::str
     }
     if (!id)
         throw JavaError("Java method '" + name_ + "." + methodName + signature + "' not found");
-    methods_.push_back({methodName, &signature, isStatic, id});
+    methods_.store(new MethodEntry{methodName, &signature, isStatic, id, methods_.load()},
+                   std::memory_order_release);
     return id;
 }
 

@@ -5,6 +5,7 @@
 
 #include <jni.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -43,11 +44,14 @@ private:
     jmethodID Resolve(JNIEnv* env, const std::string& method, const std::string& signature,
                       bool isStatic);
 
+    // Found methods, newest first. Nodes are immutable once published and
+    // live as long as the class, so lookups read the list without a lock.
     struct MethodEntry {
         std::string name;
         const std::string* signature;
         bool isStatic;
         jmethodID id;
+        const MethodEntry* next;
     };
     struct FieldEntry {
         std::string name;
@@ -57,7 +61,7 @@ private:
     jclass cls_;
     std::string name_;
     std::mutex mutex_;
-    std::vector<MethodEntry> methods_;
+    std::atomic<const MethodEntry*> methods_{nullptr};
     std::vector<FieldEntry> fields_;
 };
 

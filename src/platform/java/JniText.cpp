@@ -125,7 +125,9 @@ jstring NewJavaString(JNIEnv* env, std::string_view utf8) {
         result = env->NewString(reinterpret_cast<const jchar*>(wide.data()),
                                 static_cast<jsize>(wide.size()));
     }
-    ThrowIfPending(env, "creating a Java string");
+    // NewString fails only with an exception pending (out of memory).
+    if (!result)
+        ThrowIfPending(env, "creating a Java string");
     return result;
 }
 

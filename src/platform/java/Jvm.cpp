@@ -45,7 +45,9 @@ struct ThreadAttachment {
                 vm->DetachCurrentThread();
     }
 };
-thread_local ThreadAttachment t_attachment;
+// Initial-exec: every call into Java reads it, and the shell's library is
+// loaded at start-up, never opened later.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadAttachment t_attachment;
 
 }  // namespace
 

@@ -120,19 +120,34 @@ public final class Bridge {
         t.join();
     }
 
+    private static java.util.concurrent.ExecutorService burstThreads;
+    private static int burstThreadCount;
+
     /**
-     * Reports events from several host threads at once. Each event carries a
-     * sequence number taken under one lock together with the report, so the
-     * numbers give the order in which the events reached the shell.
+     * Reports events from several host threads at once (threads kept from one
+     * burst to the next). Each event carries a sequence number taken under
+     * one lock together with the report, so the numbers give the order in
+     * which the events reached the shell.
      */
-    public static void reportFromThreads(String key, int threadCount, int perThread) throws InterruptedException {
+    public static synchronized void reportFromThreads(String key, int threadCount, int perThread)
+            throws InterruptedException, java.util.concurrent.ExecutionException {
+        if (burstThreads == null || burstThreadCount != threadCount) {
+            if (burstThreads != null) burstThreads.shutdown();
+            AtomicInteger names = new AtomicInteger();
+            burstThreads = java.util.concurrent.Executors.newFixedThreadPool(threadCount, r -> {
+                Thread t = new Thread(r, "manna-host-burst-" + names.incrementAndGet());
+                t.setDaemon(true);
+                return t;
+            });
+            burstThreadCount = threadCount;
+        }
         Object lock = new Object();
         AtomicInteger sequence = new AtomicInteger();
         CountDownLatch start = new CountDownLatch(1);
-        Thread[] threads = new Thread[threadCount];
+        java.util.List<java.util.concurrent.Future<?>> done = new java.util.ArrayList<>();
         for (int i = 0; i < threadCount; i++) {
             final int index = i;
-            threads[i] = new Thread(() -> {
+            done.add(burstThreads.submit(() -> {
                 try {
                     start.await();
                 } catch (InterruptedException e) {
@@ -144,11 +159,10 @@ public final class Bridge {
                         instance.sdk.report(key, n, index + ":" + k);
                     }
                 }
-            }, "manna-host-burst-" + i);
-            threads[i].start();
+            }));
         }
         start.countDown();
-        for (Thread t : threads) t.join();
+        for (java.util.concurrent.Future<?> f : done) f.get();
     }
 
     /** Calls the callback with an arbitrary method name and arguments, on the calling thread. */
