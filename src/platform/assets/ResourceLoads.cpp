@@ -73,7 +73,8 @@ std::optional<LoadPlan> ResourceModule::Impl::Plan(const std::string& package,
     } else if (pkg->manifest) {
         info = pkg->manifest->FindAsset(address);
         if (info)
-            plan.bundle = pkg->manifest->BundleOf(*info);
+            plan.bundle = &pkg->manifest->BundleOf(*info);
+        plan.manifest = pkg->manifest;
         plan.bundles = pkg->bundles;
         plan.verified = true;  // served only through a verified bundle
     } else {
@@ -97,7 +98,11 @@ std::optional<LoadPlan> ResourceModule::Impl::Plan(const std::string& package,
 }
 
 AssetPtr ResourceModule::Impl::Retain(const std::string& package, AssetPtr asset) {
-    CachedAsset& entry = Package(package).assets[asset->address()];
+    return Retain(Package(package), std::move(asset));
+}
+
+AssetPtr ResourceModule::Impl::Retain(ResourcePackage& pkg, AssetPtr asset) {
+    CachedAsset& entry = pkg.assets[asset->address()];
     if (!entry.asset)
         entry.asset = std::move(asset);
     ++entry.references;
@@ -282,10 +287,11 @@ void ResourceModule::LoadAssetAsync(const std::string& address,
 AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType type,
                                        const std::string& packageName) {
     const std::string package = impl_->PackageName(packageName);
-    if (const auto* pkg = impl_->FindPackage(package)) {
-        auto it = pkg->assets.find(address);
-        if (it != pkg->assets.end() && Suits(it->second.asset->kind(), type))
-            return impl_->Retain(package, it->second.asset);
+    auto pit = impl_->packages.find(package);
+    if (pit != impl_->packages.end()) {
+        auto it = pit->second.assets.find(address);
+        if (it != pit->second.assets.end() && Suits(it->second.asset->kind(), type))
+            return impl_->Retain(pit->second, it->second.asset);
     }
     std::string error;
     bool missing = false;
@@ -301,7 +307,7 @@ AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType typ
             address, fmt::format("bundle '{}' is not downloaded yet (load it asynchronously first)",
                                  plan->bundle->file)));
     try {
-        return impl_->Retain(package, ReadPlannedAsset(*plan));
+        return impl_->Retain(pit->second, ReadPlannedAsset(*plan));
     } catch (const std::exception& e) {
         throw ResourceError(LoadFailure(address, e.what()));
     }

@@ -54,7 +54,9 @@ struct LoadPlan {
     AssetKind kind = AssetKind::Bytes;
     bool verified = false;
     std::shared_ptr<const ContentLayout> layout;  // editor: read the file
-    std::optional<BundleInfo> bundle;             // otherwise: read the bundle
+    // Otherwise: read the bundle; the manifest keeps *bundle alive.
+    std::shared_ptr<const Manifest> manifest;
+    const BundleInfo* bundle = nullptr;
     std::shared_ptr<ResourceBundleStore> bundles;
 };
 
@@ -111,6 +113,7 @@ struct ResourceModule::Impl {
     // Puts a freshly read asset into the cache (or takes the cached one) and
     // takes a reference.
     AssetPtr Retain(const std::string& package, AssetPtr asset);
+    AssetPtr Retain(ResourcePackage& pkg, AssetPtr asset);
 };
 
 // Reads the asset's bytes (worker thread). Throws std::runtime_error.
