@@ -21,6 +21,9 @@ struct BundleRule {
     std::string name;
     std::vector<std::string> include;
     std::vector<std::string> exclude;
+    // The globs split into segments once (views into include and exclude).
+    std::vector<std::vector<std::string_view>> includeSegments;
+    std::vector<std::vector<std::string_view>> excludeSegments;
     std::optional<AssetKind> kind;
     std::vector<std::string> tags;
     bool addressByName = false;
@@ -145,12 +148,6 @@ std::vector<FolderFile> Walk(const fs::path& folder) {
     return files;
 }
 
-bool Matches(const BundleRule& rule, std::string_view path) {
-    const auto hit = [&](const std::string& glob) { return GlobMatch(glob, path); };
-    return std::any_of(rule.include.begin(), rule.include.end(), hit) &&
-           std::none_of(rule.exclude.begin(), rule.exclude.end(), hit);
-}
-
 // Classic wildcard match of one path segment: '*' any run, '?' one byte.
 bool SegmentMatch(std::string_view pattern, std::string_view text) {
     size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
@@ -201,6 +198,14 @@ bool MatchSegments(const std::vector<std::string_view>& pat, size_t p,
            MatchSegments(pat, p + 1, path, t + 1);
 }
 
+using Segments = std::vector<std::string_view>;
+
+bool Matches(const BundleRule& rule, const Segments& path) {
+    const auto hit = [&](const Segments& glob) { return MatchSegments(glob, 0, path, 0); };
+    return std::any_of(rule.includeSegments.begin(), rule.includeSegments.end(), hit) &&
+           std::none_of(rule.excludeSegments.begin(), rule.excludeSegments.end(), hit);
+}
+
 }  // namespace
 
 bool GlobMatch(std::string_view pattern, std::string_view path) {
@@ -234,14 +239,21 @@ ContentLayout ContentLayout::Read(const fs::path& given) {
     ContentLayout layout;
     layout.folder_ = folder;
     try {
-        const auto rules = ParseRules(folder);
+        auto rules = ParseRules(folder);
+        for (auto& rule : rules) {
+            for (const auto& glob : rule.include)
+                rule.includeSegments.push_back(Split(glob));
+            for (const auto& glob : rule.exclude)
+                rule.excludeSegments.push_back(Split(glob));
+        }
         std::vector<std::vector<ContentAsset>> perBundle(rules.size());
         for (const auto& file : Walk(folder)) {
             if (file.path == kLayoutFile)
                 continue;
             int32_t owner = -1;
+            const Segments segments = Split(file.path);
             for (size_t r = 0; r < rules.size(); ++r) {
-                if (!Matches(rules[r], file.path))
+                if (!Matches(rules[r], segments))
                     continue;
                 if (owner >= 0)
                     Fail(fmt::format("content file {} is included by bundles '{}' and '{}'",
