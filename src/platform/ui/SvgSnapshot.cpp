@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <memory>
@@ -86,42 +87,70 @@ std::string FillOf(UiObject& node) {
     return color.empty() ? "none" : Escape(color);
 }
 
-void Render(UiObject& node, std::string& out, int depth) {
+// The alpha of the skeleton a placeholder shows (its own and its slots'
+// lowest), so fades show in the picture; 1 when it shows none.
+float ShownAlpha(UiObject& node) {
+    auto* graph = node.AsGraph();
+    auto* object = graph && graph->nativeObject() ? graph->nativeObject()->wrapTarget() : nullptr;
+    auto* skeleton =
+        object ? object->GetComponentInChildren<skeleton::SkeletonAnimation>() : nullptr;
+    if (!skeleton)
+        return 1.0f;
+    float alpha = skeleton->skeleton().a();
+    for (const auto& slot : skeleton->skeleton().slots())
+        alpha = std::min(alpha, skeleton->skeleton().a() * slot.color.a);
+    return alpha;
+}
+
+// Captions of boxes that share a corner are staggered by the node's place
+// among its siblings, so stacked layers stay readable.
+// Boxes first, captions in a second pass over the same transforms, so no
+// layer hides the text of the one below it.
+enum class Pass { Boxes, Captions };
+
+void Render(UiObject& node, std::string& out, int depth, size_t place, Pass pass) {
     if (!node.IsShown())
         return;
     const float w = node.width(), h = node.height();
     const float px = node.pivotX() * w, py = node.pivotY() * h;
     const std::string indent(static_cast<size_t>(depth) * 2, ' ');
+    const int captionY = 180 + static_cast<int>(place % 16) * 50;
     out += fmt::format(
-        "{}<g transform=\"translate({} {}) translate({} {}) rotate({}) scale({} {}) translate({} "
-        "{})\" "
-        "opacity=\"{}\">\n",
+        "{}<g transform=\"translate({} {}) translate({} {}) rotate({}) scale({} {}) "
+        "translate({} {})\" opacity=\"{}\">\n",
         indent, Num(node.x()), Num(node.y()), Num(px), Num(py), Num(node.rotation()),
-        Num(node.scaleX()), Num(node.scaleY()), Num(-px), Num(-py), Num(node.alpha()));
-    out += fmt::format(
-        "{}  <rect width=\"{}\" height=\"{}\" fill=\"{}\" fill-opacity=\"0.35\" stroke=\"#333\" "
-        "stroke-width=\"2\" vector-effect=\"non-scaling-stroke\"/>\n",
-        indent, Num(w), Num(h), FillOf(node));
-    std::string caption = fmt::format("{} [{}] alpha {} scale {}x{}", node.name(), node.kind(),
-                                      Num(node.alpha()), Num(node.scaleX()), Num(node.scaleY()));
-    if (auto* text = node.AsTextField())
-        caption += " \"" + text->text() + "\"";
-    if (auto* label = node.AsLabel(); label && !label->title().empty())
-        caption += " \"" + label->title() + "\"";
-    out += fmt::format(
-        "{}  <text x=\"6\" y=\"22\" font-family=\"sans-serif\" font-size=\"20\">{}</text>\n",
-        indent, Escape(caption));
-    if (auto* graph = node.AsGraph()) {
-        const std::string shows = DescribeWrapped(*graph);
-        if (!shows.empty())
-            out += fmt::format(
-                "{}  <text x=\"6\" y=\"46\" font-family=\"sans-serif\" font-size=\"18\" "
-                "fill=\"#036\">{}</text>\n",
-                indent, Escape(shows));
+        Num(node.scaleX()), Num(node.scaleY()), Num(-px), Num(-py),
+        Num(pass == Pass::Boxes ? node.alpha() : 1.0f));
+    if (pass == Pass::Boxes)
+        out += fmt::format(
+            "{}  <rect width=\"{}\" height=\"{}\" fill=\"{}\" fill-opacity=\"{}\" stroke=\"#333\" "
+            "stroke-width=\"2\" vector-effect=\"non-scaling-stroke\"/>\n",
+            indent, Num(w), Num(h), FillOf(node), Num(0.2f * ShownAlpha(node)));
+    if (pass == Pass::Captions) {
+        std::string caption =
+            fmt::format("{} [{}] alpha {} scale {}x{}", node.name(), node.kind(), Num(node.alpha()),
+                        Num(node.scaleX()), Num(node.scaleY()));
+        if (auto* text = node.AsTextField())
+            caption += " \"" + text->text() + "\"";
+        if (auto* label = node.AsLabel(); label && !label->title().empty())
+            caption += " \"" + label->title() + "\"";
+        const bool isRootChild = depth <= 2;
+        const int y = isRootChild ? 24 : captionY;
+        out += fmt::format(
+            "{}  <text x=\"8\" y=\"{}\" font-family=\"sans-serif\" font-size=\"20\">{}</text>\n",
+            indent, y, Escape(caption));
+        if (auto* graph = node.AsGraph()) {
+            const std::string shows = DescribeWrapped(*graph);
+            if (!shows.empty())
+                out += fmt::format(
+                    "{}  <text x=\"8\" y=\"{}\" font-family=\"sans-serif\" font-size=\"18\" "
+                    "fill=\"#036\">{}</text>\n",
+                    indent, y + 22, Escape(shows));
+        }
     }
     if (auto* com = node.AsCom())
-        for (const auto& child : com->children())
-            Render(*child, out, depth + 1);
+        for (size_t i = 0; i < com->children().size(); ++i)
+            Render(*com->children()[i], out, depth + 1, i, pass);
     out += indent + "</g>\n";
 }
 
@@ -142,8 +171,9 @@ std::string RenderSvg() {
                            engine->time().frameCount);
     out +=
         fmt::format("  <g transform=\"scale({} {})\">\n", Num(root.scaleX()), Num(root.scaleY()));
-    for (const auto& child : root.children())
-        Render(*child, out, 2);
+    for (Pass pass : {Pass::Boxes, Pass::Captions})
+        for (size_t i = 0; i < root.children().size(); ++i)
+            Render(*root.children()[i], out, 2, i, pass);
     out += "  </g>\n</svg>\n";
     return out;
 }
@@ -182,21 +212,25 @@ bool ParseSnapshotOption(const std::string& text, double& seconds, std::string& 
     return true;
 }
 
-void ScheduleSnapshot(engine::Engine& engine, double seconds, std::string path) {
+std::shared_ptr<const bool> ScheduleSnapshot(engine::Engine& engine, double seconds,
+                                             std::string path) {
     auto done = std::make_shared<bool>(false);
+    auto written = std::make_shared<bool>(false);
     auto hookId = std::make_shared<int>(0);
     engine::Engine* e = &engine;
-    *hookId = engine.AddFrameHook(engine::FramePhase::Animation, [e, seconds, path, done, hookId] {
+    *hookId = engine.AddFrameHook(engine::FramePhase::Animation, [e, seconds, path, done, written,
+                                                                  hookId] {
         if (*done || e->time().time + 1e-9 < seconds)
             return;
         *done = true;
         e->RemoveFrameHook(*hookId);
         // A hook added now runs last in this pass, after tweens and skeletons.
         auto writerId = std::make_shared<int>(0);
-        *writerId = e->AddFrameHook(engine::FramePhase::Animation, [e, path, writerId] {
+        *writerId = e->AddFrameHook(engine::FramePhase::Animation, [e, path, written, writerId] {
             e->RemoveFrameHook(*writerId);
             std::string error;
-            if (WriteSvgSnapshot(path, error))
+            *written = WriteSvgSnapshot(path, error);
+            if (*written)
                 e->log().Write(
                     engine::LogType::Log,
                     fmt::format("Snapshot at {:.3f} s written to '{}'", e->time().time, path));
@@ -205,6 +239,7 @@ void ScheduleSnapshot(engine::Engine& engine, double seconds, std::string path) 
                                "Failed to write snapshot '" + path + "': " + error);
         });
     });
+    return written;
 }
 
 }  // namespace manna::ui

@@ -4,6 +4,7 @@
 // scale, rotation, alpha), in screen pixels; placeholders also say which
 // scene object they show and what its skeleton plays. Main thread only.
 
+#include <memory>
 #include <string>
 
 namespace manna::engine {
@@ -25,6 +26,8 @@ bool ParseSnapshotOption(const std::string& text, double& seconds, std::string& 
                          std::string& error);
 // Writes the picture at the end of the first frame whose scaled time reaches
 // seconds, then logs "Snapshot at <t> s written to '<path>'" (or the error).
-void ScheduleSnapshot(engine::Engine& engine, double seconds, std::string path);
+// The returned flag turns true once the picture is written.
+std::shared_ptr<const bool> ScheduleSnapshot(engine::Engine& engine, double seconds,
+                                             std::string path);
 
 }  // namespace manna::ui
