@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -138,10 +139,11 @@ PrivateKey PrivateKey::ParsePem(std::string_view pem) {
 }
 
 PrivateKey PrivateKey::FromFile(const std::filesystem::path& file) {
+    const std::string text = ReadFile(file, "private key");
     try {
-        return ParsePem(ReadFile(file, "private key"));
+        return ParsePem(text);
     } catch (const PackageFormatError& e) {
-        throw PackageFormatError("key file '" + file.string() + "': " + e.what());
+        throw PackageFormatError("private key file '" + file.string() + "': " + e.what());
     }
 }
 
