@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/Command.h"
+#include "app/SampleRun.h"
 #include "boot/BootRuntime.h"
 #include "platform/framework/Settings.h"
 
@@ -59,7 +60,11 @@ double ParseSeconds(const std::string& text) {
 
 int Run(const std::vector<std::string>& args) {
     ArgReader reader(args);
+    const bool sample = !reader.HasOption("config");
     const std::string config = reader.Option("config", DefaultSettingsPath());
+    const SampleRun::Options sampleOptions = SampleRun::ReadOptions(reader);
+    if (!sample && sampleOptions.given)
+        throw UsageError("--play-mode and --keep-cache apply to the sample settings only");
     const bool hasFrames = reader.HasOption("frames");
     const bool hasSeconds = reader.HasOption("seconds");
     if (hasFrames && hasSeconds)
@@ -73,9 +78,13 @@ int Run(const std::vector<std::string>& args) {
     if (!reader.Positional().empty())
         throw UsageError("unexpected argument '" + reader.Positional().front() + "'");
 
+    std::unique_ptr<SampleRun> sampleRun;
     std::unique_ptr<boot::BootRuntime> runtime;
     try {
-        runtime = std::make_unique<boot::BootRuntime>(framework::Settings::Load(config));
+        auto settings = framework::Settings::Load(config);
+        if (sample)
+            sampleRun = std::make_unique<SampleRun>(settings, sampleOptions);
+        runtime = std::make_unique<boot::BootRuntime>(std::move(settings));
     } catch (const framework::SettingsError& e) {
         std::fprintf(stderr, "manna run: %s\n", e.what());
         return 2;
@@ -86,12 +95,13 @@ int Run(const std::vector<std::string>& args) {
     if (untilDone)
         limits.maxSeconds = kDefaultSeconds;
     size_t shown = 0;
+    int32_t framesInFinal = 0;  // the game logic's first frames, so its start shows
     limits.stop = [&] {
         const auto& history = runtime->procedures().History();
         for (; shown < history.size(); ++shown)
             std::printf("[boot] %s\n", history[shown].c_str());
         std::fflush(stdout);
-        return untilDone && runtime->ReachedFinalState();
+        return untilDone && runtime->ReachedFinalState() && ++framesInFinal > 30;
     };
     const int64_t frames = runtime->Run(limits);
     const auto& time = runtime->engine().time();
@@ -103,7 +113,7 @@ int Run(const std::vector<std::string>& args) {
 
 CommandRegistrar registrar({
     "run",
-    "run [--config FILE] [--frames N | --seconds S]",
+    "run [--config FILE | --play-mode host|web|offline|editor [--keep-cache]] [--frames N | --seconds S]",
     "boot the shell from a settings file (default: the sample settings) and run it in real time",
     Run,
 });

@@ -20,6 +20,12 @@ public:
 
     void OnEnter(ProcedureOwner& procedureOwner) override;
 
+    // The downloader the speed samples read; BeginDownload takes the resource
+    // module's current one.
+    void SetDownloader(manna::assets::ResourceDownloaderOperation downloader) {
+        _downloader = std::move(downloader);
+    }
+
     // Takes one speed sample of the current downloader and returns the mean
     // of all samples so far, in bytes per second.
     float CurrentSpeed();

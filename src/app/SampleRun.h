@@ -1,0 +1,47 @@
+#pragma once
+// What `manna run` adds when it runs the sample settings (no --config): the
+// sample package built with the project is served on loopback in process,
+// with the update data of content/update-data.json, and the settings are
+// pointed at it:
+//   host (default)  fetches the update data, downloads into <build>/run/cache,
+//                   a fresh cache unless --keep-cache
+//   web             the same server, no cache
+//   offline         the built-in package: the packed sample itself, no server
+//   editor          the staged content folder, with the module linked in
+// The public key is read from the sample's key pair made at build time.
+
+#include <memory>
+#include <string>
+
+#include "app/Command.h"
+#include "platform/framework/Settings.h"
+
+namespace manna::assets {
+class PackageServer;
+}
+
+namespace manna::app {
+
+class SampleRun {
+public:
+    struct Options {
+        std::string playMode = "host";
+        bool keepCache = false;
+        bool given = false;  // either option was on the command line
+    };
+    // Takes --play-mode NAME and --keep-cache from the arguments.
+    static Options ReadOptions(ArgReader& reader);
+
+    // Applies the options to the sample settings and starts the server when
+    // the mode needs one. Throws UsageError for an unknown mode, and
+    // std::runtime_error when the sample package was not built.
+    SampleRun(framework::Settings& settings, const Options& options);
+    ~SampleRun();
+    SampleRun(const SampleRun&) = delete;
+    SampleRun& operator=(const SampleRun&) = delete;
+
+private:
+    std::unique_ptr<assets::PackageServer> server_;
+};
+
+}  // namespace manna::app

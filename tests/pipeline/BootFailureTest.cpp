@@ -1,0 +1,278 @@
+// Failure rows of the boot: each must log as the boot's own lines say and leave
+// the boot in its procedure, never crash it and never run unverified code.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "pipeline/PipelineFixture.h"
+#include "pipeline/StubHttpServer.h"
+#include "platform/framework/Settings.h"
+
+using namespace manna;
+using assets::PlayMode;
+using framework::LogLevel;
+using manna::testing::Fault;
+using manna::testing::Pipeline;
+using manna::testing::StubHttpServer;
+
+namespace {
+
+class BootFailure : public ::testing::Test {
+protected:
+    void SetUp() override {
+        p.PackVersion("1.0.0");
+        p.ServePackage();
+    }
+    // The boot must stay in the procedure for a good while (2 s of frames).
+    void ExpectStaysIn(const std::string& procedure) {
+        p.StepFrames(100);
+        EXPECT_EQ(p.Current(), procedure);
+        EXPECT_FALSE(p.GameMgrRunning());
+    }
+    Pipeline p;
+};
+
+}  // namespace
+
+// Update data with an empty host and a fallback host must redirect only the
+// fallback; extra keys and a missing notice are fine.
+TEST_F(BootFailure, UpdateDataRedirectsOnlyTheHostsItNames) {
+    const std::string fallback = p.server.url() + "/";
+    p.ServeUpdateData(R"({"HostServerURL": "", "FallbackHostServerURL": ")" + fallback +
+                      R"(", "Extra": [1, 2], "UpdateType": 1, "UpdateStyle": 1})");
+    p.Boot();
+    ASSERT_TRUE(p.ReachProcedure("ProcedureUpdateVersion"));
+    const auto& settings = framework::Settings::Current();
+    EXPECT_EQ(settings.GetString("resource.hostServerURL", ""), p.server.url());
+    EXPECT_EQ(settings.GetString("resource.fallbackHostServerURL", ""), fallback);
+    EXPECT_TRUE(
+        p.Logged(LogLevel::Info, "RequestUpdateData, proxy:" + p.server.url() + "/update-data"));
+    // No notice means no download: the downloader step stays.
+    ASSERT_TRUE(p.ReachProcedure("ProcedureCreateDownloader"));
+    ExpectStaysIn("ProcedureCreateDownloader");
+    EXPECT_TRUE(p.unhandled.empty());
+}
+
+// Package initialisation must go on without a record when the update data is
+// empty (no warning of its own), malformed (a warning with the error), not
+// configured (the fixed error line) or timing out (the HTTP utility's warning).
+TEST_F(BootFailure, PackageInitialisationGoesOnWithoutUpdateData) {
+    struct Case {
+        std::string name;
+        std::function<void(Pipeline&)> arrange;
+        std::function<void(Pipeline&)> check;
+    } cases[] = {
+        {"empty",
+         [](Pipeline& p) {
+             p.stub = std::make_unique<StubHttpServer>(StubHttpServer::Mode::EmptyOk);
+             p.settings["updateData"]["url"] = p.stub->url();
+         },
+         [](Pipeline& p) {
+             for (const auto& line : p.lines)
+                 EXPECT_NE(line.level, LogLevel::Warning) << line.text;
+         }},
+        {"malformed", [](Pipeline& p) { p.ServeUpdateData("{\"UpdateType\": "); },
+         [](Pipeline& p) {
+             const auto found = p.Containing("UpdateData: malformed JSON");
+             ASSERT_EQ(found.size(), 1u);
+             EXPECT_EQ(found[0].level, LogLevel::Warning);
+         }},
+        {"wrong type", [](Pipeline& p) { p.ServeUpdateData(R"({"UpdateType": "x"})"); },
+         [](Pipeline& p) {
+             EXPECT_EQ(p.Containing("key 'UpdateType' must be an integer").size(), 1u);
+         }},
+        {"no url", [](Pipeline& p) { p.settings["updateData"]["url"] = ""; },
+         [](Pipeline& p) {
+             EXPECT_TRUE(
+                 p.Logged(LogLevel::Error, "LoadMgr.RequestVersion, remote url is empty or null"));
+             EXPECT_EQ(p.server.RequestCount("/update-data"), 0);
+         }},
+        {"server error", [](Pipeline& p) { p.server.Inject("/update-data", Fault::ServerError); },
+         [](Pipeline& p) { EXPECT_EQ(p.Containing("500").size(), 1u); }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipeline fresh;
+        fresh.PackVersion("1.0.0");
+        fresh.ServePackage();
+        c.arrange(fresh);
+        fresh.Boot();
+        ASSERT_TRUE(fresh.ReachProcedure("ProcedureUpdateVersion")) << fresh.Current();
+        c.check(fresh);
+    }
+}
+
+// An update-data endpoint that never answers must be given up after the
+// 5-second timeout with the HTTP utility's warning, and the boot must go on.
+TEST_F(BootFailure, UpdateDataTimeoutLetsTheBootGoOn) {
+    StubHttpServer silent(StubHttpServer::Mode::Silent);
+    p.settings["updateData"]["url"] = silent.url();
+    p.Boot();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(p.ReachProcedure("ProcedureUpdateVersion", 20));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4900));
+    EXPECT_EQ(silent.requests(), 1);
+    const auto warnings = p.Containing("timed out");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].level, LogLevel::Warning);
+}
+
+// A failed version request must log its error and keep the boot in
+// ProcedureUpdateVersion; a missing network is only warned about.
+TEST_F(BootFailure, VersionRequestFailureStays) {
+    p.server.Inject(p.FilePath("DefaultPackage.version"), Fault::NotFound, -1);
+    p.Boot();
+    ASSERT_TRUE(p.ReachProcedure("ProcedureUpdateVersion"));
+    p.engine->SetInternetReachability(engine::NetworkReachability::NotReachable);
+    ExpectStaysIn("ProcedureUpdateVersion");
+    ASSERT_TRUE(p.StepUntil([&] { return !p.Containing("404").empty(); }));
+    EXPECT_EQ(p.Containing("404").front().level, LogLevel::Error);
+    EXPECT_EQ(p.Current(), "ProcedureUpdateVersion");
+}
+
+// A manifest whose signature does not match must be refused with the error
+// naming it, and the boot must stay in ProcedureUpdateManifest.
+TEST_F(BootFailure, ManifestWithBadSignatureStays) {
+    const std::string sig = p.lastPack.signatureFile;
+    std::string bytes = manna::testing::ReadBytes(p.lastPack.packageFolder / sig);
+    bytes[0] ^= 0x20;
+    p.server.Serve(p.FilePath(sig), bytes);
+    p.Boot();
+    ASSERT_TRUE(p.ReachProcedure("ProcedureUpdateManifest"));
+    ASSERT_TRUE(p.StepUntil([&] { return !p.Containing("signature").empty(); }));
+    const auto line = p.Containing("signature").front();
+    EXPECT_EQ(line.level, LogLevel::Error);
+    EXPECT_NE(line.text.find(p.lastPack.manifestFile), std::string::npos) << line.text;
+    ExpectStaysIn("ProcedureUpdateManifest");
+}
+
+// With files missing and the switch off, the downloader step must stay after
+// its count line, asking nothing.
+TEST_F(BootFailure, SwitchOffWithFilesMissingStays) {
+    p.settings["updateData"]["enabled"] = false;
+    p.Boot();
+    ASSERT_TRUE(p.ReachProcedure("ProcedureCreateDownloader"));
+    ExpectStaysIn("ProcedureCreateDownloader");
+    EXPECT_TRUE(p.Logged(LogLevel::Info, "Found total 5 files that need download ！"));
+    EXPECT_EQ(p.CountLines("On RequestVersion"), 0);
+    EXPECT_EQ(p.server.RequestCount("/update-data"), 0);
+}
+
+// The downloader's own update-data request: an unusable body must write a
+// fatal line and end as an unhandled error; a transport failure only the
+// unhandled error; a style outside the enumeration its style error line. The
+// boot stays in every case.
+TEST_F(BootFailure, DownloaderUpdateDataFailuresStay) {
+    struct Case {
+        std::string name;
+        std::string body;
+        Fault fault;
+        std::string fatal;  // "" when no fatal line is expected
+        std::string error;
+    } cases[] = {
+        {"empty", "", Fault::None, "UpdateData: the response is empty", ""},  // from the stub
+        {"malformed", "[1,", Fault::None, "UpdateData: malformed JSON", ""},
+        {"transport", "{}", Fault::ServerError, "", ""},
+        {"style 7", R"({"UpdateType": 1, "UpdateStyle": 7, "UpdateNotice": 2})", Fault::None, "",
+         "LoadMgr._CheckUpdate, style is error,code:7"},
+        {"style None", R"({"UpdateType": 1, "UpdateNotice": 2})", Fault::None, "",
+         "LoadMgr._CheckUpdate, style is error,code:None"},
+        {"force notice", R"({"UpdateType": 1, "UpdateStyle": 1, "UpdateNotice": 1})", Fault::None,
+         "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipeline f;
+        f.PackVersion("1.0.0");
+        f.ServePackage();
+        // Package initialisation reads a good record; the downloader's request is the case.
+        f.ServeUpdateData(R"({"UpdateType": 0})");
+        f.server.ChangeAfter("/update-data", 1, c.body);
+        if (c.name == "empty") {
+            f.stub = std::make_unique<StubHttpServer>(StubHttpServer::Mode::EmptyOk);
+            f.settings["updateData"]["url"] = f.stub->url();
+        }
+        const auto requests = [&] {
+            return f.stub ? f.stub->requests() : f.server.RequestCount("/update-data");
+        };
+        if (c.fault != Fault::None) {
+            f.Boot();
+            ASSERT_TRUE(f.ReachProcedure("ProcedureUpdateVersion"));
+            f.server.Inject("/update-data", c.fault, -1);
+        } else {
+            f.Boot();
+        }
+        ASSERT_TRUE(f.ReachProcedure("ProcedureCreateDownloader"));
+        const bool failed = !c.fatal.empty() || c.fault != Fault::None;
+        ASSERT_TRUE(f.StepUntil([&] { return requests() == 2; }));
+        f.StepUntil([&] { return !f.unhandled.empty(); }, failed ? 5 : 0.5);
+        f.StepFrames(20);
+        EXPECT_EQ(f.Current(), "ProcedureCreateDownloader");
+        int fatal = 0;
+        for (const auto& line : f.lines)
+            fatal += line.level == LogLevel::Fatal;
+        if (c.fatal.empty()) {
+            EXPECT_EQ(fatal, 0);
+        } else {
+            ASSERT_EQ(f.Containing(c.fatal).size(), 1u);
+            EXPECT_EQ(f.Containing(c.fatal)[0].level, LogLevel::Fatal);
+        }
+        EXPECT_EQ(f.unhandled.size(), failed ? 1u : 0u);
+        if (!c.error.empty()) {
+            EXPECT_TRUE(f.Logged(LogLevel::Error, c.error));
+        }
+    }
+}
+
+// A bundle modified on the server must fail the download: the boot stays in
+// ProcedureDownloadFile with no procedure line of its own, and the modified
+// module never runs.
+TEST_F(BootFailure, ModifiedBundleOnTheServerNeverRuns) {
+    const std::string bundle = p.BundleFileOf("GameLogic.dll");
+    std::string bytes = manna::testing::ReadBytes(p.lastPack.packageFolder / bundle);
+    bytes[bytes.size() / 2] ^= 0x01;
+    p.server.Serve(p.FilePath(bundle), bytes);
+    p.Boot();
+    ASSERT_TRUE(p.ReachProcedure("ProcedureDownloadFile"));
+    ExpectStaysIn("ProcedureDownloadFile");
+    ASSERT_TRUE(p.StepUntil([&] { return p.resources->currentDownloader()->IsDone(); }, 30));
+    p.StepFrames(20);
+    EXPECT_EQ(p.Current(), "ProcedureDownloadFile");
+    EXPECT_EQ(p.CountLines("下载完成!!!"), 0);
+    EXPECT_TRUE(p.Containing("LoadAsset: [").empty());
+    const auto downloader = p.resources->currentDownloader();
+    ASSERT_TRUE(downloader);
+    EXPECT_EQ(downloader->status(), assets::OperationStatus::Failed);
+    // The asset package system names the file; the procedure adds nothing.
+    const auto named = p.Containing(bundle);
+    ASSERT_FALSE(named.empty()) << "no line names the failing file";
+    EXPECT_EQ(named.back().level, LogLevel::Error);
+    EXPECT_NE(downloader->error().find(bundle), std::string::npos);
+    EXPECT_FALSE(p.GameMgrRunning());
+}
+
+// A cached module bundle altered on disk after download must not be loaded on
+// the next boot: the game does not start.
+TEST_F(BootFailure, ModuleAlteredInTheCacheNeverRuns) {
+    p.Boot();
+    ASSERT_TRUE(p.ReachProcedure("ProcedureStartGame"));
+    p.Shutdown();
+    const std::string bundle = p.BundleFileOf("GameLogic.dll");
+    bool flipped = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(p.CacheFolder())) {
+        if (entry.path().filename().string().find(bundle.substr(0, 16)) == std::string::npos)
+            continue;
+        std::string bytes = manna::testing::ReadBytes(entry.path());
+        bytes[bytes.size() / 2] ^= 0x01;
+        std::ofstream(entry.path(), std::ios::binary) << bytes;
+        flipped = true;
+    }
+    ASSERT_TRUE(flipped);
+    p.lines.clear();
+    p.Boot();
+    p.StepUntil([&] { return p.Current() == "ProcedureStartGame" || p.GameMgrRunning(); }, 10);
+    p.StepFrames(20);
+    EXPECT_FALSE(p.GameMgrRunning());
+    EXPECT_FALSE(p.Logged(LogLevel::Debug, "Assembly [ GameLogic ] loaded"));
+}

@@ -1,0 +1,138 @@
+// The boot's paths from package initialisation to game start, in each play
+// mode, against a package made by the packer and a loopback server.
+#include <gtest/gtest.h>
+
+#include "pipeline/PipelineFixture.h"
+#include "platform/framework/Settings.h"
+
+using namespace manna;
+using assets::PlayMode;
+using framework::LogLevel;
+using manna::testing::Pipeline;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+const Names kHostDownloadPath = {"ProcedureInitPackage",    "ProcedureUpdateVersion",
+                                 "ProcedureUpdateManifest", "ProcedureCreateDownloader",
+                                 "ProcedureDownloadFile",   "ProcedureDownloadOver",
+                                 "ProcedureLoadAssembly",   "ProcedureStartGame"};
+
+class BootPath : public ::testing::Test {
+protected:
+    Pipeline p;
+};
+
+}  // namespace
+
+// Host mode with a fresh cache must fetch the update data, download every
+// bundle with progress lines, load the module from the downloaded bytes and
+// start "GameMgr"; a second boot over the kept cache must find nothing to
+// download and go straight to code loading without asking the update data
+// again from the downloader step.
+TEST_F(BootPath, HostModeDownloadsThenBootsFromTheKeptCache) {
+    p.PackVersion("1.0.0");
+    p.ServePackage();
+    p.Boot();
+    ASSERT_TRUE(p.ReachProcedure("ProcedureStartGame")) << "stuck in " << p.Current();
+    p.StepFrames(3);
+    EXPECT_EQ(p.Path(), kHostDownloadPath);
+    EXPECT_TRUE(p.GameMgrRunning());
+    EXPECT_TRUE(p.Logged(LogLevel::Info, "Updatable resource mode detected."));
+    EXPECT_TRUE(p.Logged(LogLevel::Info, "更新资源清单！！！"));
+    EXPECT_TRUE(p.Logged(LogLevel::Info, "创建补丁下载器"));
+    EXPECT_TRUE(p.Logged(LogLevel::Info, "Found total 5 files that need download ！"));
+    EXPECT_TRUE(p.Logged(LogLevel::Warning, "On RequestVersion"));
+    EXPECT_TRUE(p.Logged(LogLevel::Info, "开始下载更新文件！"));
+    EXPECT_TRUE(p.Logged(LogLevel::Info, "下载完成!!!"));
+    EXPECT_FALSE(p.Containing("正在更新，已更新 ").empty());
+    EXPECT_TRUE(p.Logged(LogLevel::Debug, "Assembly [ GameLogic ] loaded"));
+    EXPECT_TRUE(p.Logged(LogLevel::Info, "[GameMgr] The game has started (module loaded)"));
+    EXPECT_EQ(p.server.RequestCount("/update-data"), 2);
+    EXPECT_TRUE(p.unhandled.empty()) << p.unhandled.front();
+
+    p.Shutdown();
+    p.lines.clear();
+    p.Boot();
+    ASSERT_TRUE(p.ReachProcedure("ProcedureStartGame")) << "stuck in " << p.Current();
+    EXPECT_EQ(p.Path(),
+              (Names{"ProcedureInitPackage", "ProcedureUpdateVersion", "ProcedureUpdateManifest",
+                     "ProcedureCreateDownloader", "ProcedureDownloadOver", "ProcedureLoadAssembly",
+                     "ProcedureStartGame"}));
+    EXPECT_TRUE(p.Logged(LogLevel::Info, "Not found any download files !"));
+    EXPECT_EQ(p.CountLines("On RequestVersion"), 0);
+    EXPECT_EQ(p.server.RequestCount("/update-data"), 3);  // package initialisation only
+    p.StepFrames(2);
+    EXPECT_TRUE(p.GameMgrRunning());
+}
+
+// Offline mode must make no HTTP request, wait one second of scaled time in
+// ProcedureInitResources, preload the tagged assets and start the game from
+// the built-in package.
+TEST_F(BootPath, OfflineModeBootsFromTheBuiltInPackage) {
+    p.PackVersion("1.0.0");
+    p.SetPlayMode(PlayMode::OfflinePlayMode);
+    p.Boot();
+    ASSERT_TRUE(p.ReachProcedure("ProcedureInitResources"));
+    const double entered = p.engine->time().time;
+    ASSERT_TRUE(p.ReachProcedure("ProcedurePreload"));
+    EXPECT_GE(p.engine->time().time - entered, 1.0);
+    EXPECT_LT(p.engine->time().time - entered, 1.0 + 0.05);
+    ASSERT_TRUE(p.ReachProcedure("ProcedureStartGame")) << "stuck in " << p.Current();
+    EXPECT_EQ(p.Path(), (Names{"ProcedureInitPackage", "ProcedureInitResources", "ProcedurePreload",
+                               "ProcedureLoadAssembly", "ProcedureStartGame"}));
+    EXPECT_TRUE(p.Logged(LogLevel::Info, "Package resource mode detected."));
+    EXPECT_TRUE(p.Logged(LogLevel::Info, "Init resources complete."));
+    EXPECT_EQ(p.Containing("Success preload asset from '").size(), 3u);
+    EXPECT_EQ(p.server.RequestCount("/update-data"), 0);
+    p.StepFrames(3);
+    EXPECT_TRUE(p.GameMgrRunning());
+    EXPECT_TRUE(p.Logged(LogLevel::Info, "[GameMgr] Read 'Config/game.json': title 'Manna'"));
+}
+
+// Web mode must go from the manifest straight to preloading, whatever the
+// updatable-while-playing setting, and still load the module.
+TEST_F(BootPath, WebModeSkipsTheDownloader) {
+    p.PackVersion("1.0.0");
+    p.ServePackage();
+    p.SetPlayMode(PlayMode::WebPlayMode);
+    p.Boot();
+    ASSERT_TRUE(p.ReachProcedure("ProcedureStartGame")) << "stuck in " << p.Current();
+    EXPECT_EQ(p.Path(),
+              (Names{"ProcedureInitPackage", "ProcedureUpdateVersion", "ProcedureUpdateManifest",
+                     "ProcedurePreload", "ProcedureLoadAssembly", "ProcedureStartGame"}));
+    p.StepFrames(3);
+    EXPECT_TRUE(p.GameMgrRunning());
+}
+
+// Host mode with updatable-while-playing on must preload instead of creating
+// the downloader; with the update-data switch off no update data is asked for.
+TEST_F(BootPath, HostModeUpdatableWhilePlayingWithSwitchOff) {
+    p.PackVersion("1.0.0");
+    p.ServePackage();
+    p.settings["resource"]["updatableWhilePlaying"] = true;
+    p.settings["updateData"]["enabled"] = false;
+    p.Boot();
+    ASSERT_TRUE(p.ReachProcedure("ProcedureStartGame")) << "stuck in " << p.Current();
+    EXPECT_EQ(p.Path(),
+              (Names{"ProcedureInitPackage", "ProcedureUpdateVersion", "ProcedureUpdateManifest",
+                     "ProcedurePreload", "ProcedureLoadAssembly", "ProcedureStartGame"}));
+    EXPECT_EQ(p.server.RequestCount("/update-data"), 0);
+}
+
+// Editor simulation must take the content folder, preload nothing, find the
+// linked-in module among the loaded assemblies and start it.
+TEST_F(BootPath, EditorSimulationUsesTheLinkedModule) {
+    p.SetPlayMode(PlayMode::EditorSimulateMode);
+    p.Boot(engine::RuntimePlatform::LinuxEditor);
+    ASSERT_TRUE(p.ReachProcedure("ProcedureStartGame")) << "stuck in " << p.Current();
+    EXPECT_EQ(p.Path(), (Names{"ProcedureInitPackage", "ProcedurePreload", "ProcedureLoadAssembly",
+                               "ProcedureStartGame"}));
+    EXPECT_TRUE(p.Logged(LogLevel::Info, "Editor resource mode detected."));
+    EXPECT_TRUE(p.Containing("Success preload asset").empty());
+    EXPECT_TRUE(p.Containing("LoadAsset: [").empty());
+    p.StepFrames(3);
+    EXPECT_TRUE(p.Logged(LogLevel::Info, "[GameMgr] The game has started (module linked in)"));
+    EXPECT_EQ(p.server.RequestCount("/update-data"), 0);
+}
