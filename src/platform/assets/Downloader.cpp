@@ -351,9 +351,16 @@ void FileJob::Request(double delaySeconds) {
     request.onHead = [self](const framework::HttpHead& head) { return self->OnHead(head); };
     request.onBody = [self](const char* data, size_t size) { return self->OnBody(data, size); };
     request.onDone = [self](const framework::HttpOutcome& outcome) { self->OnDone(outcome); };
-    // Held so Fail can cancel a transfer still waiting for its backoff.
-    std::lock_guard lock(state->mutex);
-    state->requests.insert(framework::HttpClient::Shared().Start(std::move(request)));
+    {
+        // Checked and recorded under the lock Fail takes, so every transfer
+        // started is among those it cancels (one may be waiting out a backoff).
+        std::lock_guard lock(state->mutex);
+        if (!state->stopping) {
+            state->requests.insert(framework::HttpClient::Shared().Start(std::move(request)));
+            return;
+        }
+    }
+    End();
 }
 
 bool FileJob::OnHead(const framework::HttpHead& head) {
