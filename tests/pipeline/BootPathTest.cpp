@@ -2,6 +2,8 @@
 // mode, against a package made by the packer and a loopback server.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "pipeline/PipelineFixture.h"
 #include "platform/framework/Settings.h"
 
@@ -135,4 +137,34 @@ TEST_F(BootPath, EditorSimulationUsesTheLinkedModule) {
     p.StepFrames(3);
     EXPECT_TRUE(p.Logged(LogLevel::Info, "[GameMgr] The game has started (module linked in)"));
     EXPECT_EQ(p.server.RequestCount("/update-data"), 0);
+}
+
+// Three preload assets of which the second cannot be loaded: one warning with
+// its address and error, two debug lines with the addresses, and the boot goes
+// on to code loading once every request has finished.
+TEST_F(BootPath, PreloadWithOneFailingAssetOfThreeGoesOn) {
+    p.PackVersion("1.0.0");
+    p.ServePackage();
+    p.server.Inject(p.FilePath(p.BundleFileOf("Config/b.json")), manna::testing::Fault::NotFound,
+                    -1);
+    p.SetPlayMode(PlayMode::WebPlayMode);
+    p.Boot();
+    ASSERT_TRUE(p.ReachProcedure("ProcedureLoadAssembly")) << "stuck in " << p.Current();
+    const auto warnings = p.Containing("Can not preload asset from '");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].level, LogLevel::Warning);
+    EXPECT_EQ(warnings[0].text.rfind(
+                  "Can not preload asset from 'Config/b.json' with error message '", 0),
+              0u)
+        << warnings[0].text;
+    const auto successes = p.Containing("Success preload asset from '");
+    ASSERT_EQ(successes.size(), 2u);
+    // Loads finish in any order; each line carries its own address.
+    std::set<std::string> addresses;
+    for (const auto& line : successes) {
+        EXPECT_EQ(line.level, LogLevel::Debug);
+        addresses.insert(line.text.substr(0, line.text.find("' duration '")));
+    }
+    EXPECT_EQ(addresses, (std::set<std::string>{"Success preload asset from 'Config/a.json",
+                                                "Success preload asset from 'Config/game.json"}));
 }
