@@ -1,8 +1,9 @@
 // (b) loading and indexing a manifest of 100,000 assets and 10,000 bundles,
 //     beside simdjson's on-demand parse of the same bytes that only builds the
 //     address index (and a nlohmann/json DOM parse for reference);
-// (c) a synchronous load of a 4 KiB asset from a cached bundle beside a raw
-//     pread of the same bytes.
+// (c) a synchronous load of a 4 KiB asset from a cached bundle, through the
+//     resource module and through the bundle reader alone, beside a raw pread
+//     of the same bytes.
 // Without arguments it runs the benchmarks and prints the ratios; with
 // "--peak=manna|simdjson|nlohmann FILE" it parses FILE once and prints the
 // process's peak resident memory; with "--write-manifest FILE" it writes the
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,15 +24,20 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/assets/BundleReader.h"
 #include "platform/assets/Manifest.h"
+#include "platform/assets/Packer.h"
+#include "platform/assets/ResourceModule.h"
 #include "platform/assets/Sha256.h"
+#include "platform/engine/Engine.h"
 
 namespace {
 
 using namespace manna::assets;
+namespace engine = manna::engine;
 
 constexpr int kAssets = 100000;
 constexpr int kBundles = 10000;
@@ -179,6 +186,62 @@ void BM_RawPread4K(benchmark::State& state) {
     ::close(fd);
 }
 
+// The same assets through the resource module's synchronous load, offline
+// mode over a packed package: lookup, bundle read, asset object, and release
+// (so that every load reads again rather than hitting the asset cache).
+struct ModuleFixture {
+    std::filesystem::path root;
+    engine::Engine engine;
+    std::unique_ptr<ResourceModule> module;
+    std::vector<std::string> names;
+
+    ModuleFixture() {
+        namespace fs = std::filesystem;
+        root = fs::temp_directory_path() / fmt::format("manna-bench-module-{}", ::getpid());
+        fs::create_directories(root / "content" / "Config");
+        std::ofstream(root / "content" / "package.json")
+            << R"({"bundles": [{"name": "config", "include": ["Config/*"]}]})";
+        for (int i = 0; i < BundleFixture::kEntries; ++i) {
+            names.push_back(fmt::format("Config/item_{:04}.json", i));
+            std::ofstream(root / "content" / names.back(), std::ios::binary)
+                << std::string(4096, static_cast<char>('a' + i % 26));
+        }
+        const auto key = PrivateKey::Generate();
+        Pack({root / "content", "Bench", "1", root / "packages"}, key);
+        ResourceModuleParams params;
+        params.playMode = PlayMode::OfflinePlayMode;
+        params.packageName = "Bench";
+        params.builtinPackageFolder = (root / "packages").string();
+        params.publicKey = key.Public().Hex();
+        module = std::make_unique<ResourceModule>(params, engine);
+        auto op = module->InitPackage();
+        // Initialisation completes from worker threads: step frames in real time.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!op.IsDone() && std::chrono::steady_clock::now() < end) {
+            engine.Step(1.0f / 60.0f);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (op.status() != OperationStatus::Succeeded)
+            throw std::runtime_error("bench package did not initialise: " + op.error());
+        module->UnloadAsset(module->LoadAssetSync(names[0]));  // opens and verifies the bundle once
+    }
+    ~ModuleFixture() {
+        module.reset();
+        std::filesystem::remove_all(root);
+    }
+};
+
+void BM_ResourceLoadSync4K(benchmark::State& state) {
+    static ModuleFixture f;
+    size_t i = 0;
+    for (auto _ : state) {
+        auto asset = f.module->LoadAssetSync(f.names[i++ % f.names.size()]);
+        benchmark::DoNotOptimize(asset->bytes().data());
+        f.module->UnloadAsset(asset);
+    }
+}
+
+BENCHMARK(BM_ResourceLoadSync4K)->Apply([](auto* b) { Configure(b, 0.3); });
 BENCHMARK(BM_BundleRead4K)->Apply([](auto* b) { Configure(b, 0.3); });
 BENCHMARK(BM_RawPread4K)->Apply([](auto* b) { Configure(b, 0.3); });
 
@@ -262,6 +325,7 @@ int main(int argc, char** argv) {
     std::printf("\nmanifest: %.1f MiB, %d assets, %d bundles\n", ManifestBytes().size() / 1048576.0,
                 kAssets, kBundles);
     ratio("BM_ManifestParse", "BM_SimdjsonAddressIndex", 1.5);
+    ratio("BM_ResourceLoadSync4K", "BM_RawPread4K", 1.5);
     ratio("BM_BundleRead4K", "BM_RawPread4K", 1.5);
     return 0;
 }
