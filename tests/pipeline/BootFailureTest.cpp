@@ -123,9 +123,11 @@ TEST_F(BootFailure, UpdateDataTimeoutLetsTheBootGoOn) {
 TEST_F(BootFailure, VersionRequestFailureStays) {
     p.server.Inject(p.FilePath("DefaultPackage.version"), Fault::NotFound, -1);
     p.Boot();
-    ASSERT_TRUE(p.ReachProcedure("ProcedureUpdateVersion"));
     p.engine->SetInternetReachability(engine::NetworkReachability::NotReachable);
+    ASSERT_TRUE(p.ReachProcedure("ProcedureUpdateVersion"));
+    EXPECT_TRUE(p.Logged(LogLevel::Warning, "The device is not connected to the network"));
     ExpectStaysIn("ProcedureUpdateVersion");
+    EXPECT_GE(p.server.RequestCount(p.FilePath("DefaultPackage.version")), 1);
     ASSERT_TRUE(p.StepUntil([&] { return !p.Containing("404").empty(); }));
     EXPECT_EQ(p.Containing("404").front().level, LogLevel::Error);
     EXPECT_EQ(p.Current(), "ProcedureUpdateVersion");
