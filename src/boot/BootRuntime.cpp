@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "boot/BootProcedures.h"
+#include "bridge/JavaHost.h"
 #include "platform/assets/ResourceModule.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/framework/HttpClient.h"
@@ -135,6 +136,7 @@ void BootRuntime::StartSubsystems() {
     // Each reads its own section of settings() and raises SettingsError
     // naming the key when it is wrong.
     assets::ResourceModule::StartFromSettings(settings(), *engine_);
+    MobileApp::JavaHost::StartFromSettings(settings());
 }
 
 void BootRuntime::BuildStartScene(ProcedureConfig procedures) {

@@ -1,6 +1,7 @@
 #include "bridge/JavaHost.h"
 
 #include "bridge/AndroidAppBase.h"
+#include "platform/framework/Log.h"
 
 #ifndef MANNA_HOST_JAR
 #define MANNA_HOST_JAR ""
@@ -9,7 +10,17 @@
 namespace MobileApp {
 
 bool JavaHost::IsWanted(const manna::framework::Settings& settings) {
-    return settings.GetString("host.kind", "empty") == "java";
+    const std::string kind = settings.GetString("host.kind", "empty");
+    if (kind != "java" && kind != "empty")
+        throw manna::framework::SettingsError("Settings '" + settings.sourceName() +
+                                              "': key 'host.kind' must be java or empty, found '" +
+                                              kind + "'");
+    return kind == "java";
+}
+
+void JavaHost::StartFromSettings(const manna::framework::Settings& settings) {
+    if (IsWanted(settings))
+        Start(FromSettings(settings));
 }
 
 JavaHost::Options JavaHost::FromSettings(const manna::framework::Settings& settings) {
@@ -32,6 +43,7 @@ void JavaHost::Start(const Options& options) {
         jvm.options.push_back("-Dmanna.host.remoteConfig=" + options.remoteConfigFile);
     manna::java::Jvm::Start(jvm);
     AndroidAppBase::PlayerClass = options.playerClass;
+    manna::framework::Log::Info("Java host started: class path '" + options.classPath + "'");
 }
 
 bool JavaHost::IsRunning() {

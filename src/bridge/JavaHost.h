@@ -27,8 +27,12 @@ public:
         std::vector<std::string> jvmOptions;
     };
 
-    // Whether the settings ask for the Java host ("host.kind" is "java").
+    // Whether the settings ask for the Java host ("host.kind" is "java");
+    // another kind is a SettingsError naming the key.
     static bool IsWanted(const manna::framework::Settings& settings);
+    // Starts the Java host when the settings ask for it. The game logic then
+    // calls MobileBase::Init(!JavaHost::IsRunning()).
+    static void StartFromSettings(const manna::framework::Settings& settings);
     static Options FromSettings(const manna::framework::Settings& settings);
     // Starts (or attaches to) the JVM. Raises manna::java::JavaError when no
     // JVM can be started, e.g. a bad option.
