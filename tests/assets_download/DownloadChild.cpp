@@ -4,6 +4,11 @@
 //
 //   assets_download_child CACHE_DIR BASE_URL LIST_FILE
 //   LIST_FILE: one "name size sha256" per line
+//
+// With "switch", it stores manifests and switches the active record to each
+// in turn, for ever ("P_<n>.manifest" holding "manifest <n>", version "<n>").
+//
+//   assets_download_child switch CACHE_DIR
 
 #include <chrono>
 #include <cstdio>
@@ -16,7 +21,22 @@
 using namespace manna;
 namespace fs = std::filesystem;
 
+namespace {
+
+int SwitchForEver(const char* folder) {
+    assets::Cache cache(folder);
+    for (uint64_t n = 1;; ++n) {
+        const std::string version = std::to_string(n);
+        cache.StoreManifest("P_" + version + ".manifest", "manifest " + version);
+        cache.SaveActive({version, "P_" + version + ".manifest"});
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "switch")
+        return SwitchForEver(argv[2]);
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s CACHE_DIR BASE_URL LIST_FILE\n", argv[0]);
         return 2;

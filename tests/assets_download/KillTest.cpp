@@ -98,3 +98,27 @@ TEST(DownloadKill, KilledAtRandomPointsAndRestartedUntilComplete) {
     for (const auto& f : files)
         EXPECT_TRUE(cache.VerifyBundle(f.sha256, f.size)) << f.name;
 }
+
+// Guards the atomic switch of the active record: killed while it stores
+// manifests and switches versions, the process leaves a record that reads and
+// names a stored manifest of that very version.
+TEST(DownloadKill, ActiveRecordSurvivesAKillMidSwitch) {
+    mt::TempDir dir;
+    std::mt19937 rng(42);
+    const std::string folder = (dir.path() / "cache").string();
+    for (int run = 0; run < 15; ++run) {
+        const pid_t pid = SpawnChild({ASSETS_DOWNLOAD_CHILD, "switch", folder});
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 60));
+        kill(pid, SIGKILL);
+        ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+        assets::Cache cache(folder);
+        std::optional<assets::ActiveRecord> record;
+        ASSERT_NO_THROW(record = cache.LoadActive()) << "run " << run;
+        if (!record)
+            continue;  // killed before the first switch
+        EXPECT_EQ(record->manifestFile, "P_" + record->version + ".manifest");
+        EXPECT_EQ(cache.ReadManifest(record->manifestFile), "manifest " + record->version)
+            << "run " << run;
+    }
+}
