@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "assets_resource/ResourceFixture.h"
 #include "platform/assets/Cache.h"
@@ -425,4 +426,41 @@ TEST(ResourcePlayModes, HostLoadsFetchMissingBundlesOnlyWhenUpdatableWhilePlayin
         // What a downloader would still fetch shows what is in the cache.
         EXPECT_EQ(m.CreateResourceDownloader().totalDownloadCount(), updatable ? 2 : 3);
     }
+}
+
+// Clean-up must remove only what neither the active manifest nor the saved
+// version uses, so a restart at any point still finds its bundles.
+TEST(ResourceCache, CleanUpKeepsActiveAndSavedVersions) {
+    mt::ResourceFixture f;
+    f.PackVersion("1.0.0");
+    f.Serve();
+    auto& m = f.Make(PlayMode::HostPlayMode);
+    f.InitOrFail();
+    std::optional<assets::UpdatePackageManifestOperation> last;
+    auto download = [&](const std::string& version, bool save) {
+        auto manifest = m.UpdatePackageManifest(version, save, 5);
+        last = manifest;
+        Await(f, manifest);
+        ASSERT_EQ(manifest.status(), OperationStatus::Succeeded) << manifest.error();
+        auto downloader = m.CreateResourceDownloader();
+        downloader.BeginDownload();
+        Await(f, downloader);
+        ASSERT_EQ(downloader.status(), OperationStatus::Succeeded) << downloader.error();
+    };
+    download("1.0.0", true);
+    { std::ofstream(f.Content() / "Config/quiz.json") << R"({"questions": 13})"; }
+    f.PackVersion("1.0.1");
+    download("1.0.1", false);
+    // 1.0.1 is active but 1.0.0 is still the saved version: nothing goes.
+    EXPECT_EQ(m.ClearUnusedCacheFiles().bundlesRemoved, 0);
+    last->SavePackageVersion();
+    const auto result = m.ClearUnusedCacheFiles();
+    EXPECT_EQ(result.bundlesRemoved, 1);
+    EXPECT_GT(result.bytesFreed, 0);
+    EXPECT_EQ(m.LoadAssetSync("Config/quiz.json")->text(), R"({"questions": 13})");
+    EXPECT_TRUE(m.LoadAssetSync("Code/GameLogic.dll"));
+
+    auto& offline = f.Make(PlayMode::OfflinePlayMode);
+    f.InitOrFail();
+    EXPECT_THROW(offline.ClearUnusedCacheFiles(), assets::ResourceError);
 }

@@ -1,6 +1,7 @@
 #include "platform/assets/ResourceModule.h"
 
 #include <filesystem>
+#include <set>
 
 #include "platform/assets/PackageVersion.h"
 #include "platform/assets/ResourceModuleImpl.h"
@@ -706,6 +707,34 @@ ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
         });
     }});
     return op;
+}
+
+CleanupResult ResourceModule::ClearUnusedCacheFiles(const std::string& packageName) {
+    const std::string name = impl_->PackageName(packageName);
+    const auto* pkg = impl_->FindPackage(name);
+    if (!pkg || !pkg->cache)
+        throw ResourceError(
+            fmt::format("Failed to clean the cache of package '{}': it has no cache", name));
+    std::set<std::string> bundles;
+    std::set<std::string> manifests;
+    auto keep = [&](const Manifest& m) {
+        for (const auto& b : m.Bundles())
+            bundles.insert(b.sha256);
+        manifests.insert(ManifestFileName(name, m.Version()));
+        manifests.insert(SignatureFileName(name, m.Version()));
+    };
+    try {
+        if (pkg->manifest)
+            keep(*pkg->manifest);
+        // The saved version is what a restart uses; its bundles stay too.
+        if (auto record = pkg->cache->LoadActive())
+            if (auto bytes = pkg->cache->ReadManifest(record->manifestFile))
+                keep(Manifest::Parse(*bytes));
+        return pkg->cache->CleanUp(bundles, manifests);
+    } catch (const std::exception& e) {
+        throw ResourceError(
+            fmt::format("Failed to clean the cache of package '{}': {}", name, e.what()));
+    }
 }
 
 std::optional<ResourceDownloaderOperation> ResourceModule::currentDownloader() const {

@@ -41,6 +41,7 @@
 
 #include "platform/assets/Asset.h"
 #include "platform/assets/AssetOperation.h"
+#include "platform/assets/Cache.h"
 #include "platform/assets/Manifest.h"
 #include "platform/assets/PlayMode.h"
 #include "platform/assets/ResourceDownloaderOperation.h"
@@ -160,6 +161,12 @@ public:
                                                          const std::string& packageName = {});
     // The last downloader created; none before the first.
     std::optional<ResourceDownloaderOperation> currentDownloader() const;
+
+    // Host mode: removes cached bundles, partial downloads and manifests that
+    // neither the active manifest nor the saved version uses. Throws
+    // ResourceError when the package has no cache (other modes, or before
+    // initialisation) or the cache cannot be cleaned.
+    CleanupResult ClearUnusedCacheFiles(const std::string& packageName = {});
 
     // Assets of the active manifest that carry tag, in manifest order (the
     // manifest's AssetInfo: address, bundle index, kind, tags). In editor
