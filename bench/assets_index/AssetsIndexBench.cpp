@@ -5,9 +5,8 @@
 //     resource module and through the bundle reader alone, beside a raw pread
 //     of the same bytes.
 // Without arguments it runs the benchmarks and prints the ratios; with
-// "--peak=manna|simdjson|nlohmann FILE" it parses FILE once and prints the
-// process's peak resident memory; with "--write-manifest FILE" it writes the
-// benchmark manifest.
+// "--write-manifest FILE" it writes the benchmark manifest (which
+// assets_manifest_peak measures for memory).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -27,6 +26,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "ManifestParsers.h"
 #include "platform/assets/BundleReader.h"
 #include "platform/assets/Manifest.h"
 #include "platform/assets/Packer.h"
@@ -37,67 +37,8 @@
 namespace {
 
 using namespace manna::assets;
+using namespace bench;
 namespace engine = manna::engine;
-
-constexpr int kAssets = 100000;
-constexpr int kBundles = 10000;
-
-std::string MakeManifestBytes() {
-    std::vector<BundleInfo> bundles;
-    bundles.reserve(kBundles);
-    for (int i = 0; i < kBundles; ++i) {
-        const auto hash = Sha256::HexOf(std::to_string(i));
-        bundles.push_back(
-            {fmt::format("group_{:05}", i), BundleFileName(hash), 40000 + i * 7, hash});
-    }
-    std::vector<AssetInfo> assets;
-    assets.reserve(kAssets);
-    for (int i = 0; i < kAssets; ++i) {
-        AssetInfo a{fmt::format("Assets/Group{:05}/Item_{:06}.prefab", i / 10, i),
-                    i / 10,
-                    i % 3 == 0 ? AssetKind::Text : AssetKind::Bytes,
-                    {}};
-        if (i % 10 == 0)
-            a.tags.push_back("PRELOAD");
-        assets.push_back(std::move(a));
-    }
-    return Manifest::Build("Default", "1.0.3", std::move(bundles), std::move(assets)).Serialize();
-}
-
-const std::string& ManifestBytes() {
-    static const std::string bytes = MakeManifestBytes();
-    return bytes;
-}
-
-// The baseline: what a reader that wants only "address -> asset" builds.
-size_t SimdjsonAddressIndex(const std::string& bytes) {
-    namespace sj = simdjson::ondemand;
-    const simdjson::padded_string padded(bytes);
-    sj::parser parser;
-    sj::document doc = parser.iterate(padded);
-    std::unordered_map<std::string, uint32_t> index;
-    for (auto field : doc.get_object()) {
-        if (field.unescaped_key().value() != "assets")
-            continue;
-        uint32_t i = 0;
-        for (auto asset : field.value().get_array()) {
-            for (auto member : asset.get_object()) {
-                if (member.unescaped_key().value() == "address")
-                    index.emplace(std::string(member.value().get_string().value()), i);
-            }
-            ++i;
-        }
-    }
-    return index.size();
-}
-
-size_t MannaParse(const std::string& bytes) {
-    return Manifest::Parse(bytes).Assets().size();
-}
-
-size_t NlohmannDom(const std::string& bytes) {
-    return nlohmann::json::parse(bytes)["assets"].size();
-}
 
 void BM_ManifestParse(benchmark::State& state) {
     const auto& bytes = ManifestBytes();
@@ -274,39 +215,9 @@ public:
     }
 };
 
-long PeakRssKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
-int Peak(const std::string& which, const std::string& file) {
-    std::string bytes(std::filesystem::file_size(file), '\0');
-    std::ifstream(file, std::ios::binary)
-        .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    const long before = PeakRssKiB();
-    std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak from here
-    size_t n = 0;
-    if (which == "manna")
-        n = MannaParse(bytes);
-    if (which == "simdjson")
-        n = SimdjsonAddressIndex(bytes);
-    if (which == "nlohmann")
-        n = NlohmannDom(bytes);
-    std::printf(
-        "%s: %zu assets, input %.1f MiB, peak resident %.1f MiB (before parsing %.1f MiB)\n",
-        which.c_str(), n, bytes.size() / 1048576.0, PeakRssKiB() / 1024.0, before / 1024.0);
-    return n == static_cast<size_t>(kAssets) ? 0 : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strncmp(argv[1], "--peak=", 7) == 0)
-        return Peak(argv[1] + 7, argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--write-manifest") == 0) {
         std::ofstream(argv[2], std::ios::binary) << ManifestBytes();
         return 0;

@@ -12,6 +12,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 "$bin" --write-manifest "$tmp/bench.manifest"
 echo "-- peak memory (target for manna: at most 64 MiB)"
-for which in manna simdjson nlohmann; do "$bin" --peak=$which "$tmp/bench.manifest"; done
+peak="$(dirname "$bin")/assets_manifest_peak"
+for which in manna simdjson nlohmann; do "$peak" $which "$tmp/bench.manifest"; done
 echo "-- time"
 "$bin" --benchmark_color=false
