@@ -14,6 +14,7 @@
 #include "app/SampleRun.h"
 #include "boot/BootRuntime.h"
 #include "platform/framework/Settings.h"
+#include "platform/ui/SvgSnapshot.h"
 
 namespace manna::app {
 
@@ -74,6 +75,15 @@ int Run(const std::vector<std::string>& args) {
         limits.maxFrames = ParseFrames(reader.Option("frames"));
     if (hasSeconds)
         limits.maxSeconds = ParseSeconds(reader.Option("seconds"));
+    // --snapshot SECONDS:FILE.svg: a picture of the screen at that scaled time.
+    double snapshotSeconds = 0;
+    std::string snapshotPath;
+    if (reader.HasOption("snapshot")) {
+        std::string error;
+        if (!ui::ParseSnapshotOption(reader.Option("snapshot"), snapshotSeconds, snapshotPath,
+                                     error))
+            throw UsageError("--snapshot: " + error);
+    }
     reader.RejectUnknown();
     if (!reader.Positional().empty())
         throw UsageError("unexpected argument '" + reader.Positional().front() + "'");
@@ -89,6 +99,10 @@ int Run(const std::vector<std::string>& args) {
         std::fprintf(stderr, "manna run: %s\n", e.what());
         return 2;
     }
+
+    std::shared_ptr<const bool> snapshotWritten;
+    if (!snapshotPath.empty())
+        snapshotWritten = ui::ScheduleSnapshot(runtime->engine(), snapshotSeconds, snapshotPath);
 
     // Without a limit, run until the boot is done, and never for ever.
     const bool untilDone = !hasFrames && !hasSeconds;
@@ -108,12 +122,18 @@ int Run(const std::vector<std::string>& args) {
     std::printf("manna run: stopped after %lld frames (%.2f s) in %s\n",
                 static_cast<long long>(frames), time.unscaledTime,
                 runtime->procedures().CurrentName().c_str());
+    if (snapshotWritten && !*snapshotWritten) {
+        std::fprintf(stderr,
+                     "manna run: stopped before the snapshot's moment (%.3f s); give --seconds\n",
+                     snapshotSeconds);
+        return 1;
+    }
     return 0;
 }
 
 CommandRegistrar registrar({
     "run",
-    "run [--config FILE | --play-mode host|web|offline|editor [--keep-cache]] [--frames N | --seconds S]",
+    "run [--config FILE | --play-mode host|web|offline|editor [--keep-cache]] [--frames N | --seconds S] [--snapshot SECONDS:FILE.svg]",
     "boot the shell from a settings file (default: the sample settings) and run it in real time",
     Run,
 });

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/TempDir.h"
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    std::string output;
+};
+
+Result RunManna(const std::string& args) {
+    Result result;
+    const std::string command = std::string(MANNA_CLI) + " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return result;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// Settings that boot the shell over the shipped built-in resources.
+std::string Settings(const manna::testing::TempDir& dir) {
+    return dir.Write("settings.json", R"({
+      "procedures": {"types": ["GameMain.Procedure.ProcedureLaunch", "GameMain.Procedure.ProcedureSplash",
+                               "GameMain.Procedure.ProcedureInitPackage"],
+                     "entrance": "GameMain.Procedure.ProcedureLaunch"},
+      "engine": {"screenWidth": 1080, "screenHeight": 1920, "frameRate": 60,
+                 "resourcesFolder": ")" + std::string(MANNA_SOURCE_DIR) +
+                                          R"(/content/builtin",
+                 "keyValueStore": "prefs.sqlite"},
+      "crash": {"reportsFolder": "crash"},
+      "updateData": {"enabled": false}
+    })");
+}
+
+}  // namespace
+
+// The picture of the background must be written at its moment, with the
+// panel's component and the skeletons its placeholders show.
+TEST(SnapshotRun, WritesThePictureOfTheBackground) {
+    manna::testing::TempDir dir;
+    const std::string svg = dir.File("at.svg");
+    const auto result =
+        RunManna("run --config " + Settings(dir) + " --seconds 0.4 --snapshot 0.1:" + svg);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("written to '" + svg + "'"), std::string::npos) << result.output;
+    std::stringstream text;
+    text << std::ifstream(svg).rdbuf();
+    EXPECT_NE(text.str().find("GameBg [component]"), std::string::npos);
+    EXPECT_NE(text.str().find("shows: book1 | come t="), std::string::npos);
+}
+
+// A malformed option is a usage error; a moment after the run's end says so.
+TEST(SnapshotRun, BadOptionAndLateMoment) {
+    manna::testing::TempDir dir;
+    const auto bad = RunManna("run --config " + Settings(dir) + " --frames 1 --snapshot soon.svg");
+    EXPECT_EQ(bad.exitCode, 2) << bad.output;
+    EXPECT_NE(bad.output.find("--snapshot: expected SECONDS:FILE.svg"), std::string::npos)
+        << bad.output;
+    const auto late = RunManna("run --config " + Settings(dir) +
+                               " --frames 2 --snapshot 60:" + dir.File("x.svg"));
+    EXPECT_EQ(late.exitCode, 1) << late.output;
+    EXPECT_NE(late.output.find("stopped before the snapshot's moment"), std::string::npos)
+        << late.output;
+}
