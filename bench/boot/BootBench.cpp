@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -99,8 +100,10 @@ struct Package {
     }
 };
 
+using Breakdown = std::map<std::string, double>;  // wall ms spent in each procedure
+
 // One boot to ProcedureStartGame; returns the frames it took, or -1.
-int64_t BootOnce(const Package& package) {
+int64_t BootOnce(const Package& package, Breakdown* breakdown = nullptr) {
     framework::Settings::SetCurrent(framework::Settings(package.Settings(), "bench.json"));
     engine::Engine engine;
     auto resources =
@@ -117,10 +120,21 @@ int64_t BootOnce(const Package& package) {
                                types, "GameMain.Procedure.ProcedureInitPackage");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     int64_t frames = 0;
+    auto since = std::chrono::steady_clock::now();
+    std::string current;
     while (std::chrono::steady_clock::now() < deadline) {
         engine.Step(1.0f / 60.0f);
         ++frames;
-        if (procedures->fsm().CurrentName() == "GameMain.Procedure.ProcedureStartGame")
+        const std::string& name = procedures->fsm().CurrentName();
+        if (name != current) {
+            const auto now = std::chrono::steady_clock::now();
+            if (breakdown && !current.empty())
+                (*breakdown)[current.substr(current.rfind('.') + 1)] +=
+                    std::chrono::duration<double, std::milli>(now - since).count();
+            since = now;
+            current = name;
+        }
+        if (name == "GameMain.Procedure.ProcedureStartGame")
             break;
     }
     const bool done = procedures->fsm().CurrentName() == "GameMain.Procedure.ProcedureStartGame";
@@ -139,9 +153,10 @@ void BM_WarmBoot100kAssets(benchmark::State& state) {
         return;
     }
     int64_t frames = 0;
+    Breakdown breakdown;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        frames = BootOnce(package);
+        frames = BootOnce(package, &breakdown);
         const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
         if (frames < 0) {
             state.SkipWithError("a warm boot did not reach ProcedureStartGame");
@@ -151,6 +166,8 @@ void BM_WarmBoot100kAssets(benchmark::State& state) {
     }
     state.counters["frames"] = static_cast<double>(frames);
     state.counters["fixed_waits_s"] = kFixedWaitSeconds;
+    for (const auto& [name, ms] : breakdown)
+        state.counters[name + "_ms"] = ms / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_WarmBoot100kAssets)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
