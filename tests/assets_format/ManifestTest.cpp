@@ -88,6 +88,10 @@ TEST(ManifestTest, RefusesMalformedManifestsWithTheirReason) {
     const std::vector<BadManifest> cases = {
         {"truncated", good, good.substr(0, good.size() / 2), "malformed JSON"},
         {"not JSON", good, "{ nope }", "malformed JSON"},
+        {"broken unknown member", R"("formatVersion": 1)", R"("formatVersion": 1, "x": [1,,2])",
+         "malformed JSON"},
+        {"broken unknown asset member", R"("bundle": 0)", R"("bundle": 0, "x": tru)",
+         "asset 0: malformed JSON"},
         {"not an object either", good, "nope", "the manifest is not a JSON object"},
         {"not an object", good, "[1, 2]", "the manifest is not a JSON object"},
         {"trailing content", good, good + "{}",

@@ -96,6 +96,37 @@ sj::object Object(simdjson::simdjson_result<sj::value> v, const Position& at) {
     return out;
 }
 
+// Reads an unknown member's value through, so that broken JSON there is
+// refused like anywhere else (simply skipping it would only count brackets).
+void SkipValid(simdjson::simdjson_result<sj::value> result) {
+    sj::value v = result.value();
+    switch (v.type().value()) {
+        case sj::json_type::array:
+            for (auto item : v.get_array())
+                SkipValid(item);
+            break;
+        case sj::json_type::object:
+            for (auto field : v.get_object()) {
+                (void)field.unescaped_key().value();
+                SkipValid(field.value());
+            }
+            break;
+        case sj::json_type::string:
+            (void)v.get_string().value();
+            break;
+        case sj::json_type::number:
+            (void)v.get_number().value();
+            break;
+        case sj::json_type::boolean:
+            (void)v.get_bool().value();
+            break;
+        case sj::json_type::null:
+            if (!v.is_null())
+                throw simdjson::simdjson_error(simdjson::N_ATOM_ERROR);
+            break;
+    }
+}
+
 // Marks a member as seen; a second occurrence is refused so that two readers
 // can never disagree about which copy counts.
 void Seen(unsigned& mask, unsigned bit, const Position& at, std::string_view member) {
@@ -121,6 +152,8 @@ BundleInfo ParseBundle(sj::object obj, const Position& at) {
         } else if (key == "sha256") {
             Seen(seen, 8, at, key);
             b.sha256 = String(field.value(), at, key);
+        } else {
+            SkipValid(field.value());
         }
     }
     constexpr const char* kNames[] = {"name", "file", "size", "sha256"};
@@ -155,6 +188,8 @@ AssetInfo ParseAsset(sj::object obj, const Position& at) {
             Seen(seen, 8, at, key);
             for (auto tag : Array(field.value(), at, key))
                 a.tags.emplace_back(Get<std::string_view>(tag, at, key, "an array of strings"));
+        } else {
+            SkipValid(field.value());
         }
     }
     constexpr const char* kNames[] = {"address", "bundle", "kind"};
@@ -275,6 +310,8 @@ void Manifest::ReadJson(std::string_view bytes) {
             } else if (key == "assets") {
                 Seen(seen, 16, at, key);
                 ParseList(field.value(), at, key, "asset", m.assets_, ParseAsset);
+            } else {
+                SkipValid(field.value());
             }
         }
         const char* rest = nullptr;
