@@ -1,6 +1,7 @@
 #pragma once
-// Prepares the UI stage for the 1080 x 1920 portrait design. The "Stage
-// Camera" object must exist (the start scene provides it).
+// Prepares the UI stage for the 1080 x 1920 portrait design on the "Stage
+// Camera" object of the start scene; without that object it logs an error and
+// changes nothing.
 
 namespace Main {
 

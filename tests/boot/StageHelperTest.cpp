@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "boot/StageHelper.h"
 #include "platform/engine/Engine.h"
@@ -29,6 +31,20 @@ TEST(StageHelper, ConfiguresThePortraitStage) {
     EXPECT_EQ(preset->designResolutionX(), 1080);
     EXPECT_EQ(preset->designResolutionY(), 1920);
     EXPECT_FLOAT_EQ(preset->matchWidthOrHeight(), 0.25f);
+}
+
+// A scene without the stage camera object must get a clear error, not a crash.
+TEST(StageHelper, MissingStageCameraIsAnError) {
+    engine::Engine engine;
+    std::vector<std::string> errors;
+    engine.log().SetSink([&](engine::LogType type, const std::string& m) {
+        if (type == engine::LogType::Error)
+            errors.push_back(m);
+    });
+    Main::StageHelper::SetStage();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("'Stage Camera'"), std::string::npos);
+    EXPECT_EQ(ui::StageCamera::Main(), nullptr);
 }
 
 // The content scale the UI root reads must follow the scaler's mode, match
