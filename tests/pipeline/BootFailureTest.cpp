@@ -277,4 +277,6 @@ TEST_F(BootFailure, ModuleAlteredInTheCacheNeverRuns) {
     p.StepFrames(20);
     EXPECT_FALSE(p.GameMgrRunning());
     EXPECT_FALSE(p.Logged(LogLevel::Debug, "Assembly [ GameLogic ] loaded"));
+    EXPECT_TRUE(p.Logged(LogLevel::Warning, "Load Assembly failed."));
+    EXPECT_TRUE(p.Logged(LogLevel::Fatal, "Main logic assembly missing."));
 }
