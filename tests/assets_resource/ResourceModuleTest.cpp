@@ -464,3 +464,31 @@ TEST(ResourceCache, CleanUpKeepsActiveAndSavedVersions) {
     f.InitOrFail();
     EXPECT_THROW(offline.ClearUnusedCacheFiles(), assets::ResourceError);
 }
+
+// After a manifest switch, an address whose bytes changed must load the new
+// version, not the one still in the asset cache from before.
+TEST(ResourceCache, ManifestSwitchDropsChangedCachedAssets) {
+    mt::ResourceFixture f;
+    f.PackVersion("1.0.0");
+    f.Serve();
+    auto& m = f.Make(PlayMode::WebPlayMode);
+    f.InitOrFail();
+    auto first = m.UpdatePackageManifest("1.0.0", true, 5);
+    Await(f, first);
+    auto old = mt::LoadWithCallbacks(f, "Config/quiz.json").asset;
+    auto code = mt::LoadWithCallbacks(f, "Code/GameLogic.dll").asset;
+    ASSERT_TRUE(old && code);
+    { std::ofstream(f.Content() / "Config/quiz.json") << R"({"questions": 13})"; }
+    f.PackVersion("1.0.1");
+    auto second = m.UpdatePackageManifest("1.0.1", true, 5);
+    Await(f, second);
+    ASSERT_EQ(second.status(), OperationStatus::Succeeded) << second.error();
+    auto fresh = mt::LoadWithCallbacks(f, "Config/quiz.json").asset;
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->text(), R"({"questions": 13})");
+    EXPECT_EQ(old->text(), R"({"questions": 12})") << "a holder keeps its copy";
+    m.UnloadAsset(old);
+    EXPECT_EQ(m.CachedReferenceCount("Config/quiz.json"), 1);
+    // Unchanged bytes stay cached.
+    EXPECT_EQ(m.CachedReferenceCount("Code/GameLogic.dll"), 1);
+}

@@ -269,6 +269,21 @@ void ResourceModule::Impl::FetchPackageFile(const std::string& package, const st
 
 namespace {
 
+// A cached asset whose bytes the new manifest puts elsewhere (another bundle
+// hash, or nowhere) is dropped, so later loads read the new version. Holders
+// keep their copies; their releases are then ignored.
+void DropChangedAssets(ResourcePackage& pkg, const Manifest& next) {
+    if (!pkg.manifest)
+        return;
+    for (auto it = pkg.assets.begin(); it != pkg.assets.end();) {
+        const AssetInfo* before = pkg.manifest->FindAsset(it->first);
+        const AssetInfo* after = next.FindAsset(it->first);
+        const bool same = before && after &&
+                          pkg.manifest->BundleOf(*before).sha256 == next.BundleOf(*after).sha256;
+        it = same ? std::next(it) : pkg.assets.erase(it);
+    }
+}
+
 void FailInit(InitPackageOperation op, const std::string& package, const std::string& reason) {
     op.Fail(fmt::format("Failed to initialise package '{}': {}", package, reason));
 }
@@ -634,7 +649,9 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                 return op.Fail(fmt::format("Failed to load manifest '{}': {}",
                                            ManifestFileName(name, version), *error));
             }
-            impl_->Package(name).manifest = *manifest;
+            ResourcePackage& pkg = impl_->Package(name);
+            DropChangedAssets(pkg, **manifest);
+            pkg.manifest = *manifest;
             op.SetSaveAction([cache, name, version] {
                 if (!cache)
                     return;
