@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ads/BannerAd.h"
@@ -351,6 +353,40 @@ TEST_F(AdsByHand, InterstitialCheckShowKeepsOnlyTheClose) {
     EXPECT_TRUE(trace.events.empty()) << "no failure callback was ever stored";
 }
 
+// Every ad key of the host, in any letter case, must reach the broadcast as
+// its own kind with the position and payload unchanged; other keys must not.
+TEST_F(AdsByHand, RouterMapsEachHostKeyToItsKind) {
+    std::vector<std::tuple<int32_t, AdType, std::string>> routed;
+    const MobileAd::AdActionEvent::Handler watch(
+        [&](int32_t position, AdType type, const std::string& payload) {
+            routed.emplace_back(position, type, payload);
+        });
+    MobileAd::OnAdAction().Add(watch);
+    const std::pair<std::string, AdType> kinds[] = {
+        {MobileConst::ADLoaded(), AdType::ADLoaded},
+        {MobileConst::ADDisplayed(), AdType::AdDisplayed},
+        {MobileConst::ADRewarded(), AdType::AdReceivedReward},
+        {MobileConst::ADClosed(), AdType::ADClosed},
+        {MobileConst::ADDisplayFail(), AdType::AdDisplayFailed},
+        {MobileConst::ADClicked(), AdType::AdClicked},
+    };
+    for (const auto& [key, type] : kinds) {
+        std::string mixed = key;
+        for (size_t i = 0; i < mixed.size(); i += 2)
+            mixed[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(mixed[i])));
+        routed.clear();
+        host.Report(mixed, 9, "p");
+        host.Drain();
+        ASSERT_EQ(routed.size(), 1u) << key;
+        EXPECT_EQ(routed[0], std::make_tuple(9, type, std::string("p"))) << key;
+    }
+    routed.clear();
+    host.Report(MobileConst::RemoteConfigSuc(), 9, "p");
+    host.Drain();
+    EXPECT_TRUE(routed.empty());
+    MobileAd::OnAdAction().Remove(watch);
+}
+
 // The static requests carry their own identifiers and arguments.
 TEST_F(AdsOnHost, StaticRequestsSendTheirArguments) {
     EXPECT_DOUBLE_EQ(MobileAd::GetCacheTopEcpm(MobileApp::TopEcpmType::Interstitial), -1.0);
@@ -368,6 +404,16 @@ TEST_F(AdsOnHost, StaticRequestsSendTheirArguments) {
     EXPECT_TRUE(calls[2]["strValue"].is_null());
     EXPECT_EQ(calls[3]["key"], MobileConst::VisibleBanner());
     EXPECT_EQ(calls[3]["boolValue"], true);
+
+    host.Clear();
+    using MobileApp::TopEcpmType;
+    for (auto type :
+         {TopEcpmType::Reward, TopEcpmType::Splash, TopEcpmType::Banner, TopEcpmType::Native})
+        MobileAd::GetCacheTopEcpm(type);
+    std::vector<std::string> names;
+    for (const auto& call : host.Calls())
+        names.push_back(call.value("strValue", ""));
+    EXPECT_EQ(names, (std::vector<std::string>{"reward", "splash", "banner", "native"}));
 }
 
 }  // namespace
