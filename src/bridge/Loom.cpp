@@ -24,6 +24,12 @@ manna::threads::WorkerPool& Pool() {
     return pool;
 }
 
+// A dispatcher placed in a scene template becomes current without initialisation.
+const bool kRegistered = [] {
+    manna::engine::ComponentTypes::Instance().Register<Loom>("Loom");
+    return true;
+}();
+
 }  // namespace
 
 void Loom::Initialize() {

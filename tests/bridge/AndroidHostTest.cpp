@@ -13,6 +13,7 @@
 #include "bridge/MobileBase.h"
 #include "bridge/MobileConst.h"
 #include "platform/java/JavaError.h"
+#include "support/TempDir.h"
 
 using namespace manna;
 using namespace MobileApp;
@@ -502,4 +503,30 @@ TEST_F(AndroidHost, MillionCallsLeaveNoLocalReferences) {
         sum += MobileBase::GetVersionCode();
     EXPECT_EQ(sum, 100'000'000);
     HostCall<void>("manna.host.CallLog", "setEnabled", true);
+}
+
+// Remote values come from the host's config file; missing keys answer the
+// sentinels, before the config has arrived as after.
+TEST_F(AndroidHost, RemoteConfigFileAndSentinels) {
+    manna::testing::TempDir dir;
+    const std::string file = dir.Write("rc.json", R"({"remoteConfig": {"coins": 50, "ratio": 0.5,
+        "title": "Hi \u00e9", "on": true}, "abValues": {"bg": 2}, "jsonConfig": {"mail": "a@b.c"}})");
+    java::JavaClass::Find("java.lang.System")
+        .CallStatic<std::optional<std::string>>("setProperty",
+                                                std::string("manna.host.remoteConfig"), file);
+    InitWithRecorder();
+    EXPECT_EQ(MobileBase::GetInt(MobileConst::GetRemoteConfigINTValue(), 0, "coins"), 50);
+    EXPECT_EQ(MobileBase::GetInt(MobileConst::GetRemoteConfigINTValue(), 0, "missing"), -1);
+    EXPECT_FLOAT_EQ(MobileBase::GetFloat(MobileConst::GetRemoteConfigFloatValue(), 0, "ratio"),
+                    0.5f);
+    EXPECT_FLOAT_EQ(MobileBase::GetFloat(MobileConst::GetRemoteConfigFloatValue(), 0, "missing"),
+                    -1.0f);
+    EXPECT_EQ(MobileBase::GetString(MobileConst::GetRemoteConfigStringValue(), 0, "title"),
+              "Hi \xC3\xA9");
+    EXPECT_EQ(MobileBase::GetString(MobileConst::GetRemoteConfigStringValue(), 0, "missing"), "");
+    EXPECT_TRUE(MobileBase::Is(MobileConst::IsRemoteConfigBoolValue(), 0, "on"));
+    EXPECT_FALSE(MobileBase::Is(MobileConst::IsRemoteConfigBoolValue(), 0, "missing"));
+    EXPECT_EQ(MobileBase::GetInt(MobileConst::GetRemoteAbValue(), 0, "bg"), 2);
+    EXPECT_EQ(MobileBase::GetStringConfig("mail"), "a@b.c");
+    EXPECT_EQ(MobileBase::GetJsonConfigINTValue("missing"), -1);
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "bridge/EmptyAppBase.h"
+#include "bridge/JavaHost.h"
 #include "bridge/MobileBase.h"
 #include "bridge/MobileConst.h"
 #include "bridge/MobileDefault.h"
@@ -172,4 +175,27 @@ TEST(MobileConstTable, BlocksDecodeToDistinctIdentifiers) {
     EXPECT_NE(first.data(), second.data());
     EXPECT_EQ(DefaultNamespace::MobileDefault::DefaultINT, -1);
     EXPECT_EQ(DefaultNamespace::MobileDefault::DefaultString, "");
+}
+
+// The host section of the settings: the kind is checked, and the class path
+// falls back to the jar of this build.
+TEST(JavaHostSettings, KindAndDefaults) {
+    auto settings = framework::Settings::Parse(
+        R"({"host": {"kind": "java", "remoteConfigFile": "rc.json", "jvmOptions": ["-Xmx64m"]}})",
+        "/tmp/manna/settings.json");
+    EXPECT_TRUE(JavaHost::IsWanted(settings));
+    const auto options = JavaHost::FromSettings(settings);
+    EXPECT_EQ(options.classPath, JavaHost::DefaultClassPath());
+    EXPECT_NE(options.classPath.find("manna-host.jar"), std::string::npos);
+    EXPECT_EQ(options.playerClass, "manna.host.Player");
+    EXPECT_EQ(options.remoteConfigFile, "/tmp/manna/rc.json");
+    EXPECT_EQ(options.jvmOptions, std::vector<std::string>{"-Xmx64m"});
+    EXPECT_FALSE(JavaHost::IsWanted(framework::Settings::Parse("{}", "s.json")));
+    try {
+        JavaHost::IsWanted(framework::Settings::Parse(R"({"host": {"kind": "jvm"}})", "s.json"));
+        FAIL() << "no error";
+    } catch (const framework::SettingsError& e) {
+        EXPECT_STREQ(e.what(),
+                     "Settings 's.json': key 'host.kind' must be java or empty, found 'jvm'");
+    }
 }
