@@ -1,7 +1,7 @@
 #pragma once
 // What the consent dialogs need of the UI toolkit, kept to the calls they
-// make. The runtime installs an adapter over the toolkit with
-// AttTrack::SetDialogUi; without one, showing a dialog does nothing.
+// make. AttDialogToolkit is the real one; tests install their own with
+// AttTrack::SetDialogUi.
 
 #include <cstdint>
 #include <functional>

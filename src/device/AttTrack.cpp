@@ -1,11 +1,12 @@
 #include "device/AttTrack.h"
 
 #include "background/GameBgPanel.h"
+#include "device/AttDialogToolkit.h"
 
 namespace Main {
 
 namespace {
-std::shared_ptr<IAttDialogUi> g_ui;
+std::shared_ptr<IAttDialogUi> g_ui = std::make_shared<AttDialogToolkit>();
 }
 
 void AttTrack::SetDialogUi(std::shared_ptr<IAttDialogUi> ui) {

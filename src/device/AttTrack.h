@@ -24,7 +24,8 @@ public:
     static constexpr const char* COMP_INDUCE_DIALOG = "att";
     static constexpr int32_t kDialogSortingOrder = 100001;
 
-    // The UI toolkit the dialogs are made with (process-wide; null: none).
+    // What the dialogs are made with (process-wide): the UI toolkit unless
+    // replaced; null shows nothing.
     static void SetDialogUi(std::shared_ptr<IAttDialogUi> ui);
 
     EAttStatus currentStatus = EAttStatus::LowIos14OrWrongPlatform;

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "background/GameBgPanel.h"
+#include "device/AttDialogToolkit.h"
 #include "device/AttTrack.h"
 #include "device/BuglyManager.h"
 #include "device/EAttStatus.h"
 #include "device/IOSBridge.h"
 #include "platform/engine/Engine.h"
+#include "platform/ui/Package.h"
+#include "platform/ui/Root.h"
 
 using namespace manna;
 using View::UI::Panel::Bg::GameBgPanel;
@@ -109,5 +112,35 @@ TEST(AttTrack, GuideDialogLifecycle) {
     EXPECT_FALSE(att->isShowAttDialog);
     EXPECT_TRUE(att->isFinish);
     EXPECT_EQ(att->induceDialog, nullptr);
-    Main::AttTrack::SetDialogUi(nullptr);
+    Main::AttTrack::SetDialogUi(std::make_shared<Main::AttDialogToolkit>());
+}
+
+// Through the real UI toolkit the guide dialog is the package's component,
+// full screen under the UI root and on top; the platform's answer disposes it
+// and removes the package.
+TEST(AttTrack, GuideDialogThroughTheToolkit) {
+    engine::Engine engine;
+    auto description = std::make_shared<std::string>(
+        R"({"name": "Att", "components": [{"name": "att", "size": [600, 400]}]})");
+    ASSERT_NE(
+        ui::Package::AddPackage(
+            "Att",
+            [description](const std::string&, const std::string&, ui::PackageFileType,
+                          ui::DestroyMethod&) {
+                return std::optional<ui::PackageFile>(ui::PackageFile{*description, description});
+            }),
+        nullptr);
+    auto* att = engine.CreateObject("att")->AddComponent<Main::AttTrack>();
+    att->isShowInduce = true;
+    att->ShowAttInduceDialog();
+    auto& root = ui::Root::Instance();
+    auto* dialog = root.GetChild("att_induce_dialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->width(), root.width());
+    EXPECT_EQ(dialog->height(), root.height());
+    EXPECT_EQ(dialog->sortingOrder(), 100001);
+    att->OnTrackingAuthorizationStatus(Main::EAttStatus::Denied);
+    EXPECT_EQ(ui::Package::GetByName("Att"), nullptr);
+    EXPECT_FALSE(att->isShowAttDialog);
+    EXPECT_TRUE(att->isFinish);
 }
