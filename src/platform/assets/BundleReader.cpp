@@ -119,7 +119,12 @@ void BundleReader::Load(uint64_t fileSize) {
         Fail(fmt::format("unsupported bundle format version {}", version));
     if (count > kMaxEntries)
         Fail(fmt::format("{} entries is more than the limit of {}", count, kMaxEntries));
-    if (dataOffset < kHeaderSize + uint64_t{count} * kEntryFixedSize || dataOffset > fileSize)
+    // The table's size follows from the count within bounds, so a bad offset
+    // can never make us read (or allocate for) more than a real table holds.
+    const uint64_t minTable = uint64_t{count} * (kEntryFixedSize + 1);
+    const uint64_t maxTable = uint64_t{count} * (kEntryFixedSize + kMaxNameLength);
+    if (dataOffset < kHeaderSize + minTable || dataOffset > kHeaderSize + maxTable ||
+        dataOffset > fileSize)
         Fail(fmt::format("data offset {} is out of range", dataOffset));
 
     std::string table(dataOffset - kHeaderSize, '\0');
