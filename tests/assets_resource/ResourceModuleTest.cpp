@@ -12,6 +12,7 @@
 #include "platform/assets/PackageVersion.h"
 #include "platform/framework/Log.h"
 #include "platform/framework/Settings.h"
+#include "support/FaultServer.h"
 
 using namespace manna;
 namespace mt = manna::testing;
@@ -313,6 +314,22 @@ TEST(ResourceServerErrors, VersionAndManifestFailuresCarryTheirReason) {
     EXPECT_EQ(m.GetPackageVersion(), "") << "a refused manifest must not become active";
     EXPECT_FALSE(assets::Cache(f.CacheFolder() / kPkg).LoadActive());
 
+    // A signed manifest that is not a manifest.
+    const std::string junk = "{\"formatVersion\": 1, \"package\": ";
+    { std::ofstream(f.PackageFolder() / ManifestName("2.0.0"), std::ios::binary) << junk; }
+    {
+        std::ofstream(f.PackageFolder() / assets::SignatureFileName(kPkg, "2.0.0"),
+                      std::ios::binary)
+            << f.key.Sign(junk);
+    }
+    auto malformed = m.UpdatePackageManifest("2.0.0", true, 5);
+    Await(f, malformed);
+    EXPECT_EQ(malformed.status(), OperationStatus::Failed);
+    EXPECT_NE(malformed.error().find("Failed to load manifest '" + ManifestName("2.0.0") + "': "),
+              std::string::npos)
+        << malformed.error();
+    EXPECT_EQ(m.GetPackageVersion(), "");
+
     // A malformed version file.
     { std::ofstream(f.PackageFolder() / assets::VersionFileName(kPkg)) << "../up\n"; }
     auto badVersion = m.RequestPackageVersion(true, 5);
@@ -344,6 +361,29 @@ TEST(ResourceServerErrors, FallbackHostIsTriedAfterTheMainHost) {
     EXPECT_EQ(down.status(), OperationStatus::Failed);
     EXPECT_NE(down.error().find("127.0.0.1:1"), std::string::npos) << down.error();
     EXPECT_NE(down.error().find(url), std::string::npos) << down.error();
+}
+
+// A stalling server must not hold a request past its timeout, and the
+// fallback host shares the one deadline instead of doubling it.
+TEST(ResourceServerErrors, StallingHostsFailWithinTheOneTimeout) {
+    mt::ResourceFixture f;
+    manna::testing::FaultServer main;
+    manna::testing::FaultServer fallback;
+    const std::string path = std::string("/") + kPkg + "/" + assets::VersionFileName(kPkg);
+    main.Serve(path, std::string(4096, '1'));
+    fallback.Serve(path, "1.0.0\n");
+    main.Inject(path, manna::testing::Fault::Stall, -1);
+    auto params = f.Params(PlayMode::WebPlayMode);
+    params.hostServerURL = main.url();
+    params.fallbackHostServerURL = fallback.url();
+    auto& m = f.Make(params);
+    f.InitOrFail();
+    auto op = m.RequestPackageVersion(false, 1);
+    Await(f, op);
+    EXPECT_EQ(op.status(), OperationStatus::Failed);
+    EXPECT_NE(op.error().find("timed out"), std::string::npos) << op.error();
+    EXPECT_NE(op.error().find("no time left"), std::string::npos) << op.error();
+    EXPECT_EQ(fallback.RequestCount(path), 0);
 }
 
 // Operations on a package that was never initialised fail instead of acting

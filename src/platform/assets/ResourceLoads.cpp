@@ -221,7 +221,7 @@ void ResourceModule::Impl::FetchBundleThenRead(
         return;
     }
     FetchPackageFile(
-        package, bundle.file, {}, params.downloader.timeoutSeconds,
+        package, bundle.file, {}, clock.Now() + params.downloader.timeoutSeconds,
         [this, bundle, store = plan.bundles, finish](std::string body, std::string error) {
             if (!error.empty())
                 return finish(

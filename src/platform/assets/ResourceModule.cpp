@@ -217,7 +217,7 @@ std::string JoinUrl(std::string base, const std::string& package, const std::str
 
 std::string DescribeFailure(const framework::HttpResponse& r, double timeoutSeconds) {
     if (r.timedOut)
-        return fmt::format("timed out after {} s", timeoutSeconds);
+        return fmt::format("timed out after {:.3g} s", timeoutSeconds);
     if (!r.error.empty())
         return r.error;
     return fmt::format("HTTP {}", r.statusCode);
@@ -225,8 +225,11 @@ std::string DescribeFailure(const framework::HttpResponse& r, double timeoutSeco
 
 }  // namespace
 
+// Below this, a further attempt could not reasonably finish before the deadline.
+constexpr double kLeastAttemptSeconds = 0.05;
+
 void ResourceModule::Impl::FetchPackageFile(const std::string& package, const std::string& file,
-                                            const std::string& query, double timeoutSeconds,
+                                            const std::string& query, double deadline,
                                             std::function<void(std::string, std::string)> done) {
     std::vector<std::string> hosts;
     for (auto host : {HostUrl(), FallbackHostUrl()})
@@ -237,12 +240,20 @@ void ResourceModule::Impl::FetchPackageFile(const std::string& package, const st
             [done, file] { done({}, fmt::format("no resource host configured for '{}'", file)); });
         return;
     }
-    // Tries each host in turn; the error names every host that failed.
+    // Tries each host in turn within the one deadline; the error names every
+    // host that failed.
     auto attempt = std::make_shared<std::function<void(size_t, std::string)>>();
     *attempt = [=, this, weak = std::weak_ptr<bool>(alive)](size_t index, std::string errors) {
         const std::string url = JoinUrl(hosts[index], package, file) + query;
+        const double timeout = deadline - clock.Now();
+        if (timeout < kLeastAttemptSeconds) {
+            done({}, errors + (errors.empty() ? "" : "; ") +
+                         fmt::format("'{}': no time left before the deadline", url));
+            *attempt = nullptr;
+            return;
+        }
         framework::HttpClient::Shared().Get(
-            url, timeoutSeconds, [=](const framework::HttpResponse& response) {
+            url, timeout, [=](const framework::HttpResponse& response) {
                 auto a = weak.lock();
                 if (!a || !*a)
                     return;
@@ -251,9 +262,8 @@ void ResourceModule::Impl::FetchPackageFile(const std::string& package, const st
                     *attempt = nullptr;  // ends the self-reference
                     return;
                 }
-                std::string all =
-                    errors + (errors.empty() ? "" : "; ") +
-                    fmt::format("'{}': {}", url, DescribeFailure(response, timeoutSeconds));
+                std::string all = errors + (errors.empty() ? "" : "; ") +
+                                  fmt::format("'{}': {}", url, DescribeFailure(response, timeout));
                 if (index + 1 < hosts.size()) {
                     (*attempt)(index + 1, std::move(all));
                 } else {
@@ -549,7 +559,7 @@ RequestPackageVersionOperation ResourceModule::RequestPackageVersion(
     std::string query;
     if (appendTimeTicks)
         query = fmt::format("?t={}", static_cast<int64_t>(engine::WallClockSeconds() * 1e7));
-    impl_->FetchPackageFile(name, VersionFileName(name), query, timeoutSeconds,
+    impl_->FetchPackageFile(name, VersionFileName(name), query, impl_->clock.Now() + timeoutSeconds,
                             [op, fail](std::string body, std::string error) mutable {
                                 if (!error.empty())
                                     return fail(error);
@@ -599,15 +609,16 @@ UpdatePackageManifestOperation ResourceModule::UpdatePackageManifest(
         });
         return op;
     }
-    const double timeout = timeoutSeconds;
+    // One deadline for the manifest and its signature together.
+    const double deadline = impl_->clock.Now() + timeoutSeconds;
     impl_->FetchPackageFile(
-        name, manifestFile, {}, timeout,
-        [this, name, version, op, fail, timeout, autoSaveVersion](std::string bytes,
-                                                                  std::string error) mutable {
+        name, manifestFile, {}, deadline,
+        [this, name, version, op, fail, deadline, autoSaveVersion](std::string bytes,
+                                                                   std::string error) mutable {
             if (!error.empty())
                 return fail(error);
             impl_->FetchPackageFile(
-                name, SignatureFileName(name, version), {}, timeout,
+                name, SignatureFileName(name, version), {}, deadline,
                 [this, name, version, op, fail, bytes = std::move(bytes), autoSaveVersion](
                     std::string sig, std::string error) mutable {
                     if (!error.empty())

@@ -92,9 +92,10 @@ struct ResourceModule::Impl {
     void RunOnWorker(std::function<void()> job, std::function<void()> done);
     // Runs fn on the main thread in the next frame's completions, if alive.
     void Later(std::function<void()> fn);
-    // GET of <host>/<package>/<file>, then the fallback host on failure.
+    // GET of <host>/<package>/<file>, then the fallback host on failure, all
+    // before deadline (on clock).
     void FetchPackageFile(const std::string& package, const std::string& file,
-                          const std::string& query, double timeoutSeconds,
+                          const std::string& query, double deadline,
                           std::function<void(std::string body, std::string error)> done);
 
     // --- loads (ResourceLoads.cpp) ---
