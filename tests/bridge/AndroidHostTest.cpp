@@ -267,10 +267,12 @@ TEST_F(AndroidHost, NamedOperationsSendTheirIdentifierAndArguments) {
         EXPECT_EQ(call["key"], c.key);
         EXPECT_EQ(call["intValue"], c.intValue) << c.key;
         EXPECT_EQ(call["strValue"], c.strValue ? json(*c.strValue) : json()) << c.key;
-        if (c.boolValue)
+        if (c.boolValue) {
             EXPECT_EQ(call["boolValue"], *c.boolValue) << c.key;
-        if (c.method == "set")
+        }
+        if (c.method == "set") {
             EXPECT_TRUE(call["object"].is_null());
+        }
     }
     HostCall<void>("manna.host.CallLog", "clear");
     MobileBase::SetLOGDebuggable(false);

@@ -161,8 +161,9 @@ TEST(MobileConstTable, BlocksDecodeToDistinctIdentifiers) {
         std::string l = id;
         for (char& c : l)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (key != 27 && key != 28)
+        if (key != 27 && key != 28) {
             EXPECT_TRUE(lower.insert(l).second) << id;
+        }
         const std::string again =
             MobileConstTestAccess::XOR(std::vector<uint8_t>(id.begin(), id.end()));
         EXPECT_EQ(std::vector<uint8_t>(again.begin(), again.end()), block) << key;
