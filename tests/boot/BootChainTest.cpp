@@ -132,3 +132,19 @@ TEST(BootRuntime, ProceduresComeFromTheSettings) {
     EXPECT_EQ(boot.runtime->procedures().CurrentName(), kInitPackage);
     EXPECT_FALSE(boot.runtime->ReachedFinalState());
 }
+
+// The sample settings that `make run` uses must be accepted as they stand.
+TEST(BootRuntime, SampleSettingsAreValid) {
+    manna::testing::TempDir dir;
+    auto settings =
+        framework::Settings::Load(std::string(MANNA_SOURCE_DIR) + "/content/settings.json");
+    settings.Set("engine.keyValueStore", dir.File("prefs.sqlite"));
+    settings.Set("crash.reportsFolder", dir.File("reports"));
+    boot::BootRuntime runtime(std::move(settings));
+    runtime.engine().log().SetSink([](engine::LogType, const std::string&) {});
+    runtime.engine().Step(1.0f / 60);
+    runtime.engine().Step(1.0f / 60);
+    ASSERT_GE(runtime.procedures().History().size(), 3u);
+    EXPECT_EQ(runtime.procedures().History()[2], kInitPackage);
+    EXPECT_EQ(runtime.frameRate(), 60);
+}
