@@ -203,6 +203,7 @@ double TimeUnitMultiplierToNs(benchmark::TimeUnit unit) {
 // Collects each benchmark's time per iteration (ns) for the ratios.
 class Collector : public benchmark::ConsoleReporter {
 public:
+    Collector() : ConsoleReporter(OO_Tabular) {}  // plain text: run.sh output goes to logs
     std::map<std::string, double> ns;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {

@@ -15,4 +15,4 @@ echo "-- peak memory (target for manna: at most 64 MiB)"
 peak="$(dirname "$bin")/assets_manifest_peak"
 for which in manna simdjson nlohmann; do "$peak" $which "$tmp/bench.manifest"; done
 echo "-- time"
-"$bin" --benchmark_color=false
+"$bin"
