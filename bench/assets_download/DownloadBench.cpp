@@ -24,10 +24,19 @@ int main(int argc, char** argv) {
     params.mainUrl = argv[2];
     std::ifstream list(argv[3]);
     assets::DownloadFile file;
-    while (list >> file.name >> file.size >> file.sha256) params.files.push_back(file);
+    while (list >> file.name >> file.size >> file.sha256)
+        params.files.push_back(file);
 
     engine::Engine engine;
     auto downloader = assets::Downloader::Create(assets::Cache(argv[1]), std::move(params));
+    // When the last byte arrived, beside when the last file was committed.
+    const auto start = std::chrono::steady_clock::now();
+    double received = 0;
+    downloader->SetProgressCallback([&](int32_t, int32_t, int64_t total, int64_t bytes) {
+        if (bytes == total && received == 0)
+            received =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
     downloader->Begin();
     const auto completion = downloader->completion();
     const auto frame = std::chrono::microseconds(16667);
@@ -41,7 +50,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", downloader->error().c_str());
         return 1;
     }
-    std::printf("%d %lld\n", downloader->totalDownloadCount(),
-                static_cast<long long>(downloader->totalDownloadBytes()));
+    const double committed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%d files, %lld bytes: all received at %.2f s, all committed at %.2f s\n",
+                downloader->totalDownloadCount(),
+                static_cast<long long>(downloader->totalDownloadBytes()), received, committed);
     return 0;
 }

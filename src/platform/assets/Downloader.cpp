@@ -24,6 +24,9 @@ namespace manna::assets {
 namespace {
 
 constexpr double kMaxBackoffSeconds = 8.0;
+// Body bytes are written in pieces of this size: the file system's cost is
+// per write far more than per byte.
+constexpr size_t kWriteBufferSize = 256 * 1024;
 
 // Creating and renaming files in the cache folders runs on one thread: in
 // parallel they only queue on the folders' locks. fsyncs of file data, which
@@ -105,7 +108,8 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     std::mutex mutex;
     std::condition_variable idle;
     size_t next = 0;
-    int running = 0;
+    int running = 0;       // jobs not yet ended
+    int transferring = 0;  // jobs holding one of the maxConcurrent slots
     bool completionPosted = false;
     std::string failFile;
     std::string failError;
@@ -118,6 +122,7 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     // --- any thread ---
     void StartMore();
     void JobEnded();
+    void ReleaseSlot();
     void Fail(const std::string& fileName, const std::string& text);
     void QueueMove(std::shared_ptr<FileJob> job);
     void FlushMoves();
@@ -162,10 +167,13 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     DownloadFile file;
     int fd = -1;
     Cache::Hasher hasher;
-    int64_t written = 0;  // bytes in the partial, all hashed
-    int attempt = 0;      // failed attempts on the current host
-    int host = 0;         // 0 main, 1 fallback
+    int64_t written = 0;       // bytes received (in the partial or the buffer), all hashed
+    int64_t flushed = 0;       // bytes in the partial file
+    std::vector<char> buffer;  // received bytes not yet written
+    int attempt = 0;           // failed attempts on the current host
+    int host = 0;              // 0 main, 1 fallback
     bool restartFromZero = false;
+    bool holdsSlot = true;
     std::string attemptError;
     std::string url;
 
@@ -178,6 +186,8 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     bool OnHead(const framework::HttpHead& head);
     bool OnBody(const char* data, size_t size);
     void OnDone(const framework::HttpOutcome& outcome);
+    bool WriteAt(const char* data, size_t size, int64_t offset);
+    bool Flush();
     void Verify();
     void Commit();
     void Committed();
@@ -192,17 +202,28 @@ void Downloader::State::StartMore() {
     {
         std::lock_guard lock(mutex);
         const int limit = std::max(1, params.maxConcurrent);
-        while (!stopping && running < limit && next < files.size()) {
+        while (!stopping && transferring < limit && next < files.size()) {
             auto job = std::make_shared<FileJob>();
             job->state = shared_from_this();
             job->file = files[next++];
             ++running;
+            ++transferring;
             started.push_back(std::move(job));
         }
     }
     for (auto& job : started) {
         FileThread().Submit([job] { job->Prepare(); });
     }
+}
+
+// A verified file gives its slot to the next one while it is committed, so
+// disk syncs never hold up the transfers.
+void Downloader::State::ReleaseSlot() {
+    {
+        std::lock_guard lock(mutex);
+        --transferring;
+    }
+    StartMore();
 }
 
 void Downloader::State::JobEnded() {
@@ -328,7 +349,8 @@ void FileJob::Prepare() {
             return Fail(fmt::format("cannot reset '{}': {}", path.string(), Errno()));
         hasher.Reset();
     }
-    written = existing;
+    written = flushed = existing;
+    buffer.reserve(kWriteBufferSize);
     state->bytes += written;
     if (written == file.size)
         return Verify();
@@ -409,10 +431,26 @@ bool FileJob::OnBody(const char* data, size_t size) {
         attemptError = fmt::format("wrong length: more than the expected {} bytes", file.size);
         return false;
     }
+    if (buffer.size() + size > kWriteBufferSize && !Flush())
+        return false;
+    if (size >= kWriteBufferSize) {
+        if (!WriteAt(data, size, flushed))
+            return false;
+        flushed += static_cast<int64_t>(size);
+    } else {
+        buffer.insert(buffer.end(), data, data + size);
+    }
+    hasher.Update(data, size);
+    written += static_cast<int64_t>(size);
+    state->bytes += static_cast<int64_t>(size);
+    state->PostProgress();
+    return true;
+}
+
+bool FileJob::WriteAt(const char* data, size_t size, int64_t offset) {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n =
-            pwrite(fd, data + done, size - done, written + static_cast<int64_t>(done));
+        const ssize_t n = pwrite(fd, data + done, size - done, offset + static_cast<int64_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -421,18 +459,31 @@ bool FileJob::OnBody(const char* data, size_t size) {
         }
         done += static_cast<size_t>(n);
     }
-    hasher.Update(data, size);
-    // Starts the disk write now, so the fsync before the rename finds little
-    // left to do and the disk works while the network does.
-    written += static_cast<int64_t>(size);
-    state->bytes += static_cast<int64_t>(size);
-    state->PostProgress();
     return true;
 }
 
+bool FileJob::Flush() {
+    if (buffer.empty())
+        return true;
+    const bool ok = WriteAt(buffer.data(), buffer.size(), flushed);
+    flushed += static_cast<int64_t>(buffer.size());
+    buffer.clear();
+    if (!ok) {
+        // What reached the file is unknown: none of it can be resumed from.
+        state->bytes -= written;
+        Truncate();
+    }
+    return ok;
+}
+
 void FileJob::OnDone(const framework::HttpOutcome& outcome) {
+    // Everything received goes to the partial first, so a retry, or a later
+    // run after a cancel, resumes after it.
+    const bool saved = Flush();
     if (state->stopping)
         return End();
+    if (!saved)
+        return Retry();
     if (restartFromZero) {
         state->bytes -= written;
         Truncate();
@@ -461,6 +512,8 @@ void FileJob::Verify() {
         Truncate();  // some byte is wrong; none of them can be kept
         return Retry();
     }
+    holdsSlot = false;
+    state->ReleaseSlot();
     threads::WorkerPool::Shared().Submit([self = shared_from_this()] { self->Commit(); });
 }
 
@@ -501,13 +554,18 @@ void FileJob::Truncate() {
     if (ftruncate(fd, 0) != 0)
         attemptError = fmt::format("cannot reset the partial file: {}", Errno());
     hasher.Reset();
-    written = 0;
+    written = flushed = 0;
+    buffer.clear();
 }
 
 void FileJob::End() {
     if (fd >= 0)
         close(fd);
     fd = -1;
+    if (std::exchange(holdsSlot, false)) {
+        std::lock_guard lock(state->mutex);
+        --state->transferring;
+    }
     state->JobEnded();
 }
 
