@@ -186,6 +186,21 @@ TEST(ResourcePlayModes, OfflineRefusesABadBuiltinPackage) {
     }
 }
 
+// A failed initialisation may be tried again once the cause is gone; a
+// succeeded one is not redone.
+TEST(ResourcePlayModes, FailedInitialisationCanBeRetried) {
+    mt::ResourceFixture f;
+    auto& m = f.Make(PlayMode::OfflinePlayMode);
+    auto first = m.InitPackage();
+    Await(f, first);
+    ASSERT_EQ(first.status(), OperationStatus::Failed);
+    f.PackVersion("1.0.0");
+    auto second = m.InitPackage();
+    Await(f, second);
+    EXPECT_EQ(second.status(), OperationStatus::Succeeded) << second.error();
+    EXPECT_TRUE(m.InitPackage().IsDone()) << "a succeeded initialisation is handed back as it is";
+}
+
 // Host mode end to end: version, manifest, download into the cache, loads;
 // a second run on the same cache starts from the saved version and finds
 // nothing to download.

@@ -1,4 +1,9 @@
+// The resource module's settings, lifetime and package operations (version,
+// manifest, downloader, tag queries). Loads are in ResourceLoads.cpp.
+
 #include "platform/assets/ResourceModule.h"
+
+#include <fmt/format.h>
 
 #include <filesystem>
 #include <set>
@@ -6,14 +11,11 @@
 #include "platform/assets/PackageVersion.h"
 #include "platform/assets/ResourceModuleImpl.h"
 #include "platform/assets/Signature.h"
+#include "platform/engine/Engine.h"
 #include "platform/framework/HttpClient.h"
 #include "platform/framework/Log.h"
-#include "platform/threads/WorkerPool.h"
-
-#include <fmt/format.h>
-
-#include "platform/engine/Engine.h"
 #include "platform/framework/Settings.h"
+#include "platform/threads/WorkerPool.h"
 
 namespace manna::assets {
 
@@ -351,7 +353,8 @@ OfflineLoad LoadBuiltinPackage(const fs::path& folder, const std::string& packag
 InitPackageOperation ResourceModule::InitPackage(const std::string& packageName) {
     const std::string name = impl_->PackageName(packageName);
     ResourcePackage& pkg = impl_->Package(name);
-    if (pkg.init)
+    // Running or done: the same operation. A failed one may be tried again.
+    if (pkg.init && pkg.init->status() != OperationStatus::Failed)
         return *pkg.init;
     InitPackageOperation op;
     pkg.init = op;

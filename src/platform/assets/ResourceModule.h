@@ -130,7 +130,8 @@ public:
     // --- packages (an empty packageName means the default package) ---
 
     // Sets the package up for the play mode. Every other package operation
-    // and load fails until this has succeeded.
+    // and load fails until this has succeeded. A second call returns the
+    // first operation, unless that one failed: then it tries again.
     InitPackageOperation InitPackage(const std::string& packageName = {});
 
     // GET <host>/<package>/<package>.version; appendTimeTicks adds "?t=<ticks>"
