@@ -60,14 +60,19 @@ std::string ArgumentText(const manna::java::JavaProxy::Args& args) {
     return text;
 }
 
-// A string argument: null stays null; anything else than a string fails.
-std::optional<std::string> StringArg(const std::vector<std::any>& args, size_t index) {
-    const std::any& value = args.at(index);
+// A string argument: null stays null, anything else fails. The text is moved
+// out, so the argument text of an error line must be taken before.
+std::optional<std::string> StringArg(std::vector<std::any>& args, size_t index) {
+    std::any& value = args.at(index);
     if (!value.has_value())
         return std::nullopt;
     if (auto* s = std::any_cast<std::string>(&value))
-        return *s;
+        return std::move(*s);
     throw manna::core::InvalidCastError();
+}
+
+bool IsStringOrNull(const std::any& value) {
+    return !value.has_value() || std::any_cast<std::string>(&value) != nullptr;
 }
 
 int32_t IntArg(const std::vector<std::any>& args, size_t index) {
@@ -130,8 +135,12 @@ void AndroidProxy::Deliver(Args args) {
     try {
         if (!args)
             throw manna::core::ArgumentNullError("args");
-        key = StringArg(*args, 0);
+        if (args->size() < 3)
+            throw manna::core::ArgumentOutOfRangeError("index");
+        if (!IsStringOrNull((*args)[0]) || !IsStringOrNull((*args)[2]))
+            throw manna::core::InvalidCastError();
         intValue = IntArg(*args, 1);
+        key = StringArg(*args, 0);
         strValue = StringArg(*args, 2).value_or("");
     } catch (const std::exception& e) {
         Log::Error(std::string(kFullName) + ".On() args error: " + ArgumentText(args) + " " +

@@ -16,6 +16,13 @@ std::atomic<int32_t> Loom::_numThreads{0};
 std::atomic<int64_t> Loom::_waits{0};
 
 namespace {
+// Held while a queueing thread uses the current dispatcher and while a
+// dispatcher comes or goes, so a host thread never queues into a component
+// that the engine is destroying. Drains do not take it.
+std::mutex g_currentMutex;
+}  // namespace
+
+namespace {
 
 // A pool of its own, so that CMaxThreads actions can truly run at once on any
 // machine. Never destroyed: blocked actions must not hold up process exit.
@@ -50,8 +57,11 @@ Loom* Loom::Current() {
 }
 
 void Loom::QueueOnMainThread(Action action) {
-    Loom* loom = Current();
+    Initialize();
+    std::unique_lock current(g_currentMutex);
+    Loom* loom = _current.load();
     if (!loom) {
+        current.unlock();
         Engine* engine = Engine::Current();
         if (!engine || !engine->isPlaying() || engine->IsMainThread())
             return;
@@ -95,6 +105,7 @@ void Loom::RunAction(std::any action) {
 }
 
 void Loom::Awake() {
+    std::lock_guard current(g_currentMutex);
     _current.store(this);
     _initialized.store(true);
 }
@@ -102,6 +113,7 @@ void Loom::Awake() {
 void Loom::OnDestroy() {
     // The engine is going away (or the object was destroyed by hand): a later
     // first use makes a fresh dispatcher instead of queueing into this one.
+    std::lock_guard current(g_currentMutex);
     Loom* self = this;
     if (_current.compare_exchange_strong(self, nullptr))
         _initialized.store(false);
@@ -109,6 +121,19 @@ void Loom::OnDestroy() {
 
 void Loom::Update() {
     Drain();
+}
+
+void Loom::ReportFailure(std::exception_ptr error) {
+    std::string text = "Unknown exception";
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        text = e.what();
+    } catch (...) {
+    }
+    if (Engine* engine = Engine::Current())
+        engine->log().Write(manna::engine::LogType::Exception, text,
+                            manna::engine::CaptureStackTrace());
 }
 
 void Loom::Drain() {
@@ -122,13 +147,18 @@ void Loom::Drain() {
         for (; i < _currentActions.size(); ++i)
             _currentActions[i]();
     } catch (...) {
-        // The failing action leaves the drain; the rest of its batch runs next
-        // frame, ahead of what was queued since.
-        std::lock_guard lock(_actionsLock);
-        _actions.insert(_actions.begin(), std::make_move_iterator(_currentActions.begin() + i + 1),
-                        std::make_move_iterator(_currentActions.end()));
+        // The failing action leaves the drain and is reported as the engine
+        // reports a failing component; the rest of its batch runs next frame,
+        // ahead of what was queued since.
+        {
+            std::lock_guard lock(_actionsLock);
+            _actions.insert(_actions.begin(),
+                            std::make_move_iterator(_currentActions.begin() + i + 1),
+                            std::make_move_iterator(_currentActions.end()));
+        }
         _currentActions.clear();
-        throw;
+        ReportFailure(std::current_exception());
+        return;
     }
     _currentActions.clear();
 }

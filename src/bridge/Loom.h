@@ -8,11 +8,14 @@
 // The dispatcher is a component on its own scene object "Loom", made on first
 // use on the main thread and kept across scene changes; MobileBase::Init
 // makes it, so host events can arrive from the start. RunAsync runs work on
-// pool threads, at most CMaxThreads at once.
+// pool threads, at most CMaxThreads at once. An action that raises in the
+// drain is written to the engine's log as an exception; the rest of its batch
+// runs in the next frame.
 
 #include <any>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -56,6 +59,7 @@ protected:
 
 private:
     static void Initialize();
+    static void ReportFailure(std::exception_ptr error);
     void Drain();
 
     std::mutex _actionsLock;

@@ -200,3 +200,15 @@ TEST(JavaHostSettings, KindAndDefaults) {
                      "Settings 's.json': key 'host.kind' must be java or empty, found 'jvm'");
     }
 }
+
+// Asking for the Android bridge where no JVM runs must fail clearly and
+// leave no bridge behind.
+TEST_F(EmptyHost, AndroidBridgeWithoutJvmFails) {
+    try {
+        MobileBase::Init(false);
+        FAIL() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "No Java VM is running");
+    }
+    EXPECT_EQ(MobileBase::AppBase(), nullptr);
+}

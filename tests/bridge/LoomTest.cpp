@@ -66,15 +66,21 @@ TEST_F(LoomTest, ActionQueuedDuringDrainRunsNextFrame) {
     EXPECT_EQ(frameOfSecond, 2);
 }
 
-// A raising action leaves the drain; the rest of its batch must not be lost
-// but run in the next frame, ahead of later actions.
+// A raising action leaves the drain and is reported; the rest of its batch
+// must not be lost but run in the next frame, ahead of later actions.
 TEST_F(LoomTest, RaisingActionKeepsTheRestOfItsBatch) {
+    std::vector<std::string> reported;
+    engine_.log().SetSink([&](engine::LogType type, const std::string& text) {
+        if (type == engine::LogType::Exception)
+            reported.push_back(text);
+    });
     std::vector<int> ran;
     Loom::QueueOnMainThread([&] { ran.push_back(1); });
     Loom::QueueOnMainThread([] { throw std::runtime_error("action failed"); });
     Loom::QueueOnMainThread([&] { ran.push_back(3); });
-    EXPECT_THROW(engine_.Step(0.016f), std::runtime_error);
+    engine_.Step(0.016f);
     EXPECT_EQ(ran, std::vector<int>{1});
+    EXPECT_EQ(reported, std::vector<std::string>{"action failed"});
     Loom::QueueOnMainThread([&] { ran.push_back(4); });
     engine_.Step(0.016f);
     EXPECT_EQ(ran, (std::vector<int>{1, 3, 4}));
