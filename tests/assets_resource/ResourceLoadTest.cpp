@@ -9,6 +9,8 @@
 
 #include "assets_resource/ResourceFixture.h"
 #include "platform/assets/Cache.h"
+#include "platform/assets/PackageVersion.h"
+#include "platform/assets/Sha256.h"
 #include "platform/tasks/Task.h"
 
 using namespace manna;
@@ -246,4 +248,35 @@ TEST(ResourceVerification, WebModeRefusesACorruptedServedBundle) {
         EXPECT_FALSE(out.asset);
         EXPECT_NE(out.error.find("does not match its SHA-256"), std::string::npos) << out.error;
     }
+}
+
+// A signed manifest whose bundle matches its hash but is no bundle archive
+// (a packer fault, say) must fail with a clear error, never crash or serve.
+TEST(ResourceVerification, MalformedBundleWithMatchingHashIsRefused) {
+    mt::ResourceFixture f;
+    const std::string junk = "MANNABDL not really a bundle";
+    assets::BundleInfo bundle{"junk", assets::BundleFileName(assets::Sha256::HexOf(junk)),
+                              static_cast<int64_t>(junk.size()), assets::Sha256::HexOf(junk)};
+    assets::AssetInfo asset;
+    asset.address = "Config/levels.json";
+    asset.kind = assets::AssetKind::Text;
+    auto manifest =
+        assets::Manifest::Build(mt::ResourceFixture::kPackage, "1.0.0", {bundle}, {asset});
+    const fs::path folder = f.PackageFolder();
+    fs::create_directories(folder);
+    const std::string bytes = manifest.Serialize();
+    std::ofstream(folder / bundle.file, std::ios::binary) << junk;
+    std::ofstream(folder / assets::ManifestFileName(mt::ResourceFixture::kPackage, "1.0.0"),
+                  std::ios::binary)
+        << bytes;
+    std::ofstream(folder / assets::SignatureFileName(mt::ResourceFixture::kPackage, "1.0.0"),
+                  std::ios::binary)
+        << f.key.Sign(bytes);
+    std::ofstream(folder / assets::VersionFileName(mt::ResourceFixture::kPackage))
+        << assets::VersionFileText("1.0.0");
+    auto& m = f.Make(PlayMode::OfflinePlayMode);
+    auto op = m.InitPackage();
+    ASSERT_TRUE(f.StepUntil([&] { return op.IsDone(); }));
+    EXPECT_EQ(op.status(), OperationStatus::Failed);
+    EXPECT_NE(op.error().find("is malformed"), std::string::npos) << op.error();
 }
