@@ -106,8 +106,29 @@ const std::string* AndroidAppBase::GetBridgeMethod(std::string_view logicalName)
 }
 
 const std::string& AndroidAppBase::RequireBridgeMethod(std::string_view logicalName) {
-    if (const std::string* name = GetBridgeMethod(logicalName))
+    // Every forwarded call passes here with one of a few literal names: keep
+    // where each one's cache entry is (entries are never removed, so the
+    // address stays valid) and skip the tree walk.
+    struct Slot {
+        const char* literal;
+        const std::string* name;
+    };
+    static Slot slots[16] = {};
+    for (const Slot& slot : slots) {
+        if (!slot.literal)
+            break;
+        if (slot.literal == logicalName.data())
+            return *slot.name;
+    }
+    if (const std::string* name = GetBridgeMethod(logicalName)) {
+        for (Slot& slot : slots) {
+            if (!slot.literal) {
+                slot = {logicalName.data(), name};
+                break;
+            }
+        }
         return *name;
+    }
     throw JavaError("The bridge descriptor names no host method for '" + std::string(logicalName) +
                     "'");
 }
