@@ -294,3 +294,22 @@ TEST_F(DownloaderTest, CancelStopsAndKeepsThePartial) {
     EXPECT_EQ(downloader->error(), "Download cancelled");
     EXPECT_EQ(fs::file_size(cache.PartialPath(file.sha256)), 150000u);
 }
+
+// Guards shutdown: when the HTTP client cancels every transfer, the download
+// ends failed at once instead of retrying the cancelled files.
+TEST_F(DownloaderTest, ClientCancelAllEndsTheDownload) {
+    const DownloadFile file = Add(300000, 901);
+    server.Inject(PathOf(file), Fault::Stall, -1);
+    auto params = Params({file});
+    params.timeoutSeconds = 30;
+    downloader = Downloader::Create(cache, params);
+    downloader->Begin();
+    ASSERT_TRUE(
+        mt::PumpUntil(engine, [&] { return downloader->currentDownloadBytes() >= 150000; }));
+    framework::HttpClient::Shared().CancelAll();
+    const auto completion = downloader->completion();
+    ASSERT_TRUE(mt::PumpUntil(
+        engine, [&] { return completion.Done(); }, 5));
+    EXPECT_EQ(downloader->error(), "Download cancelled");
+    EXPECT_EQ(server.RequestCount(PathOf(file)), 1);
+}

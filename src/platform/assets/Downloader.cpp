@@ -491,6 +491,11 @@ void FileJob::OnDone(const framework::HttpOutcome& outcome) {
     }
     if (!attemptError.empty())
         return Retry();
+    if (outcome.aborted) {
+        // Stopped from outside (the client cancelling everything at shutdown).
+        state->Fail(file.name, "Download cancelled");
+        return End();
+    }
     if (!outcome.error.empty()) {
         attemptError =
             outcome.timedOut ? fmt::format("timed out ({})", outcome.error) : outcome.error;
