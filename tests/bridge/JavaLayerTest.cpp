@@ -238,3 +238,35 @@ TEST_F(JavaLayer, FixtureSeesCheckedJniWarnings) {
     std::lock_guard lock(manna::testing::JvmOutputMutex());
     manna::testing::JvmOutput().clear();
 }
+
+// The quick-action manager of the host, reached as the device layer will:
+// a static factory taking the activity (declared as its own class), string
+// arrays, and the activity's launch intent with its extras.
+TEST_F(JavaLayer, HostQuickActionManagerThroughTheLayer) {
+    const JavaObject activity =
+        JavaClass::Find("manna.host.Player").GetStatic<JavaObject>("currentActivity");
+    const JavaObject manager = JavaClass::Find("manna.host.QuickActionManager")
+                                   .CallStatic<JavaObject>("getInstance", activity);
+    ASSERT_FALSE(manager.IsNull());
+    const std::vector<std::string> titles = {"You matter to me.\xF0\x9F\xA5\xB0", "Stay!"};
+    const std::vector<std::string> rest = {"a", "b"};
+    manager.Call<void>("setConfigurationData", titles, rest, rest, rest);
+    manager.Call<void>("rotateToNextMessage");
+    EXPECT_EQ(manager.Call<int32_t>("getCurrentMessageIndex"), 1);
+    EXPECT_THROW(
+        manager.Call<void>("setConfigurationData", titles, rest, rest, std::vector<std::string>{}),
+        JavaError);
+
+    const JavaObject intent = JavaClass::Find("manna.host.Intent").New();
+    intent.Call<JavaObject>("putExtra", std::string("shortcut_type"), std::string("t1"));
+    intent.Call<JavaObject>("putExtra", std::string("configIndex"), int32_t{0});
+    JavaClass::Find("manna.host.MainActivity").CallStatic<void>("setLaunchIntent", intent);
+    const JavaObject launch = activity.Call<JavaObject>("getIntent");
+    EXPECT_EQ(launch.Call<int32_t>("getIntExtra", std::string("configIndex"), int32_t{-1}), 0);
+    EXPECT_TRUE(manager.Call<bool>("handleQuickAction", launch));
+    EXPECT_EQ(manager.Call<int32_t>("getCurrentMessageIndex"), 0);
+    launch.Call<void>("removeExtra", std::string("configIndex"));
+    EXPECT_EQ(launch.Call<int32_t>("getIntExtra", std::string("configIndex"), int32_t{-1}), -1);
+    EXPECT_EQ(launch.Call<std::optional<std::string>>("getStringExtra", std::string("nothing")),
+              std::nullopt);
+}

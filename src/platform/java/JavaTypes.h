@@ -4,6 +4,7 @@
 // Java method whose declared parameters are exactly those types:
 //   int32_t I, bool Z, int64_t J, float F, double D,
 //   std::string / std::optional<std::string> / const char*  java.lang.String,
+//   std::vector<std::string>  String[],
 //   JavaObject  java.lang.Object.
 // Results: void, bool, int32_t, int64_t, float, double,
 // std::optional<std::string> (null stays null) and JavaObject.
@@ -102,6 +103,13 @@ struct Arg<std::optional<std::string>> {
     static constexpr std::string_view sig = "Ljava/lang/String;";
     static jvalue To(JNIEnv* env, ArgRefs& refs, const std::optional<std::string>& v) {
         return jvalue{.l = refs.Keep(NewJavaString(env, v))};
+    }
+};
+template <>
+struct Arg<std::vector<std::string>> {
+    static constexpr std::string_view sig = "[Ljava/lang/String;";
+    static jvalue To(JNIEnv* env, ArgRefs& refs, const std::vector<std::string>& v) {
+        return jvalue{.l = refs.Keep(NewJavaStringArray(env, v))};
     }
 };
 template <>

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/java/JavaError.h"
+#include "platform/java/JniCore.h"
 
 namespace manna::java {
 
@@ -133,6 +134,30 @@ jstring NewJavaString(JNIEnv* env, std::string_view utf8) {
 
 jstring NewJavaString(JNIEnv* env, const std::optional<std::string>& utf8) {
     return utf8 ? NewJavaString(env, std::string_view(*utf8)) : nullptr;
+}
+
+jobjectArray NewJavaStringArray(JNIEnv* env, const std::vector<std::string>& texts) {
+    const JniCore& core = JniCore::Get(env);
+    jobjectArray array =
+        env->NewObjectArray(static_cast<jsize>(texts.size()), core.stringClass, nullptr);
+    if (!array)
+        ThrowIfPending(env, "creating a Java string array");
+    for (size_t i = 0; i < texts.size(); ++i) {
+        jstring element = nullptr;
+        try {
+            element = NewJavaString(env, std::string_view(texts[i]));
+        } catch (...) {
+            env->DeleteLocalRef(array);
+            throw;
+        }
+        env->SetObjectArrayElement(array, static_cast<jsize>(i), element);
+        env->DeleteLocalRef(element);
+        if (env->ExceptionCheck()) {
+            env->DeleteLocalRef(array);
+            ThrowIfPending(env, "filling a Java string array");
+        }
+    }
+    return array;
 }
 
 std::optional<std::string> FromJavaString(JNIEnv* env, jstring value) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace manna::java {
 
@@ -19,6 +20,9 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 // JavaError when the JVM cannot allocate it.
 jstring NewJavaString(JNIEnv* env, std::string_view utf8);
 jstring NewJavaString(JNIEnv* env, const std::optional<std::string>& utf8);
+
+// A new local reference to a Java String[] holding the texts.
+jobjectArray NewJavaStringArray(JNIEnv* env, const std::vector<std::string>& texts);
 
 // The text of a Java string; nullopt for a null reference.
 std::optional<std::string> FromJavaString(JNIEnv* env, jstring value);

@@ -28,6 +28,11 @@ public final class CallLog {
         }
     }
 
+    /** A call of another native class (its method and one detail text). */
+    static void addNative(String method, String detail) {
+        add(method, detail, null, null, null, null, false);
+    }
+
     /** The record as a JSON array of call objects. */
     public static String asJson() {
         synchronized (records) {

@@ -7,6 +7,17 @@ package manna.host;
 public final class MainActivity {
     private static volatile String descriptorOverride;
     private static volatile boolean answerNull;
+    private static volatile Intent launchIntent = new Intent();
+
+    /** The intent the app was launched with (extras from a shortcut, if any). */
+    public Intent getIntent() {
+        return launchIntent;
+    }
+
+    /** Makes the app look launched with this intent (null: none). */
+    public static void setLaunchIntent(Intent intent) {
+        launchIntent = intent;
+    }
 
     public static String defaultDescriptor() {
         return "{\"bridge\":{\"clazz\":\"manna.host.Bridge\",\"instance\":\"instance\","
