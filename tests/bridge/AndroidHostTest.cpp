@@ -532,3 +532,24 @@ TEST_F(AndroidHost, RemoteConfigFileAndSentinels) {
     EXPECT_EQ(MobileBase::GetStringConfig("mail"), "a@b.c");
     EXPECT_EQ(MobileBase::GetJsonConfigINTValue("missing"), -1);
 }
+
+// A second bridge reads the descriptor again, replaces the current proxy and
+// hands the new one to the host: events then reach only its listeners, and
+// the method cache carries over.
+TEST_F(AndroidHost, SecondBridgeReplacesTheProxy) {
+    InitWithRecorder();
+    const auto firstProxy = AndroidProxy::Get();
+    const size_t cached = AndroidAppBase::BridgeMethods().size();
+    AndroidAppBase second;
+    EXPECT_NE(AndroidProxy::Get(), firstProxy);
+    EXPECT_TRUE(
+        HostCall<JavaObject>("manna.host.Bridge", "callback").Same(AndroidProxy::Get()->Object()));
+    EXPECT_EQ(AndroidAppBase::BridgeMethods().size(), cached);
+    std::vector<AppOnConfiguration> toSecond;
+    second.RegisterAction([&](const AppOnConfiguration& c) { toSecond.push_back(c); });
+    Report("ADLoaded", 2, "");
+    engine_->Step(0.016f);
+    EXPECT_TRUE(received.empty());
+    ASSERT_EQ(toSecond.size(), 1u);
+    EXPECT_EQ(toSecond[0], AppOnConfiguration("ADLoaded", 2, ""));
+}
