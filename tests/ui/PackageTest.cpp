@@ -136,6 +136,8 @@ TEST_F(PackageFixture, MalformedDescriptionsAreRefusedWithReason) {
          "component 'A' child 0: unknown type 'spinner'"},
         {R"({"name": "Bad", "components": [{"name": "A", "children": [{"type": "graph", "name": "g", "xy": [1]}]}]})",
          "component 'A' child 0: \"xy\" is not a pair of numbers"},
+        {R"({"name": "Bad", "resources": [{"file": "Bad_a", "type": 3}], "components": []})",
+         "resource file 'Bad_a' has an unknown type"},
         {R"({"name": "Bad", "resources": [{"file": "../../etc/passwd"}], "components": []})",
          "resource file '../../etc/passwd' is not a plain file name"},
         {R"({"name": "Bad", "components": [{"name": "A", "transitions": [{"name": "t", "items": [

@@ -38,6 +38,7 @@ TEST(SkeletonData, RefusesMalformedDataWithReason) {
     } cases[] = {
         {R"([1])", "not a JSON object"},
         {R"({})", "no \"animations\" array"},
+        {R"({"skeleton": 7777, "animations": []})", "\"skeleton\" is not a name"},
         {R"({"animations": [{"duration": 1}]})", "an animation has no name"},
         {R"({"animations": [{"name": "a", "duration": -1}]})", "duration of 'a' is negative"},
         {R"({"animations": [{"name": "a"}, {"name": "a"}]})", "animation 'a' is listed twice"},

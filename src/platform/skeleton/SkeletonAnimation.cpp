@@ -106,7 +106,8 @@ void SkeletonAnimation::Configure(const nlohmann::json& properties) {
     SkeletonRenderer::Configure(properties);
     if (properties.contains("timeScale") && properties["timeScale"].is_number())
         state_->SetTimeScale(properties["timeScale"].get<float>());
-    startingLoop_ = properties.value("loop", true);
+    startingLoop_ = !properties.contains("loop") || !properties["loop"].is_boolean() ||
+                    properties["loop"].get<bool>();
     if (properties.contains("animation") && properties["animation"].is_string()) {
         startingAnimation_ = properties["animation"].get<std::string>();
         if (valid())

@@ -40,7 +40,9 @@ std::shared_ptr<const SkeletonData> SkeletonData::Parse(const nlohmann::json& js
     if (!json.is_object())
         Fail(source, "not a JSON object");
     auto data = std::make_shared<SkeletonData>();
-    data->name_ = json.value("skeleton", source);
+    if (json.contains("skeleton") && !json["skeleton"].is_string())
+        Fail(source, "\"skeleton\" is not a name");
+    data->name_ = json.contains("skeleton") ? json["skeleton"].get<std::string>() : source;
     if (json.contains("defaultMix"))
         data->defaultMix_ = NonNegative(json["defaultMix"], source, "defaultMix");
 

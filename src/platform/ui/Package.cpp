@@ -387,7 +387,8 @@ bool Package::ReadDescription(const json& d, std::string& error) {
                 error = "resource file '" + file + "' is not a plain file name";
                 return false;
             }
-            const auto type = FileTypeFromText(r.value("type", std::string("Data")));
+            const auto type =
+                FileTypeFromText(r.contains("type") ? Text(r, "type") : std::string("Data"));
             if (!type) {
                 error = "resource file '" + file + "' has an unknown type";
                 return false;
