@@ -58,7 +58,15 @@ CONF
 "$NGINX" -p "$WORK/nginx/" -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" &
 NGINX_PID=$!
 base="http://127.0.0.1:$port/pkg"
-for _ in $(seq 100); do curl -s -o /dev/null "$base/" && break; sleep 0.05; done
+up=0
+for _ in $(seq 100); do
+  if curl -s -o /dev/null "$base/"; then up=1 && break; fi
+  sleep 0.05
+done
+if [ "$up" != 1 ]; then
+  echo "skipped: nginx did not start ($(tail -1 "$WORK/nginx/error.log" 2>/dev/null))"
+  exit 0
+fi
 
 # The same files for every tool; the served copies stay in the page cache.
 cat "$WORK"/www/pkg/* >/dev/null
