@@ -142,7 +142,8 @@ TEST_F(DownloaderTest, PersistentFaultFailsWithItsOwnErrorText) {
     } cases[] = {
         {Fault::NotFound, "HTTP 404"},
         {Fault::ServerError, "HTTP 500"},
-        {Fault::Stall, "timed out"},
+        {Fault::Stall, "timed out (no data received for 0.5 s)"},
+        {Fault::Trickle, "timed out (slower than 1024 bytes/s for 0.5 s)"},
         {Fault::ResetMidBody, "Failed to download"},
         {Fault::TruncatedBody, "wrong length: received 199990 bytes, expected 200000"},
         {Fault::CorruptByte, "SHA-256 does not match"},

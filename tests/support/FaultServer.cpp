@@ -48,6 +48,8 @@ const char* ToString(Fault fault) {
             return "WrongLength";
         case Fault::IgnoreRange:
             return "IgnoreRange";
+        case Fault::Trickle:
+            return "Trickle";
     }
     return "Unknown";
 }
@@ -120,6 +122,18 @@ FaultServer::FaultServer() : server_(std::make_unique<httplib::Server>()) {
                         sink.write(body->data() + offset, body->size() - offset);
                     sink.done();
                     return true;
+                });
+            return;
+        }
+        if (fault == Fault::Trickle) {
+            res.set_content_provider(
+                body->size(), "application/octet-stream",
+                [this, body](size_t offset, size_t, httplib::DataSink& sink) {
+                    static constexpr int kBytes = 150;  // 3 s at one byte per 20 ms
+                    if (stopping_ || offset >= std::min<size_t>(body->size(), kBytes))
+                        return false;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    return sink.write(body->data() + offset, 1);
                 });
             return;
         }

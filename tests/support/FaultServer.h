@@ -10,6 +10,7 @@
 //   CorruptByte          the right length with one byte flipped
 //   WrongLength          16 bytes more than the file, with a matching length
 //   IgnoreRange          the whole file with 200 whatever the Range asked
+//   Trickle              one byte every 20 ms (for at most 3 s), then drops
 //
 // Well-behaved requests honour a single Range ("bytes=N-") with 206. Every
 // request is recorded. Thread-safe; the destructor stops the server.
@@ -41,6 +42,7 @@ enum class Fault {
     CorruptByte,
     WrongLength,
     IgnoreRange,
+    Trickle,
 };
 const char* ToString(Fault fault);
 

@@ -367,6 +367,7 @@ void FileJob::Request(double delaySeconds) {
     request.url = url;
     request.connectTimeoutSeconds = state->params.timeoutSeconds;
     request.stallTimeoutSeconds = state->params.timeoutSeconds;
+    request.lowSpeedBytesPerSecond = state->params.lowSpeedBytesPerSecond;
     request.rangeStart = written;
     request.delaySeconds = delaySeconds;
     auto self = shared_from_this();

@@ -9,7 +9,8 @@
 // A failed transfer is retried `retry` times with a doubling backoff, then the
 // fallback host gets as many tries; the first file that fails them all fails
 // the download with its error text. Every request is bounded by `timeout`
-// (connect, and no byte for that long), so the download never hangs past it.
+// (connect; no byte, or a trickle under the low-speed limit, for that long),
+// so the download never hangs past it.
 // Free disk space is checked at Begin; a shortfall fails at once.
 //
 // Counters are readable at any time on the main thread; callbacks and the
@@ -48,6 +49,8 @@ struct DownloaderParams {
     int32_t retry = 3;
     double timeoutSeconds = 60;
     double backoffSeconds = 0.5;  // wait before the first retry; doubles, at most 8 s
+    // A transfer slower than this over a whole timeout fails like a stalled one.
+    double lowSpeedBytesPerSecond = 1024;
     // Free bytes of the file system holding a folder; default DiskSpace::FreeBytes.
     std::function<std::optional<uint64_t>(const std::filesystem::path&)> freeSpace;
 };

@@ -57,6 +57,9 @@ struct HttpClient::Impl {
         char errorText[CURL_ERROR_SIZE] = {};
         Clock::time_point due;
         Clock::time_point lastActivity;
+        Clock::time_point windowStart;  // the low-speed window
+        int64_t received = 0;
+        int64_t windowReceived = 0;
         HttpHead head;
         bool sawLocation = false;
         bool headDelivered = false;
@@ -225,7 +228,7 @@ struct HttpClient::Impl {
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
         t->easy = easy;
-        t->lastActivity = Clock::now();
+        t->lastActivity = t->windowStart = Clock::now();
         curl_multi_add_handle(multi, easy);
         active.emplace(easy, std::move(t));
     }
@@ -277,6 +280,7 @@ struct HttpClient::Impl {
         auto& t = *static_cast<Transfer*>(user);
         const size_t n = size * count;
         t.lastActivity = Clock::now();
+        t.received += static_cast<int64_t>(n);
         if (!DeliverHead(t))
             return 0;
         if (t.request.onBody && !t.request.onBody(data, n)) {
@@ -323,12 +327,30 @@ struct HttpClient::Impl {
         return outcome;
     }
 
+    // Why a transfer counts as stalled now, or empty.
+    static std::string StallReason(Transfer& t, Clock::time_point now) {
+        const double limit = t.request.stallTimeoutSeconds;
+        if (limit <= 0)
+            return {};
+        const auto window = std::chrono::duration<double>(limit);
+        if (now - t.lastActivity >= window)
+            return fmt::format("no data received for {} s", limit);
+        if (t.request.lowSpeedBytesPerSecond <= 0 || now - t.windowStart < window)
+            return {};
+        const double rate = static_cast<double>(t.received - t.windowReceived) / limit;
+        t.windowStart = now;
+        t.windowReceived = t.received;
+        if (rate < t.request.lowSpeedBytesPerSecond)
+            return fmt::format("slower than {} bytes/s for {} s", t.request.lowSpeedBytesPerSecond,
+                               limit);
+        return {};
+    }
+
     void FailStalled() {
         const auto now = Clock::now();
         for (auto it = active.begin(); it != active.end();) {
-            auto& t = *it->second;
-            const double limit = t.request.stallTimeoutSeconds;
-            if (limit <= 0 || now - t.lastActivity < std::chrono::duration<double>(limit)) {
+            const std::string reason = StallReason(*it->second, now);
+            if (reason.empty()) {
                 ++it;
                 continue;
             }
@@ -339,7 +361,7 @@ struct HttpClient::Impl {
             curl_easy_getinfo(owned->easy, CURLINFO_RESPONSE_CODE, &code);
             outcome.statusCode = static_cast<int32_t>(code);
             outcome.timedOut = true;
-            outcome.error = fmt::format("no data received for {} s", limit);
+            outcome.error = reason;
             Remove(*owned, outcome);
         }
     }

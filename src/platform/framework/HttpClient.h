@@ -59,6 +59,10 @@ struct HttpStreamRequest {
     // Fails the transfer when no byte arrives for this long, so a stalled
     // server cannot hold it past its timeout; 0: off.
     double stallTimeoutSeconds = 0;
+    // With a stall timeout: also fails the transfer when fewer than this many
+    // bytes a second arrived over a whole stall-timeout window, so a trickle
+    // cannot hold it for ever either; 0: only a full stall fails it.
+    double lowSpeedBytesPerSecond = 0;
     int64_t rangeStart = 0;   // > 0: asks for the bytes from this offset on
     double delaySeconds = 0;  // starts after this wait (retry backoff)
 
