@@ -29,11 +29,16 @@ constexpr double kMaxBackoffSeconds = 8.0;
 constexpr size_t kWriteBufferSize = 256 * 1024;
 
 // Creating and renaming files in the cache folders runs on one thread: in
-// parallel they only queue on the folders' locks. fsyncs of file data, which
-// take no folder lock, run on the shared pool.
+// parallel they only queue on the folders' locks.
 threads::WorkerPool& FileThread() {
     static threads::WorkerPool thread(1);
     return thread;
+}
+// fsyncs of verified files: two at a time keep the disk busy, and blocking
+// syncs never occupy the shared pool's workers.
+threads::WorkerPool& SyncThreads() {
+    static threads::WorkerPool threads(2);
+    return threads;
 }
 // Renames and the folder sync that commits them, apart from the file thread so
 // a folder sync never holds up the opening of the next files.
@@ -520,7 +525,7 @@ void FileJob::Verify() {
     }
     holdsSlot = false;
     state->ReleaseSlot();
-    threads::WorkerPool::Shared().Submit([self = shared_from_this()] { self->Commit(); });
+    SyncThreads().Submit([self = shared_from_this()] { self->Commit(); });
 }
 
 void FileJob::Commit() {
