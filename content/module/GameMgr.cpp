@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ads/HostRoundTrip.h"
 #include "platform/assets/ResourceModule.h"
 #include "platform/framework/Log.h"
 
@@ -23,6 +24,7 @@ void GameMgr::Awake() {
 
 void GameMgr::Start() {
     ReadConfig();
+    MobileApp::Demo::RunHostRoundTrip();
 }
 
 void GameMgr::OnDestroy() {

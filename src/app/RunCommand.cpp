@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/Command.h"
+#include "ads/HostRoundTrip.h"
 #include "app/SampleRun.h"
 #include "boot/BootRuntime.h"
 #include "platform/framework/Settings.h"
@@ -104,18 +105,19 @@ int Run(const std::vector<std::string>& args) {
     if (!snapshotPath.empty())
         snapshotWritten = ui::ScheduleSnapshot(runtime->engine(), snapshotSeconds, snapshotPath);
 
+    runtime->procedures().SetEnterObserver([](const std::string& name) {
+        std::printf("[boot] %s\n", name.c_str());
+        std::fflush(stdout);
+    });
     // Without a limit, run until the boot is done, and never for ever.
     const bool untilDone = !hasFrames && !hasSeconds;
     if (untilDone)
         limits.maxSeconds = kDefaultSeconds;
-    size_t shown = 0;
     int32_t framesInFinal = 0;  // the game logic's first frames, so its start shows
     limits.stop = [&] {
-        const auto& history = runtime->procedures().History();
-        for (; shown < history.size(); ++shown)
-            std::printf("[boot] %s\n", history[shown].c_str());
-        std::fflush(stdout);
-        return untilDone && runtime->ReachedFinalState() && ++framesInFinal > 30;
+        if (!untilDone || !runtime->ReachedFinalState()) return false;
+        // The sample game logic's host round trip answers over a few frames.
+        return ++framesInFinal > 30 && MobileApp::Demo::RoundTripFinished();
     };
     const int64_t frames = runtime->Run(limits);
     const auto& time = runtime->engine().time();

@@ -58,6 +58,7 @@ void ProcedureFsm::Enter(Entry& entry) {
     currentEntry_ = &entry;
     current_ = entry.state.get();
     history_.push_back(entry.name);
+    if (enterObserver_) enterObserver_(entry.name);
     current_->OnEnter(*this);
 }
 

@@ -5,6 +5,7 @@
 // ChangeState leaves the current procedure and enters the target at once,
 // inside the call. Main thread only.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <typeindex>
@@ -63,6 +64,11 @@ public:
     const std::string& CurrentName() const;
     // Every procedure entered so far, in order (the boot's path).
     const std::vector<std::string>& History() const { return history_; }
+    // Called with the full name of each procedure as it is entered, before its
+    // OnEnter runs (so tools can show where the boot is when it logs).
+    void SetEnterObserver(std::function<void(const std::string&)> observer) {
+        enterObserver_ = std::move(observer);
+    }
 
 private:
     struct Entry {
@@ -76,6 +82,7 @@ private:
     ProcedureState* current_ = nullptr;
     Entry* currentEntry_ = nullptr;
     std::vector<std::string> history_;
+    std::function<void(const std::string&)> enterObserver_;
 };
 
 template <typename T>
