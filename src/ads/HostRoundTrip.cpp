@@ -111,6 +111,10 @@ void RunHostRoundTrip() {
     ShowRewardedAd();
 }
 
+bool RoundTripStarted() {
+    return State().started;
+}
+
 bool RoundTripFinished() {
     return State().finished;
 }

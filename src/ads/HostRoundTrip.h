@@ -13,6 +13,8 @@ namespace MobileApp::Demo {
 
 // Starts the round trip; returns at once. A second call starts nothing.
 void RunHostRoundTrip();
+// True once RunHostRoundTrip has been called.
+bool RoundTripStarted();
 // True once the ad's close callback (or its failure) has arrived.
 bool RoundTripFinished();
 

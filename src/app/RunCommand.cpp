@@ -117,7 +117,8 @@ int Run(const std::vector<std::string>& args) {
     limits.stop = [&] {
         if (!untilDone || !runtime->ReachedFinalState()) return false;
         // The sample game logic's host round trip answers over a few frames.
-        return ++framesInFinal > 30 && MobileApp::Demo::RoundTripFinished();
+        return ++framesInFinal > 30 &&
+               (!MobileApp::Demo::RoundTripStarted() || MobileApp::Demo::RoundTripFinished());
     };
     const int64_t frames = runtime->Run(limits);
     const auto& time = runtime->engine().time();
