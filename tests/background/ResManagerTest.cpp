@@ -24,7 +24,9 @@ struct ResFixture : ::testing::Test {
         dir.Write("content/package.json", R"({"bundles": [
             {"name": "ui", "include": ["UI/*"], "kind": "ui", "address": "name"},
             {"name": "data", "include": ["Data/*.json"], "address": "name"},
-            {"name": "scenes", "include": ["Scenes/*.scene"], "address": "name"}]})");
+            {"name": "scenes", "include": ["Scenes/*.scene"], "address": "name"},
+            {"name": "fonts", "include": ["Fonts/*.ttf"], "address": "name"}]})");
+        dir.Write("content/Fonts/Serif.ttf", "font bytes");
         dir.Write(
             "content/UI/Shop_desc",
             R"({"name": "Shop", "dependencies": [{"name": "Common"}], "components": [{"name": "Main"}]})");
@@ -75,6 +77,8 @@ TEST_F(ResFixture, AttNamesReadTheBuiltinUiFolder) {
     EXPECT_TRUE(att->HasComponent("AttpopGod"));
     EXPECT_EQ(ResManager::AddUiPackage("Att"), att);
     EXPECT_NE(ui::Package::CreateObject("Att", "AttpopGod"), nullptr);
+    EXPECT_NE(ui::Package::CreateObject("Att", "att"), nullptr);
+    EXPECT_EQ(Errors().size(), 1u);
 }
 
 // The two shipped fonts come from the built-in folder by exact name only;
@@ -90,6 +94,10 @@ TEST_F(ResFixture, FontsByExactNameOnly) {
     EXPECT_EQ(ui::FontRegistry::GetFont("CALIBRI"), nullptr);
     EXPECT_EQ(Errors(), std::vector<std::string>({"Failed to load resource: calibri",
                                                   "Failed to load resource: CALIBRI"}));
+    ResManager::RegisterFont("Serif.ttf");
+    auto serif = ui::FontRegistry::GetFont("Serif.ttf");
+    ASSERT_NE(serif, nullptr);
+    EXPECT_EQ(serif->name(), "Serif.ttf");
 }
 
 // Dependencies are followed depth first, each package registered once even
