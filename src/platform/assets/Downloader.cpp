@@ -281,7 +281,7 @@ void Downloader::State::QueueMove(std::shared_ptr<FileJob> job) {
         queueFlush = !std::exchange(flushQueued, true);
     }
     if (queueFlush)
-        FileThread().Submit([self = shared_from_this()] { self->FlushMoves(); });
+        CommitThread().Submit([self = shared_from_this()] { self->FlushMoves(); });
 }
 
 // Renames every synced partial waiting, then syncs the folder once for all of
