@@ -93,32 +93,32 @@ bool IsPlainFileName(const std::string& name) {
            name.find('\\') == std::string::npos && name != "." && name != "..";
 }
 
-bool IsPair(const json& spec, const char* key) {
-    if (!spec.contains(key))
+bool IsPair(const json& desc, const char* key) {
+    if (!desc.contains(key))
         return true;
-    const auto& v = spec[key];
+    const auto& v = desc[key];
     return v.is_array() && v.size() == 2 && v[0].is_number() && v[1].is_number();
 }
 
-std::pair<float, float> Pair(const json& spec, const char* key, float x, float y) {
-    if (!spec.contains(key))
+std::pair<float, float> Pair(const json& desc, const char* key, float x, float y) {
+    if (!desc.contains(key))
         return {x, y};
-    return {spec[key][0].get<float>(), spec[key][1].get<float>()};
+    return {desc[key][0].get<float>(), desc[key][1].get<float>()};
 }
 
-float Number(const json& spec, const char* key, float fallback) {
-    auto it = spec.find(key);
-    return it != spec.end() && it->is_number() ? it->get<float>() : fallback;
+float Number(const json& desc, const char* key, float fallback) {
+    auto it = desc.find(key);
+    return it != desc.end() && it->is_number() ? it->get<float>() : fallback;
 }
 
-std::string Text(const json& spec, const char* key) {
-    auto it = spec.find(key);
-    return it != spec.end() && it->is_string() ? it->get<std::string>() : std::string();
+std::string Text(const json& desc, const char* key) {
+    auto it = desc.find(key);
+    return it != desc.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool Flag(const json& spec, const char* key, bool fallback) {
-    auto it = spec.find(key);
-    return it != spec.end() && it->is_boolean() ? it->get<bool>() : fallback;
+bool Flag(const json& desc, const char* key, bool fallback) {
+    auto it = desc.find(key);
+    return it != desc.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
 std::optional<RelationType> RelationFromText(const std::string& text) {
@@ -129,35 +129,35 @@ std::optional<RelationType> RelationFromText(const std::string& text) {
     return std::nullopt;
 }
 
-// Checks one node spec; on a fault, says what is wrong where.
-bool CheckNode(const json& spec, const std::string& where, std::string& error) {
+// Checks one node desc; on a fault, says what is wrong where.
+bool CheckNode(const json& desc, const std::string& where, std::string& error) {
     auto fail = [&](const std::string& why) {
         error = where + ": " + why;
         return false;
     };
-    if (!spec.is_object())
+    if (!desc.is_object())
         return fail("not an object");
-    if (!spec.contains("name") || !spec["name"].is_string())
+    if (!desc.contains("name") || !desc["name"].is_string())
         return fail("no \"name\"");
-    const std::string type = Text(spec, "type");
+    const std::string type = Text(desc, "type");
     if (!NodeTypes().count(type))
         return fail("unknown type '" + type + "'");
     for (const char* key : {"xy", "size", "pivot", "scale"})
-        if (!IsPair(spec, key))
+        if (!IsPair(desc, key))
             return fail(std::string("\"") + key + "\" is not a pair of numbers");
     for (const char* key : {"rotation", "alpha", "sortingOrder", "fontSize"})
-        if (spec.contains(key) && !spec[key].is_number())
+        if (desc.contains(key) && !desc[key].is_number())
             return fail(std::string("\"") + key + "\" is not a number");
     for (const char* key : {"visible", "touchable"})
-        if (spec.contains(key) && !spec[key].is_boolean())
+        if (desc.contains(key) && !desc[key].is_boolean())
             return fail(std::string("\"") + key + "\" is not true or false");
     for (const char* key : {"src", "package", "text", "title", "icon", "font", "color", "texture"})
-        if (spec.contains(key) && !spec[key].is_string())
+        if (desc.contains(key) && !desc[key].is_string())
             return fail(std::string("\"") + key + "\" is not a string");
-    if (spec.contains("src") && !IsContainer(type))
+    if (desc.contains("src") && !IsContainer(type))
         return fail("only components have a \"src\"");
-    if (spec.contains("gear")) {
-        const auto& g = spec["gear"];
+    if (desc.contains("gear")) {
+        const auto& g = desc["gear"];
         if (!g.is_object() || !g.contains("controller") || !g["controller"].is_string() ||
             !g.contains("pages") || !g["pages"].is_array())
             return fail("\"gear\" needs \"controller\" and \"pages\"");
@@ -165,20 +165,20 @@ bool CheckNode(const json& spec, const std::string& where, std::string& error) {
             if (!p.is_string())
                 return fail("gear pages must be names");
     }
-    if (spec.contains("relations")) {
-        if (!spec["relations"].is_array())
+    if (desc.contains("relations")) {
+        if (!desc["relations"].is_array())
             return fail("\"relations\" is not an array");
-        for (const auto& r : spec["relations"])
+        for (const auto& r : desc["relations"])
             if (!r.is_object() || !RelationFromText(Text(r, "type")))
                 return fail("a relation has no known \"type\"");
     }
-    if (spec.contains("children")) {
-        if (!IsContainer(type) || spec.contains("src"))
+    if (desc.contains("children")) {
+        if (!IsContainer(type) || desc.contains("src"))
             return fail("only components without \"src\" have children");
-        if (!spec["children"].is_array())
+        if (!desc["children"].is_array())
             return fail("\"children\" is not an array");
         size_t i = 0;
-        for (const auto& child : spec["children"])
+        for (const auto& child : desc["children"])
             if (!CheckNode(child, where + " child " + std::to_string(i++), error))
                 return false;
     }
@@ -260,24 +260,24 @@ UiObjectPtr NewNode(const std::string& type) {
     return std::make_shared<UiComponent>();
 }
 
-void ApplyCommon(UiObject& node, const json& spec) {
-    node.SetName(Text(spec, "name"));
-    const auto [x, y] = Pair(spec, "xy", node.x(), node.y());
+void ApplyCommon(UiObject& node, const json& desc) {
+    node.SetName(Text(desc, "name"));
+    const auto [x, y] = Pair(desc, "xy", node.x(), node.y());
     node.SetXY(x, y);
-    const auto [w, h] = Pair(spec, "size", node.width(), node.height());
+    const auto [w, h] = Pair(desc, "size", node.width(), node.height());
     node.SetSize(w, h);
-    const auto [px, py] = Pair(spec, "pivot", node.pivotX(), node.pivotY());
+    const auto [px, py] = Pair(desc, "pivot", node.pivotX(), node.pivotY());
     node.SetPivot(px, py);
-    const auto [sx, sy] = Pair(spec, "scale", node.scaleX(), node.scaleY());
+    const auto [sx, sy] = Pair(desc, "scale", node.scaleX(), node.scaleY());
     node.SetScale(sx, sy);
-    node.SetRotation(Number(spec, "rotation", node.rotation()));
-    node.SetAlpha(Number(spec, "alpha", node.alpha()));
-    node.SetVisible(Flag(spec, "visible", node.visible()));
-    node.SetTouchable(Flag(spec, "touchable", node.touchable()));
-    node.SetSortingOrder(static_cast<int32_t>(Number(spec, "sortingOrder", 0)));
-    if (spec.contains("gear"))
-        node.SetPageGear(spec["gear"]["controller"].get<std::string>(),
-                         spec["gear"]["pages"].get<std::vector<std::string>>());
+    node.SetRotation(Number(desc, "rotation", node.rotation()));
+    node.SetAlpha(Number(desc, "alpha", node.alpha()));
+    node.SetVisible(Flag(desc, "visible", node.visible()));
+    node.SetTouchable(Flag(desc, "touchable", node.touchable()));
+    node.SetSortingOrder(static_cast<int32_t>(Number(desc, "sortingOrder", 0)));
+    if (desc.contains("gear"))
+        node.SetPageGear(desc["gear"]["controller"].get<std::string>(),
+                         desc["gear"]["pages"].get<std::vector<std::string>>());
 }
 
 }  // namespace
@@ -515,18 +515,18 @@ void Package::Fill(UiComponent& node, const json& def, int depth) {
                 c["name"].get<std::string>(), c["pages"].get<std::vector<std::string>>(),
                 static_cast<int32_t>(Number(c, "selected", 0))));
     if (def.contains("children"))
-        for (const auto& spec : def["children"])
-            if (auto child = BuildChild(spec, depth + 1))
+        for (const auto& desc : def["children"])
+            if (auto child = BuildChild(desc, depth + 1))
                 node.AddChild(std::move(child));
     // Relations after every child exists, so siblings can be targets.
     if (def.contains("children")) {
-        for (const auto& spec : def["children"]) {
-            if (!spec.contains("relations"))
+        for (const auto& desc : def["children"]) {
+            if (!desc.contains("relations"))
                 continue;
-            UiObject* child = node.GetChild(Text(spec, "name"));
+            UiObject* child = node.GetChild(Text(desc, "name"));
             if (!child)
                 continue;
-            for (const auto& r : spec["relations"]) {
+            for (const auto& r : desc["relations"]) {
                 const std::string target = Text(r, "target");
                 UiObject* to = target.empty() ? &node : node.GetChild(target);
                 if (to)
@@ -557,42 +557,42 @@ void Package::Fill(UiComponent& node, const json& def, int depth) {
     }
 }
 
-UiObjectPtr Package::BuildChild(const json& spec, int depth) {
-    const std::string type = Text(spec, "type");
+UiObjectPtr Package::BuildChild(const json& desc, int depth) {
+    const std::string type = Text(desc, "type");
     UiObjectPtr node;
-    if (spec.contains("src")) {
-        const std::string packageName = spec.contains("package") ? Text(spec, "package") : name_;
+    if (desc.contains("src")) {
+        const std::string packageName = desc.contains("package") ? Text(desc, "package") : name_;
         Package* source = packageName == name_ ? this : GetByName(packageName);
         if (!source) {
-            LogError("Failed to create UI object '" + Text(spec, "src") + "' of package '" +
+            LogError("Failed to create UI object '" + Text(desc, "src") + "' of package '" +
                      packageName + "': package not added");
             return nullptr;
         }
-        node = source->Build(Text(spec, "src"), depth);
+        node = source->Build(Text(desc, "src"), depth);
         if (!node)
             return nullptr;
     } else {
         node = NewNode(type);
     }
-    ApplyCommon(*node, spec);
+    ApplyCommon(*node, desc);
     if (auto* graph = node->AsGraph())
-        graph->SetColor(Text(spec, "color"));
+        graph->SetColor(Text(desc, "color"));
     if (auto* image = dynamic_cast<Image*>(node.get())) {
-        image->SetTexture(Text(spec, "texture"));
-        image->SetColor(Text(spec, "color"));
+        image->SetTexture(Text(desc, "texture"));
+        image->SetColor(Text(desc, "color"));
     }
     if (auto* text = node->AsTextField()) {
-        text->SetText(Text(spec, "text"));
-        text->SetFont(Text(spec, "font"));
-        text->SetFontSize(Number(spec, "fontSize", text->fontSize()));
+        text->SetText(Text(desc, "text"));
+        text->SetFont(Text(desc, "font"));
+        text->SetFontSize(Number(desc, "fontSize", text->fontSize()));
     }
-    if (auto* com = node->AsCom(); com && !spec.contains("src") && spec.contains("children"))
-        Fill(*com, spec, depth);
+    if (auto* com = node->AsCom(); com && !desc.contains("src") && desc.contains("children"))
+        Fill(*com, desc, depth);
     if (auto* label = node->AsLabel()) {
-        if (spec.contains("title"))
-            label->SetTitle(Text(spec, "title"));
-        if (spec.contains("icon"))
-            label->SetIcon(Text(spec, "icon"));
+        if (desc.contains("title"))
+            label->SetTitle(Text(desc, "title"));
+        if (desc.contains("icon"))
+            label->SetIcon(Text(desc, "icon"));
     }
     return node;
 }

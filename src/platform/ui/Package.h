@@ -112,7 +112,7 @@ private:
     bool ReadDescription(const nlohmann::json& description, std::string& error);
     void LoadResources();
     UiObjectPtr Build(const std::string& resourceName, int depth);
-    UiObjectPtr BuildChild(const nlohmann::json& spec, int depth);
+    UiObjectPtr BuildChild(const nlohmann::json& desc, int depth);
     void Fill(UiComponent& node, const nlohmann::json& definition, int depth);
 
     std::string name_;
@@ -121,11 +121,11 @@ private:
     PackageLoader loader_;
     std::vector<std::map<std::string, std::string>> dependencies_;
     std::map<std::string, nlohmann::json> components_;
-    struct ResourceSpec {
+    struct ResourceEntry {
         std::string file, extension;
         PackageFileType type;
     };
-    std::vector<ResourceSpec> resources_;
+    std::vector<ResourceEntry> resources_;
     std::vector<LoadedFile> files_;
     bool assetsLoaded_ = false;
     PackageFile description_;
