@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "DownloadFixture.h"
 #include "platform/framework/HttpClient.h"
 #include "support/FaultServer.h"
+#include "support/TempDir.h"
 
 using namespace manna;
 namespace mt = manna::testing;
@@ -162,4 +165,38 @@ TEST_F(HttpClientTest, StreamedRangeRequestSeesHeadThenBody) {
     }));
     EXPECT_EQ(events, (std::vector<std::string>{"206 bytes 2-4/5 3", "llo", "done:"}));
     EXPECT_EQ(server.Ranges("/hello.txt"), std::vector<std::string>{"bytes=2-"});
+}
+
+// Guards TLS peer verification: a server whose certificate no trusted
+// authority signed must be refused, not read.
+TEST(HttpClientTls, UntrustedCertificateIsRefused) {
+    mt::TempDir dir;
+    const std::string key = dir.File("key.pem"), cert = dir.File("cert.pem");
+    const std::string make =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+        "-subj /CN=127.0.0.1 -keyout '" +
+        key + "' -out '" + cert + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0)
+        GTEST_SKIP() << "openssl cannot make a test certificate";
+    httplib::SSLServer tls(cert.c_str(), key.c_str());
+    ASSERT_TRUE(tls.is_valid());
+    tls.Get("/secret", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("secret", "text/plain");
+    });
+    const int port = tls.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { tls.listen_after_bind(); });
+    while (!tls.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    engine::Engine engine;
+    std::optional<HttpResponse> response;
+    HttpClient::Shared().Get("https://127.0.0.1:" + std::to_string(port) + "/secret", 5,
+                             [&](const HttpResponse& r) { response = r; });
+    EXPECT_TRUE(mt::PumpUntil(engine, [&] { return response.has_value(); }));
+    tls.stop();
+    serving.join();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->statusCode, 0);
+    EXPECT_NE(response->error.find("certificate"), std::string::npos) << response->error;
+    EXPECT_TRUE(response->body.empty());
 }
