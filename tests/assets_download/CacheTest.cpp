@@ -24,17 +24,13 @@ std::string ReadFile(const fs::path& path) {
 
 }  // namespace
 
-// Guards the hash helpers everything else trusts: a wrong digest would let a
+// Guards the hash helpers the cache checks with: a wrong digest would let a
 // corrupt bundle in or keep a good one out.
 TEST(Cache, Sha256MatchesKnownDigests) {
     EXPECT_EQ(Cache::Sha256Hex(""),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(Cache::Sha256Hex("abc"),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    Cache::Hasher hasher;
-    hasher.Update("a", 1);
-    hasher.Update("bc", 2);
-    EXPECT_EQ(hasher.Hex(), Cache::Sha256Hex("abc"));
     mt::TempDir dir;
     const std::string path = dir.Write("f", "abcdef");
     EXPECT_EQ(Cache::Sha256OfFile(path, 3), Cache::Sha256Hex("abc"));

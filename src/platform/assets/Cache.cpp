@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +12,8 @@
 #include <sstream>
 #include <system_error>
 #include <vector>
+
+#include "platform/assets/Sha256.h"
 
 namespace manna::assets {
 
@@ -80,54 +81,15 @@ void RemoveForeignTemps(const fs::path& folder) {
 
 }  // namespace
 
-// --- Hasher ---
-
-Cache::Hasher::Hasher() : ctx_(EVP_MD_CTX_new()) {
-    Reset();
-}
-Cache::Hasher::~Hasher() {
-    if (ctx_)
-        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
-}
-Cache::Hasher::Hasher(Hasher&& other) noexcept : ctx_(std::exchange(other.ctx_, nullptr)) {}
-Cache::Hasher& Cache::Hasher::operator=(Hasher&& other) noexcept {
-    if (this != &other) {
-        if (ctx_)
-            EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
-        ctx_ = std::exchange(other.ctx_, nullptr);
-    }
-    return *this;
-}
-void Cache::Hasher::Update(const void* data, size_t size) {
-    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data, size);
-}
-void Cache::Hasher::Reset() {
-    EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr);
-}
-std::string Cache::Hasher::Hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), digest, &length);
-    static const char* kDigits = "0123456789abcdef";
-    std::string hex(length * 2, '0');
-    for (unsigned int i = 0; i < length; ++i) {
-        hex[2 * i] = kDigits[digest[i] >> 4];
-        hex[2 * i + 1] = kDigits[digest[i] & 15];
-    }
-    return hex;
-}
-
 std::string Cache::Sha256Hex(std::string_view bytes) {
-    Hasher hasher;
-    hasher.Update(bytes.data(), bytes.size());
-    return hasher.Hex();
+    return Sha256::HexOf(bytes);
 }
 
 std::string Cache::Sha256OfFile(const fs::path& path, int64_t length) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw CacheError(fmt::format("Failed to read '{}': {}", path.string(), Errno()));
-    Hasher hasher;
+    Sha256 hasher;
     std::vector<char> buffer(1 << 20);
     int64_t left = length < 0 ? INT64_MAX : length;
     while (left > 0) {
@@ -146,7 +108,7 @@ std::string Cache::Sha256OfFile(const fs::path& path, int64_t length) {
         left -= n;
     }
     close(fd);
-    return hasher.Hex();
+    return hasher.FinalHex();
 }
 
 // --- Cache ---
@@ -165,13 +127,7 @@ Cache::Cache(fs::path folder) : folder_(std::move(folder)) {
 }
 
 bool Cache::IsValidHash(std::string_view sha256) {
-    if (sha256.size() != 64)
-        return false;
-    for (char c : sha256) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    }
-    return true;
+    return IsSha256Hex(sha256);
 }
 
 bool Cache::IsValidFileName(std::string_view name) {

@@ -44,23 +44,7 @@ struct CleanupResult {
 
 class Cache {
 public:
-    // Incremental SHA-256; Hex gives the 64 lowercase hex digits.
-    class Hasher {
-    public:
-        Hasher();
-        ~Hasher();
-        Hasher(Hasher&& other) noexcept;
-        Hasher& operator=(Hasher&& other) noexcept;
-        Hasher(const Hasher&) = delete;
-        Hasher& operator=(const Hasher&) = delete;
-
-        void Update(const void* data, size_t size);
-        void Reset();
-        std::string Hex();  // finishes; Reset before reuse
-
-    private:
-        void* ctx_;
-    };
+    // SHA-256 as 64 lowercase hex digits.
     static std::string Sha256Hex(std::string_view bytes);
     // The hash of a file's first `length` bytes (all of it when length < 0);
     // CacheError when it cannot be read.

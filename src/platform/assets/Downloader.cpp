@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "platform/assets/DiskSpace.h"
+#include "platform/assets/Sha256.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/HttpClient.h"
 #include "platform/threads/WorkerPool.h"
@@ -171,7 +172,7 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     std::shared_ptr<Downloader::State> state;
     DownloadFile file;
     int fd = -1;
-    Cache::Hasher hasher;
+    Sha256 hasher;
     int64_t written = 0;       // bytes received (in the partial or the buffer), all hashed
     int64_t flushed = 0;       // bytes in the partial file
     std::vector<char> buffer;  // received bytes not yet written
@@ -331,7 +332,7 @@ void FileJob::Prepare() {
     if (existing > 0) {
         try {
             // The prefix left by an earlier run joins the running hash once.
-            Cache::Hasher prefix;
+            Sha256 prefix;
             std::vector<char> buffer(1 << 20);
             int64_t offset = 0;
             while (offset < existing) {
@@ -352,7 +353,7 @@ void FileJob::Prepare() {
     if (existing == 0) {
         if (ftruncate(fd, 0) != 0)
             return Fail(fmt::format("cannot reset '{}': {}", path.string(), Errno()));
-        hasher.Reset();
+        hasher = Sha256();
     }
     written = flushed = existing;
     buffer.reserve(kWriteBufferSize);
@@ -516,7 +517,7 @@ void FileJob::OnDone(const framework::HttpOutcome& outcome) {
 }
 
 void FileJob::Verify() {
-    const std::string actual = hasher.Hex();
+    const std::string actual = hasher.FinalHex();
     if (actual != file.sha256) {
         attemptError = fmt::format("SHA-256 does not match (got {})", actual);
         state->bytes -= written;
@@ -564,7 +565,7 @@ void FileJob::Retry() {
 void FileJob::Truncate() {
     if (ftruncate(fd, 0) != 0)
         attemptError = fmt::format("cannot reset the partial file: {}", Errno());
-    hasher.Reset();
+    hasher = Sha256();
     written = flushed = 0;
     buffer.clear();
 }
