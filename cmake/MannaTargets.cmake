@@ -42,3 +42,8 @@ function(manna_test name)
   manna_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
 endfunction()
+
+# Tests that start the embedded JVM under AddressSanitizer must leave SIGSEGV to
+# the JVM, which uses it for its own checks; its own allocations are not ours.
+set(MANNA_JVM_TEST_ENV
+  "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0")
