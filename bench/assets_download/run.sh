@@ -82,7 +82,7 @@ run() {
   shift
   rm -rf "$WORK/out" && mkdir -p "$WORK/out"
   sync
-  (cd "$WORK/out" && /usr/bin/time -f "%e %U %S" -o "$WORK/time.txt" "$@" >/dev/null 2>>"$WORK/stderr.txt")
+  (cd "$WORK/out" && /usr/bin/time -f "%e %U %S" -o "$WORK/time.txt" "$@" >"$WORK/$label.out" 2>>"$WORK/stderr.txt")
   awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$WORK/time.txt" >>"$WORK/$label.times"
 }
 
@@ -109,6 +109,7 @@ ratio() { echo "$1 / $2" | bc -l; }
 printf '  manna / curl:   wall %.2fx  cpu %.2fx\n' "$(ratio "$manna_wall" "$curl_wall")" "$(ratio "$manna_cpu" "$curl_cpu")"
 printf '  manna / curl+sync: wall %.2fx\n' "$(ratio "$manna_wall" "$sync_wall")"
 printf '  manna / aria2c: wall %.2fx  cpu %.2fx\n' "$(ratio "$manna_wall" "$aria_wall")" "$(ratio "$manna_cpu" "$aria_cpu")"
+echo "  manna's last run: $(cat "$WORK/manna.out")"
 if [ "$(echo "$manna_wall <= 1.25 * $curl_wall" | bc -l)" = 1 ]; then
   echo "  target (manna wall <= 1.25 x curl wall): met"
 else
