@@ -13,12 +13,12 @@ namespace {
 int64_t RangeStart(const std::string& header) {
     if (header.rfind("bytes=", 0) != 0)
         return -1;
-    const std::string spec = header.substr(6);
-    const auto dash = spec.find('-');
-    if (dash == std::string::npos || dash == 0 || dash + 1 != spec.size())
+    const std::string value = header.substr(6);
+    const auto dash = value.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 != value.size())
         return -1;
     try {
-        return std::stoll(spec.substr(0, dash));
+        return std::stoll(value.substr(0, dash));
     } catch (...) {
         return -1;
     }
