@@ -12,8 +12,11 @@ all: build
 deps:
 	@bash scripts/install-deps.sh
 
+# CI sets MANNA_WARNINGS_AS_ERRORS=ON: warnings fail the build there.
+MANNA_WARNINGS_AS_ERRORS ?= OFF
+
 configure: deps
-	@cmake --preset $(PRESET) >/dev/null
+	@cmake --preset $(PRESET) -DMANNA_WARNINGS_AS_ERRORS=$(MANNA_WARNINGS_AS_ERRORS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
