@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -206,4 +208,26 @@ TEST(Engine, DestroyFromOnDestroyOutsideFrameIsSafe) {
     EXPECT_EQ(engine.ObjectCount(), 0u);
     EXPECT_EQ(std::count(log.begin(), log.end(), "a.OnDestroy@0"), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "other.OnDestroy@0"), 1);
+}
+
+// A component whose update throws must not stop the frame for the others; the
+// failure is logged as an exception naming the object.
+TEST(Engine, FailingComponentIsLoggedAndTheFrameGoesOn) {
+    struct Throwing : engine::Component {
+        void Update() override { throw std::runtime_error("broken"); }
+    };
+    engine::Engine engine;
+    std::vector<std::string> lines;
+    engine.log().SetSink([&](engine::LogType type, const std::string& message) {
+        if (type == engine::LogType::Exception)
+            lines.push_back(message);
+    });
+    std::vector<std::string> log;
+    engine.CreateObject("bad")->AddComponent<Throwing>();
+    engine.CreateObject("good")->AddComponent<Recorder>(&log, "good");
+    engine.Step(0.1f);
+    engine.Step(0.1f);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Component on 'bad' failed: broken",
+                                               "Component on 'bad' failed: broken"}));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "good.Update@2"), 1);
 }

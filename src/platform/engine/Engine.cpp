@@ -8,14 +8,18 @@ namespace manna::engine {
 namespace {
 Engine* g_current = nullptr;
 uint64_t g_nextId = 1;
-}
+}  // namespace
 
 const char* ToString(RuntimePlatform platform) {
     switch (platform) {
-        case RuntimePlatform::LinuxEditor: return "LinuxEditor";
-        case RuntimePlatform::LinuxPlayer: return "LinuxPlayer";
-        case RuntimePlatform::Android: return "Android";
-        case RuntimePlatform::IPhonePlayer: return "IPhonePlayer";
+        case RuntimePlatform::LinuxEditor:
+            return "LinuxEditor";
+        case RuntimePlatform::LinuxPlayer:
+            return "LinuxPlayer";
+        case RuntimePlatform::Android:
+            return "Android";
+        case RuntimePlatform::IPhonePlayer:
+            return "IPhonePlayer";
     }
     return "Unknown";
 }
@@ -30,17 +34,22 @@ Engine::Engine(EngineParams params)
 
 Engine::~Engine() {
     // Objects first (their OnDestroy may still use services), then flows.
-    for (auto& object : objects_) MarkDestroyed(object.get());
+    for (auto& object : objects_)
+        MarkDestroyed(object.get());
     inFrame_ = false;
     RemoveDestroyed();
     scheduler_.Clear();
-    if (g_current == this) g_current = nullptr;
+    if (g_current == this)
+        g_current = nullptr;
 }
 
-Engine* Engine::Current() { return g_current; }
+Engine* Engine::Current() {
+    return g_current;
+}
 
 Engine& Engine::Require() {
-    if (!g_current) throw std::logic_error("No engine is running");
+    if (!g_current)
+        throw std::logic_error("No engine is running");
     return *g_current;
 }
 
@@ -64,14 +73,17 @@ void Engine::Tick(float dt) {
 
 void Engine::RunFor(double seconds, float dt) {
     const double end = time_.unscaledTime + seconds - 1e-9;
-    while (time_.unscaledTime < end) Tick(dt);
+    while (time_.unscaledTime < end)
+        Tick(dt);
 }
 
 bool Engine::RunUntil(const std::function<bool()>& predicate, int64_t maxFrames, float dt) {
-    if (predicate()) return true;
+    if (predicate())
+        return true;
     for (int64_t i = 0; i < maxFrames; ++i) {
         Tick(dt);
-        if (predicate()) return true;
+        if (predicate())
+            return true;
     }
     return false;
 }
@@ -84,12 +96,14 @@ int Engine::AddFrameHook(FramePhase phase, std::function<void()> hook) {
 
 void Engine::RemoveFrameHook(int id) {
     for (auto& h : hooks_)
-        if (h.id == id) h.fn = nullptr;
+        if (h.id == id)
+            h.fn = nullptr;
 }
 
 void Engine::RunHooks(FramePhase phase) {
     for (size_t i = 0; i < hooks_.size(); ++i) {
-        if (hooks_[i].phase != phase || !hooks_[i].fn) continue;
+        if (hooks_[i].phase != phase || !hooks_[i].fn)
+            continue;
         auto fn = hooks_[i].fn;  // the hook may add hooks
         fn();
     }
@@ -97,114 +111,150 @@ void Engine::RunHooks(FramePhase phase) {
                  hooks_.end());
 }
 
-void Engine::Register(Component* component) { components_.push_back(component); }
+void Engine::Register(Component* component) {
+    components_.push_back(component);
+}
 
 void Engine::RunComponents() {
     // Components added during this pass wait for the next frame.
     const size_t count = components_.size();
     for (size_t i = 0; i < count; ++i) {
         Component* c = components_[i];
-        if (c->destroyed_ || !c->enabled_ || !c->gameObject_->activeInHierarchy()) continue;
-        if (!c->started_) {
-            c->started_ = true;
-            c->Start();
-            if (c->destroyed_ || !c->enabled_) continue;
+        if (c->destroyed_ || !c->enabled_ || !c->gameObject_->activeInHierarchy())
+            continue;
+        // A failing component is logged and skipped; the frame goes on for the others.
+        try {
+            if (!c->started_) {
+                c->started_ = true;
+                c->Start();
+                if (c->destroyed_ || !c->enabled_)
+                    continue;
+            }
+            c->Update();
+        } catch (const std::exception& e) {
+            LogComponentError(c, e.what());
+        } catch (...) {
+            LogComponentError(c, "unknown error");
         }
-        c->Update();
     }
+}
+
+void Engine::LogComponentError(Component* component, const std::string& what) {
+    log_.Write(LogType::Exception,
+               "Component on '" + component->gameObject_->name() + "' failed: " + what);
 }
 
 SceneObject* Engine::CreateObject(const std::string& name, SceneObject* parent) {
     objects_.push_back(std::unique_ptr<SceneObject>(new SceneObject(this, name)));
     SceneObject* object = objects_.back().get();
-    if (parent) object->SetParent(parent);
+    if (parent)
+        object->SetParent(parent);
     return object;
 }
 
 SceneObject* Engine::Find(const std::string& name) const {
     for (const auto& o : objects_)
-        if (!o->destroyed_ && o->name_ == name) return o.get();
+        if (!o->destroyed_ && o->name_ == name)
+            return o.get();
     return nullptr;
 }
 
 size_t Engine::ObjectCount() const {
-    return static_cast<size_t>(
-        std::count_if(objects_.begin(), objects_.end(), [](const auto& o) { return !o->destroyed_; }));
+    return static_cast<size_t>(std::count_if(objects_.begin(), objects_.end(),
+                                             [](const auto& o) { return !o->destroyed_; }));
 }
 
 void Engine::MarkDestroyed(SceneObject* object) {
-    if (object->destroyed_) return;
+    if (object->destroyed_)
+        return;
     object->destroyed_ = true;
-    for (auto& c : object->components_) c->destroyed_ = true;
-    for (auto* child : object->children_) MarkDestroyed(child);
+    for (auto& c : object->components_)
+        c->destroyed_ = true;
+    for (auto* child : object->children_)
+        MarkDestroyed(child);
     pendingRemoval_ = true;
 }
 
 void Engine::Destroy(SceneObject* object) {
-    if (!object) return;
+    if (!object)
+        return;
     MarkDestroyed(object);
-    if (!inFrame_) RemoveDestroyed();
+    if (!inFrame_)
+        RemoveDestroyed();
 }
 
 void Engine::Destroy(Component* component) {
-    if (!component || component->destroyed_) return;
+    if (!component || component->destroyed_)
+        return;
     component->destroyed_ = true;
     pendingRemoval_ = true;
-    if (!inFrame_) RemoveDestroyed();
+    if (!inFrame_)
+        RemoveDestroyed();
 }
 
 void Engine::DontDestroyOnLoad(SceneObject* object) {
     SceneObject* root = object;
-    while (root->parent_) root = root->parent_;
+    while (root->parent_)
+        root = root->parent_;
     root->dontDestroyOnLoad_ = true;
 }
 
 void Engine::LoadScene(const std::string& name) {
     sceneName_ = name;
     for (auto& o : objects_)
-        if (!o->parent_ && !o->dontDestroyOnLoad_) MarkDestroyed(o.get());
-    if (!inFrame_) RemoveDestroyed();
+        if (!o->parent_ && !o->dontDestroyOnLoad_)
+            MarkDestroyed(o.get());
+    if (!inFrame_)
+        RemoveDestroyed();
 }
 
 void Engine::RemoveDestroyed() {
     // An OnDestroy that destroys more objects lands here again; the loop below
     // picks those up, so the nested call must not free what is being walked.
-    if (removing_) return;
+    if (removing_)
+        return;
     removing_ = true;
     while (pendingRemoval_) {
         pendingRemoval_ = false;
         // Hooks first, while every object is still reachable.
         std::vector<Component*> dying;
         for (auto* c : components_)
-            if (c->destroyed_) dying.push_back(c);
+            if (c->destroyed_)
+                dying.push_back(c);
         components_.erase(std::remove_if(components_.begin(), components_.end(),
-                                          [](Component* c) { return c->destroyed_; }),
+                                         [](Component* c) { return c->destroyed_; }),
                           components_.end());
         for (auto* c : dying) {
-            if (c->enabled_ && c->gameObject_->activeInHierarchy()) c->OnDisable();
+            if (c->enabled_ && c->gameObject_->activeInHierarchy())
+                c->OnDisable();
             c->OnDestroy();
         }
         // Then free components and objects.
         for (auto& o : objects_) {
             auto& list = o->components_;
-            list.erase(std::remove_if(list.begin(), list.end(), [](const auto& c) { return c->destroyed_; }),
+            list.erase(std::remove_if(list.begin(), list.end(),
+                                      [](const auto& c) { return c->destroyed_; }),
                        list.end());
         }
         for (auto& o : objects_) {
-            if (!o->destroyed_) continue;
+            if (!o->destroyed_)
+                continue;
             if (o->parent_ && !o->parent_->destroyed_) {
                 auto& siblings = o->parent_->children_;
-                siblings.erase(std::remove(siblings.begin(), siblings.end(), o.get()), siblings.end());
+                siblings.erase(std::remove(siblings.begin(), siblings.end(), o.get()),
+                               siblings.end());
             }
         }
-        objects_.erase(std::remove_if(objects_.begin(), objects_.end(), [](const auto& o) { return o->destroyed_; }),
+        objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
+                                      [](const auto& o) { return o->destroyed_; }),
                        objects_.end());
     }
     removing_ = false;
 }
 
 SceneObject* Engine::Instantiate(const nlohmann::json& description, SceneObject* parent) {
-    if (!description.is_object()) throw std::invalid_argument("Scene template must be a JSON object");
+    if (!description.is_object())
+        throw std::invalid_argument("Scene template must be a JSON object");
     SceneObject* object = CreateObject(description.value("name", std::string("Object")), parent);
     object->active_ = description.value("active", true);
     if (description.contains("position")) {
@@ -218,12 +268,15 @@ SceneObject* Engine::Instantiate(const nlohmann::json& description, SceneObject*
         object->transform_.scaleY = s.at(1).get<float>();
     }
     if (description.contains("children"))
-        for (const auto& child : description["children"]) Instantiate(child, object);
+        for (const auto& child : description["children"])
+            Instantiate(child, object);
     if (description.contains("components")) {
         for (const auto& spec : description["components"]) {
             const auto type = spec.at("type").get<std::string>();
             auto component = ComponentTypes::Instance().Create(type);
-            if (!component) throw std::invalid_argument("Unknown component type '" + type + "' in scene template");
+            if (!component)
+                throw std::invalid_argument("Unknown component type '" + type +
+                                            "' in scene template");
             component->Configure(spec);
             object->Attach(std::move(component));
         }

@@ -52,11 +52,11 @@ enum class FramePhase { Timers, Animation };
 struct EngineParams {
     int32_t screenWidth = 1080;
     int32_t screenHeight = 1920;
-    std::string resourcesFolder;     // built-in resources on disk
-    std::string keyValueStorePath;   // empty: in memory
+    std::string resourcesFolder;    // built-in resources on disk
+    std::string keyValueStorePath;  // empty: in memory
     NetworkReachability reachability = NetworkReachability::ReachableViaLocalAreaNetwork;
     RuntimePlatform platform = RuntimePlatform::Android;
-    bool isPlaying = true;           // false for editor tooling
+    bool isPlaying = true;  // false for editor tooling
 };
 
 class Engine {
@@ -136,6 +136,7 @@ private:
     friend class Component;
     void Register(Component* component);
     void RunComponents();
+    void LogComponentError(Component* component, const std::string& what);
     void RemoveDestroyed();
     void MarkDestroyed(SceneObject* object);
     void RunHooks(FramePhase phase);
