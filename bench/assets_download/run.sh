@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Download comparison: the manna downloader (SHA-256 verification and the
-# cache's fsync-and-rename included) beside `curl --parallel --parallel-max 10`
+# rename into the cache included) beside `curl --parallel --parallel-max 10`
 # and `aria2c -j 10`, fetching the same file set (1,024 files, 512 MiB) from
 # nginx on loopback. Prints the median wall and CPU seconds of each over
 # DOWNLOAD_RUNS runs, and the ratios. Target: manna wall <= 1.25 x curl wall.
-# manna returns only once every file is on disk (fsync before each rename);
-# curl and aria2c return with the data still in the page cache, so the line
-# "curl+sync" (curl, then sync) shows what the same durability costs curl.
+# Like curl and aria2c, manna returns with the bundles in the page cache (it
+# syncs only the small records that switch state, and the resource module
+# re-checks each bundle before use); the line "curl+sync" (curl, then sync)
+# shows what writing the whole set to disk would cost.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${MANNA_BUILD:-build/release}

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 #include "platform/assets/DiskSpace.h"
@@ -25,27 +27,31 @@ namespace manna::assets {
 namespace {
 
 constexpr double kMaxBackoffSeconds = 8.0;
-// Body bytes are written in pieces of this size: the file system's cost is
-// per write far more than per byte.
+// Body bytes are hashed and written in pieces of this size: the file system's
+// cost is per write far more than per byte.
 constexpr size_t kWriteBufferSize = 256 * 1024;
+// Pieces one file may have waiting for the hash threads before its transfer
+// waits for them; bounds the memory when the disk is slower than the network.
+constexpr size_t kMaxQueuedPieces = 8;
 
-// Creating and renaming files in the cache folders runs on one thread: in
-// parallel they only queue on the folders' locks.
+// Creating the partial files runs on one thread: in parallel they only queue
+// on the folder's lock.
 threads::WorkerPool& FileThread() {
     static threads::WorkerPool thread(1);
     return thread;
 }
-// fsyncs of verified files: two at a time keep the disk busy, and blocking
-// syncs never occupy the shared pool's workers.
-threads::WorkerPool& SyncThreads() {
-    static threads::WorkerPool threads(2);
-    return threads;
-}
-// Renames and the folder sync that commits them, apart from the file thread so
-// a folder sync never holds up the opening of the next files.
+// Renames into bundles/, apart from the file thread so a rename never holds up
+// the opening of the next files.
 threads::WorkerPool& CommitThread() {
     static threads::WorkerPool thread(1);
     return thread;
+}
+// Hashing and writing the received bytes. Off the transfer thread, which
+// would otherwise do all of it for every transfer at once and bound the
+// download to one core; a few threads keep pace with the network.
+threads::WorkerPool& HashThreads() {
+    static threads::WorkerPool threads(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u));
+    return threads;
 }
 
 std::string Errno() {
@@ -120,7 +126,7 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     std::string failFile;
     std::string failError;
     std::unordered_set<uint64_t> requests;
-    std::vector<std::shared_ptr<FileJob>> toMove;  // synced, waiting for their rename
+    std::vector<std::shared_ptr<FileJob>> toMove;  // verified, waiting for their rename
     bool flushQueued = false;
 
     State(Cache c, DownloaderParams p) : cache(std::move(c)), params(std::move(p)) {}
@@ -166,22 +172,40 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     }
 };
 
-// One file's transfer. Handed between the worker pool (open, resume hash,
-// commit) and the transfer thread (head, body, end); never two at once.
+// One file's transfer. The transfer thread receives the body into pieces and
+// hands them to the hash threads, which hash and write them in order, one
+// piece at a time, then run what follows the end of the request (verify,
+// retry, end). The open, the resume hash and the rename run on their own
+// threads; each hand-off passes through a lock, so no two threads touch the
+// job's file state at once.
 struct FileJob : std::enable_shared_from_this<FileJob> {
     std::shared_ptr<Downloader::State> state;
     DownloadFile file;
     int fd = -1;
-    Sha256 hasher;
-    int64_t written = 0;       // bytes received (in the partial or the buffer), all hashed
-    int64_t flushed = 0;       // bytes in the partial file
-    std::vector<char> buffer;  // received bytes not yet written
-    int attempt = 0;           // failed attempts on the current host
-    int host = 0;              // 0 main, 1 fallback
-    bool restartFromZero = false;
+    int attempt = 0;  // failed attempts on the current host
+    int host = 0;     // 0 main, 1 fallback
     bool holdsSlot = true;
-    std::string attemptError;
     std::string url;
+
+    // --- the transfer thread during a request ---
+    int64_t written = 0;       // bytes received: in the partial or in a piece
+    std::vector<char> buffer;  // the piece being filled
+    bool restartFromZero = false;
+    std::string attemptError;
+
+    // --- the hash threads during a request ---
+    Sha256 hasher;        // over every byte in the partial
+    int64_t flushed = 0;  // bytes in the partial file
+    std::string writeError;
+
+    // --- shared: the pieces on their way to the hash threads ---
+    std::mutex pieceMutex;
+    std::condition_variable pieceTaken;
+    std::deque<std::vector<char>> pieces;
+    std::vector<std::vector<char>> spares;          // written pieces, for reuse
+    std::optional<framework::HttpOutcome> outcome;  // the request ended
+    bool draining = false;
+    std::atomic<bool> writeFailed{false};
 
     const std::string& Base() const {
         return host == 0 ? state->params.mainUrl : state->params.fallbackUrl;
@@ -192,10 +216,11 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     bool OnHead(const framework::HttpHead& head);
     bool OnBody(const char* data, size_t size);
     void OnDone(const framework::HttpOutcome& outcome);
+    void HandOff(bool last, const framework::HttpOutcome* ended);
+    void Drain();
+    void Ended(const framework::HttpOutcome& outcome);
     bool WriteAt(const char* data, size_t size, int64_t offset);
-    bool Flush();
     void Verify();
-    void Commit();
     void Committed();
     void Retry();
     void Truncate();
@@ -222,8 +247,8 @@ void Downloader::State::StartMore() {
     }
 }
 
-// A verified file gives its slot to the next one while it is committed, so
-// disk syncs never hold up the transfers.
+// A verified file gives its slot to the next one while it is renamed, so the
+// folder's lock never holds up the transfers.
 void Downloader::State::ReleaseSlot() {
     {
         std::lock_guard lock(mutex);
@@ -285,8 +310,19 @@ void Downloader::State::QueueMove(std::shared_ptr<FileJob> job) {
         CommitThread().Submit([self = shared_from_this()] { self->FlushMoves(); });
 }
 
-// Renames every synced partial waiting, then syncs the folder once for all of
-// them; only then do they count as downloaded.
+// Renames every verified partial waiting into bundles/; each counts as
+// downloaded once its rename is done.
+//
+// Bundles are not fsynced, neither the files nor the folder. A killed process
+// loses nothing of the page cache, so the rename alone keeps "only verified
+// bytes in bundles/" across kills. Only a power loss or an OS crash can leave a
+// bundle short or damaged, and the resource module checks every bundle's size
+// and hash once per run before its first use, so such a bundle is never served
+// and is fetched again. Making the bundles durable would cost the disk's whole
+// write time for the package (a sync of the folder alone makes the names
+// durable, not the bytes) and would only spare that download after a power
+// loss. The records that switch state (manifest, signature, active record)
+// stay durable: Cache writes them with fsync, rename and a folder sync.
 void Downloader::State::FlushMoves() {
     std::vector<std::shared_ptr<FileJob>> jobs;
     {
@@ -294,26 +330,15 @@ void Downloader::State::FlushMoves() {
         jobs.swap(toMove);
         flushQueued = false;
     }
-    std::vector<std::shared_ptr<FileJob>> moved;
     for (auto& job : jobs) {
         try {
             cache.MovePartialIntoPlace(job->file.sha256);
-            moved.push_back(job);
         } catch (const CacheError& e) {
             job->Fail(e.what());
+            continue;
         }
-    }
-    if (moved.empty())
-        return;
-    try {
-        cache.SyncBundles();
-    } catch (const CacheError& e) {
-        for (auto& job : moved)
-            job->Fail(e.what());
-        return;
-    }
-    for (auto& job : moved)
         job->Committed();
+    }
 }
 
 // --- FileJob ---
@@ -351,12 +376,12 @@ void FileJob::Prepare() {
         }
     }
     if (existing == 0) {
-        if (ftruncate(fd, 0) != 0)
+        // A new file is empty already; only a leftover needs the truncate.
+        if (info.st_size > 0 && ftruncate(fd, 0) != 0)
             return Fail(fmt::format("cannot reset '{}': {}", path.string(), Errno()));
         hasher = Sha256();
     }
     written = flushed = existing;
-    buffer.reserve(kWriteBufferSize);
     state->bytes += written;
     if (written == file.size)
         return Verify();
@@ -432,26 +457,84 @@ bool FileJob::OnHead(const framework::HttpHead& head) {
 }
 
 bool FileJob::OnBody(const char* data, size_t size) {
-    if (state->stopping)
+    if (state->stopping || writeFailed)
         return false;
     if (written + static_cast<int64_t>(size) > file.size) {
         attemptError = fmt::format("wrong length: more than the expected {} bytes", file.size);
         return false;
     }
-    if (buffer.size() + size > kWriteBufferSize && !Flush())
-        return false;
-    if (size >= kWriteBufferSize) {
-        if (!WriteAt(data, size, flushed))
-            return false;
-        flushed += static_cast<int64_t>(size);
-    } else {
-        buffer.insert(buffer.end(), data, data + size);
-    }
-    hasher.Update(data, size);
+    buffer.insert(buffer.end(), data, data + size);
     written += static_cast<int64_t>(size);
     state->bytes += static_cast<int64_t>(size);
     state->PostProgress();
+    if (buffer.size() >= kWriteBufferSize)
+        HandOff(false, nullptr);
     return true;
+}
+
+void FileJob::OnDone(const framework::HttpOutcome& outcome) {
+    // Everything received goes to the partial first, so a retry, or a later
+    // run after a cancel, resumes after it.
+    HandOff(true, &outcome);
+}
+
+// Queues the filled piece (and, at the end of a request, its outcome) for the
+// hash threads. Waits while the file has too many pieces queued: the hash
+// threads never wait for the transfer thread, so this ends.
+void FileJob::HandOff(bool last, const framework::HttpOutcome* ended) {
+    bool start = false;
+    {
+        std::unique_lock lock(pieceMutex);
+        if (!buffer.empty()) {
+            pieceTaken.wait(lock, [&] { return pieces.size() < kMaxQueuedPieces; });
+            pieces.push_back(std::move(buffer));
+            buffer.clear();
+            if (!spares.empty()) {
+                buffer = std::move(spares.back());
+                spares.pop_back();
+            }
+        }
+        if (buffer.capacity() == 0)
+            buffer.reserve(kWriteBufferSize + 64 * 1024);
+        if (last)
+            outcome = *ended;
+        start = !std::exchange(draining, true);
+    }
+    if (start)
+        HashThreads().Submit([self = shared_from_this()] { self->Drain(); });
+}
+
+void FileJob::Drain() {
+    for (;;) {
+        std::vector<char> piece;
+        std::optional<framework::HttpOutcome> ended;
+        {
+            std::lock_guard lock(pieceMutex);
+            if (pieces.empty()) {
+                draining = false;
+                ended = std::exchange(outcome, std::nullopt);
+                if (!ended)
+                    return;
+            } else {
+                piece = std::move(pieces.front());
+                pieces.pop_front();
+            }
+        }
+        if (ended)
+            return Ended(*ended);
+        pieceTaken.notify_one();
+        if (!writeFailed) {
+            hasher.Update(piece.data(), piece.size());
+            if (WriteAt(piece.data(), piece.size(), flushed))
+                flushed += static_cast<int64_t>(piece.size());
+            else
+                writeFailed = true;
+        }
+        piece.clear();
+        std::lock_guard lock(pieceMutex);
+        if (spares.size() < 2)
+            spares.push_back(std::move(piece));
+    }
 }
 
 bool FileJob::WriteAt(const char* data, size_t size, int64_t offset) {
@@ -461,7 +544,7 @@ bool FileJob::WriteAt(const char* data, size_t size, int64_t offset) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            attemptError = fmt::format("cannot write the partial file: {}", Errno());
+            writeError = fmt::format("cannot write the partial file: {}", Errno());
             return false;
         }
         done += static_cast<size_t>(n);
@@ -469,28 +552,20 @@ bool FileJob::WriteAt(const char* data, size_t size, int64_t offset) {
     return true;
 }
 
-bool FileJob::Flush() {
-    if (buffer.empty())
-        return true;
-    const bool ok = WriteAt(buffer.data(), buffer.size(), flushed);
-    flushed += static_cast<int64_t>(buffer.size());
-    buffer.clear();
-    if (!ok) {
+// The request has ended and all it received is hashed and in the partial (or
+// a write failed). Runs on a hash thread.
+void FileJob::Ended(const framework::HttpOutcome& outcome) {
+    if (writeFailed.exchange(false)) {
         // What reached the file is unknown: none of it can be resumed from.
         state->bytes -= written;
         Truncate();
+        if (state->stopping)
+            return End();
+        attemptError = writeError;
+        return Retry();
     }
-    return ok;
-}
-
-void FileJob::OnDone(const framework::HttpOutcome& outcome) {
-    // Everything received goes to the partial first, so a retry, or a later
-    // run after a cancel, resumes after it.
-    const bool saved = Flush();
     if (state->stopping)
         return End();
-    if (!saved)
-        return Retry();
     if (restartFromZero) {
         state->bytes -= written;
         Truncate();
@@ -526,15 +601,6 @@ void FileJob::Verify() {
     }
     holdsSlot = false;
     state->ReleaseSlot();
-    SyncThreads().Submit([self = shared_from_this()] { self->Commit(); });
-}
-
-void FileJob::Commit() {
-    try {
-        state->cache.SyncPartial(file.sha256, fd);
-    } catch (const CacheError& e) {
-        return Fail(e.what());
-    }
     state->QueueMove(shared_from_this());
 }
 
@@ -567,7 +633,6 @@ void FileJob::Truncate() {
         attemptError = fmt::format("cannot reset the partial file: {}", Errno());
     hasher = Sha256();
     written = flushed = 0;
-    buffer.clear();
 }
 
 void FileJob::End() {

@@ -4,7 +4,8 @@
 // transfer thread and hashed while it is written; a partial left by an earlier
 // run resumes with an HTTP Range request, and a server that ignores the range
 // (200) or refuses it (416) restarts the file from its first byte. Only a file
-// whose size and hash match is renamed into the cache.
+// whose size and hash match is renamed into the cache; bundles are not synced
+// to disk (why: Downloader.cpp, FlushMoves).
 //
 // A failed transfer is retried `retry` times with a doubling backoff, then the
 // fallback host gets as many tries; the first file that fails them all fails
