@@ -1,8 +1,11 @@
 #include "platform/assets/PackageServer.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,13 +241,51 @@ void PackageServer::Start() {
     });
 }
 
+namespace {
+
+// Ends the waits of connections idle between requests on 127.0.0.1:port.
+// The library keeps such a connection open for its keep-alive timeout (5 s)
+// and only then notices the stop, so a client that keeps its connections
+// (as the shared HTTP client does) would hold Stop that long. Shutting down
+// their reading side makes the wait return at once; a response being written
+// still completes. Each descriptor is checked through a duplicate of our own,
+// so one closed and reused meanwhile is never touched by mistake.
+void ShutDownIdleConnections(int32_t port) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        int fd = -1;
+        const std::string name = entry.path().filename().string();
+        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc())
+            continue;
+        const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (own < 0)
+            continue;
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        int listening = 1;
+        socklen_t optionLength = sizeof listening;
+        if (::getsockname(own, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+            length == sizeof local && local.sin_family == AF_INET &&
+            ntohs(local.sin_port) == port && local.sin_addr.s_addr == htonl(INADDR_LOOPBACK) &&
+            ::getsockopt(own, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optionLength) == 0 &&
+            listening == 0)
+            ::shutdown(own, SHUT_RD);
+        ::close(own);
+    }
+}
+
+}  // namespace
+
 void PackageServer::Stop() {
     if (!impl_ || !impl_->thread.joinable())
         return;
     // stop() is a no-op until the accept loop runs; wait for it to start.
     while (!impl_->server.is_running() && !impl_->finished)
         std::this_thread::yield();
+    // Closes the listening socket first, so no connection is accepted after
+    // the idle ones are shut down.
     impl_->server.stop();
+    ShutDownIdleConnections(port_);
     impl_->thread.join();
 }
 
