@@ -193,8 +193,9 @@ TEST(ResourceBuiltin, LoadsByPathWithoutExtensionInsideTheFolder) {
 }
 
 // A cached bundle that no longer matches its hash is never served, by any
-// form of load, and keeps failing rather than being trusted later.
-TEST(ResourceVerification, CorruptedCachedBundleIsNeverServed) {
+// form of load; it leaves the cache, so the next downloader fetches it again
+// rather than counting it present and failing on it at every boot.
+TEST(ResourceVerification, CorruptedCachedBundleIsNeverServedAndIsFetchedAgain) {
     ResourceFixture f;
     f.PackVersion("1.0.0");
     f.Serve();
@@ -221,14 +222,28 @@ TEST(ResourceVerification, CorruptedCachedBundleIsNeverServed) {
     ASSERT_FALSE(bundleFile.empty());
     mt::FlipByte(bundleFile, fs::file_size(bundleFile) - 3);
 
+    auto out = mt::LoadWithCallbacks(f, "Code/GameLogic.dll");
+    EXPECT_FALSE(out.asset);
+    EXPECT_NE(out.error.find("does not match its SHA-256"), std::string::npos) << out.error;
+    EXPECT_FALSE(fs::exists(bundleFile));
     for (int attempt = 0; attempt < 2; ++attempt) {
-        auto out = mt::LoadWithCallbacks(f, "Code/GameLogic.dll");
+        out = mt::LoadWithCallbacks(f, "Code/GameLogic.dll");
         EXPECT_FALSE(out.asset);
-        EXPECT_NE(out.error.find("does not match its SHA-256"), std::string::npos) << out.error;
+        EXPECT_NE(out.error.find("is not downloaded"), std::string::npos) << out.error;
         EXPECT_THROW(again.LoadAssetSync("Code/GameLogic.dll"), assets::ResourceError);
     }
     // Other bundles still serve.
     EXPECT_TRUE(again.LoadAssetSync("Config/levels.json"));
+
+    auto refetch = again.CreateResourceDownloader();
+    EXPECT_EQ(refetch.totalDownloadCount(), 1);
+    refetch.BeginDownload();
+    ASSERT_TRUE(f.StepUntil([&] { return refetch.IsDone(); }));
+    ASSERT_EQ(refetch.status(), OperationStatus::Succeeded) << refetch.error();
+    const auto module = again.LoadAssetSync("Code/GameLogic.dll");
+    ASSERT_TRUE(module);
+    EXPECT_TRUE(module->fromVerifiedBundle());
+    EXPECT_NE(std::string(module->text()).find("fake module"), std::string::npos);
 }
 
 // Web mode: a bundle the server corrupts is refused, and loads of it fail

@@ -203,6 +203,15 @@ bool Cache::VerifyBundle(const std::string& sha256, int64_t size) const {
     }
 }
 
+bool Cache::RemoveBundle(const std::string& sha256) const {
+    const fs::path path = BundlePath(sha256);
+    if (unlink(path.c_str()) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
+    throw CacheError(fmt::format("Failed to remove '{}': {}", path.string(), Errno()));
+}
+
 void Cache::StoreManifest(const std::string& fileName, std::string_view bytes) const {
     if (!IsValidFileName(fileName))
         throw CacheError(fmt::format("Invalid manifest file name '{}'", fileName));

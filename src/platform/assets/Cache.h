@@ -8,9 +8,12 @@
 //   <folder>/active                    the active record (version, manifest)
 //
 // Nothing enters bundles/ before its size and SHA-256 were checked, and every
-// switch (bundle, manifest, active record) is a write to a temporary file,
-// fsync, rename and fsync of the folder; a process killed at any moment leaves
-// the previous state whole, and no unverified byte is ever served from here.
+// switch (bundle, manifest, active record) is a rename; a process killed at
+// any moment leaves the previous state whole, and no unverified byte is ever
+// served from here. The records that switch state (manifest, signature, active
+// record) are also made durable: temporary file, fsync, rename, fsync of the
+// folder. Downloaded bundles are not synced: one a power loss damaged fails
+// the resource module's check before use and is fetched again.
 // A Cache is a small value (its folder); copies name the same cache. Any
 // thread, but one process per cache folder.
 
@@ -79,6 +82,9 @@ public:
     void SyncBundles() const;
     // Re-reads a stored bundle and checks its size and hash.
     bool VerifyBundle(const std::string& sha256, int64_t size) const;
+    // Removes a stored bundle (one that failed its check), so that it counts
+    // as missing and is fetched again. False when there was none.
+    bool RemoveBundle(const std::string& sha256) const;
 
     // --- manifests (file names must be plain; CacheError otherwise) ---
     void StoreManifest(const std::string& fileName, std::string_view bytes) const;

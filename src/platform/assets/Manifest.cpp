@@ -269,20 +269,26 @@ bool AssetInfo::HasTag(std::string_view tag) const {
 
 Manifest Manifest::Parse(std::string_view bytes) {
     Manifest m;
-    m.ReadJson(bytes);
+    m.ReadJson(bytes, 0);
     // The JSON copy and the parser's buffers are gone by now, so indexing
     // does not add to the parse's peak memory.
     m.Index();
     return m;
 }
 
-void Manifest::ReadJson(std::string_view bytes) {
-    const simdjson::padded_string padded(bytes.data(), bytes.size());
+void Manifest::ReadJson(std::string_view bytes, size_t padding) {
+    static_assert(kParsePadding >= simdjson::SIMDJSON_PADDING);
+    // Bytes without room after them are copied into a padded buffer.
+    simdjson::padded_string copy;
+    if (padding < kParsePadding)
+        copy = simdjson::padded_string(bytes.data(), bytes.size());
+    const std::string_view in = padding < kParsePadding ? std::string_view(copy) : bytes;
+    const size_t room = padding < kParsePadding ? simdjson::SIMDJSON_PADDING : padding;
     sj::parser parser;
     Manifest& m = *this;
     Position at;
     try {
-        sj::document doc = parser.iterate(padded);
+        sj::document doc = parser.iterate(in.data(), in.size(), in.size() + room);
         unsigned seen = 0;
         int64_t format = -1;
         sj::object top;
@@ -416,30 +422,54 @@ void Manifest::Index() {
                          QuoteForMessage(assets_[duplicate].address)));
 }
 
-Manifest Manifest::LoadVerified(std::string_view bytes, std::string_view signature,
-                                const PublicKey& key, std::string_view expectedPackage,
-                                std::string_view expectedVersion) {
-    const std::string file = expectedPackage.empty() || expectedVersion.empty()
-                                 ? std::string("manifest")
-                                 : ManifestFileName(expectedPackage, expectedVersion);
-    const auto fail = [&](std::string_view reason) {
-        throw PackageFormatError(fmt::format("Failed to load manifest '{}': {}", file, reason));
-    };
+namespace {
+
+std::string ManifestFileFor(std::string_view package, std::string_view version) {
+    return package.empty() || version.empty() ? std::string("manifest")
+                                              : ManifestFileName(package, version);
+}
+
+[[noreturn]] void FailLoad(std::string_view package, std::string_view version,
+                           std::string_view reason) {
+    throw PackageFormatError(
+        fmt::format("Failed to load manifest '{}': {}", ManifestFileFor(package, version), reason));
+}
+
+}  // namespace
+
+void Manifest::CheckSignature(std::string_view bytes, std::string_view signature,
+                              const PublicKey& key, std::string_view expectedPackage,
+                              std::string_view expectedVersion) {
     if (signature.size() != kSignatureSize)
-        fail(fmt::format("signature is {} bytes, not {}", signature.size(), kSignatureSize));
+        FailLoad(expectedPackage, expectedVersion,
+                 fmt::format("signature is {} bytes, not {}", signature.size(), kSignatureSize));
     if (!key.Verify(bytes, signature))
-        fail("signature does not match");
+        FailLoad(expectedPackage, expectedVersion, "signature does not match");
+}
+
+Manifest Manifest::ParseExpected(std::string_view bytes, std::string_view expectedPackage,
+                                 std::string_view expectedVersion, size_t padding) {
     Manifest m;
     try {
-        m = Parse(bytes);
+        m.ReadJson(bytes, padding);
+        m.Index();
     } catch (const PackageFormatError& e) {
-        fail(e.what());
+        FailLoad(expectedPackage, expectedVersion, e.what());
     }
     if ((!expectedPackage.empty() && m.package_ != expectedPackage) ||
         (!expectedVersion.empty() && m.version_ != expectedVersion))
-        fail(fmt::format("manifest is for package {} version {}", QuoteForMessage(m.package_),
-                         QuoteForMessage(m.version_)));
+        FailLoad(expectedPackage, expectedVersion,
+                 fmt::format("manifest is for package {} version {}", QuoteForMessage(m.package_),
+                             QuoteForMessage(m.version_)));
     return m;
+}
+
+Manifest Manifest::LoadVerified(std::string_view bytes, std::string_view signature,
+                                const PublicKey& key, std::string_view expectedPackage,
+                                std::string_view expectedVersion) {
+    // The signature first: unverified bytes are not even parsed here.
+    CheckSignature(bytes, signature, key, expectedPackage, expectedVersion);
+    return ParseExpected(bytes, expectedPackage, expectedVersion);
 }
 
 std::string Manifest::Serialize() const {

@@ -67,6 +67,17 @@ public:
                                  const PublicKey& key, std::string_view expectedPackage,
                                  std::string_view expectedVersion);
 
+    // LoadVerified in its two halves, which may run at once on two threads; a
+    // manifest is used only once both have succeeded. Errors are LoadVerified's.
+    // ParseExpected reads the bytes in place when `padding` readable bytes
+    // follow them (kParsePadding or more), and copies them otherwise.
+    static constexpr size_t kParsePadding = 64;
+    static void CheckSignature(std::string_view bytes, std::string_view signature,
+                               const PublicKey& key, std::string_view expectedPackage,
+                               std::string_view expectedVersion);
+    static Manifest ParseExpected(std::string_view bytes, std::string_view expectedPackage,
+                                  std::string_view expectedVersion, size_t padding = 0);
+
     // Builds a manifest from parts, with the same checks as Parse.
     static Manifest Build(std::string package, std::string version, std::vector<BundleInfo> bundles,
                           std::vector<AssetInfo> assets);
@@ -89,8 +100,8 @@ public:
     const BundleInfo* FindBundleFile(std::string_view file) const;
 
 private:
-    void ReadJson(std::string_view bytes);  // fills the members; throws
-    void Index();                           // checks cross-references and fills the indexes; throws
+    void ReadJson(std::string_view bytes, size_t padding);  // fills the members; throws
+    void Index();  // checks cross-references and fills the indexes; throws
 
     std::string package_;
     std::string version_;

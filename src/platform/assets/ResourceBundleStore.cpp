@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/assets/Sha256.h"
@@ -58,6 +59,12 @@ struct Descriptor {
         if (fd >= 0)
             ::close(fd);
     }
+    int Release() { return std::exchange(fd, -1); }
+};
+
+// A file that is there but whose bytes are not the manifest's.
+struct Mismatch : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 // Opens, verifies and wraps a bundle file through one descriptor.
@@ -72,10 +79,15 @@ std::shared_ptr<const BundleReader> OpenVerified(const std::filesystem::path& fi
     struct stat st {};
     if (::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode))
         Refuse(info, "is not a regular file");
-    CheckSize(static_cast<int64_t>(st.st_size), info);
-    CheckHash(HashDescriptor(d.fd, info), info);
     try {
-        return BundleReader::Open(fmt::format("/proc/self/fd/{}", d.fd));
+        CheckSize(static_cast<int64_t>(st.st_size), info);
+        CheckHash(HashDescriptor(d.fd, info), info);
+    } catch (const std::runtime_error& e) {
+        throw Mismatch(e.what());
+    }
+    try {
+        // The reader reads the descriptor just hashed.
+        return BundleReader::FromDescriptor(d.Release(), info.file);
     } catch (const std::exception& e) {
         Refuse(info, fmt::format("is malformed: {}", e.what()));
     }
@@ -83,7 +95,8 @@ std::shared_ptr<const BundleReader> OpenVerified(const std::filesystem::path& fi
 
 }  // namespace
 
-ResourceBundleStore::ResourceBundleStore(Locator locator) : locator_(std::move(locator)) {}
+ResourceBundleStore::ResourceBundleStore(Locator locator, Rejected rejected)
+    : locator_(std::move(locator)), rejected_(std::move(rejected)) {}
 
 std::shared_ptr<const BundleReader> ResourceBundleStore::Reader(const BundleInfo& info) {
     {
@@ -94,7 +107,14 @@ std::shared_ptr<const BundleReader> ResourceBundleStore::Reader(const BundleInfo
     const std::filesystem::path file = locator_ ? locator_(info) : std::filesystem::path{};
     if (file.empty())
         Refuse(info, "is not downloaded");
-    auto reader = OpenVerified(file, info);
+    std::shared_ptr<const BundleReader> reader;
+    try {
+        reader = OpenVerified(file, info);
+    } catch (const Mismatch&) {
+        if (rejected_)
+            rejected_(info);
+        throw;
+    }
     std::lock_guard lock(mutex_);
     return readers_.emplace(info.sha256, std::move(reader)).first->second;
 }

@@ -22,7 +22,11 @@ public:
     // Where a bundle's file is; an empty path means it is not available.
     using Locator = std::function<std::filesystem::path(const BundleInfo&)>;
 
-    explicit ResourceBundleStore(Locator locator = {});
+    // Told of a located file whose size or SHA-256 does not match, so that a
+    // cache can drop its copy. Any thread.
+    using Rejected = std::function<void(const BundleInfo&)>;
+
+    explicit ResourceBundleStore(Locator locator = {}, Rejected rejected = {});
 
     // A reader of the verified bundle. Throws std::runtime_error with the
     // reason ("bundle 'ab.bundle' is missing", "bundle 'ab.bundle'
@@ -40,6 +44,7 @@ public:
 
 private:
     Locator locator_;
+    Rejected rejected_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<const BundleReader>> readers_;
 };

@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -296,6 +299,30 @@ void DropChangedAssets(ResourcePackage& pkg, const Manifest& next) {
     }
 }
 
+// Records version as the package's local version; a record that says so
+// already is left as it is (no rewrite on every warm boot).
+std::function<void()> SaveVersionAction(std::optional<Cache> cache, const std::string& name,
+                                        const std::string& version) {
+    return [cache, name, version] {
+        if (!cache)
+            return;
+        const ActiveRecord record{version, ManifestFileName(name, version)};
+        try {
+            try {
+                if (auto saved = cache->LoadActive(); saved && saved->version == record.version &&
+                                                      saved->manifestFile == record.manifestFile)
+                    return;
+            } catch (const CacheError&) {
+                // An unreadable record is replaced.
+            }
+            cache->SaveActive(record);
+        } catch (const std::exception& e) {
+            framework::Log::Error(fmt::format("Failed to save version '{}' of package '{}': {}",
+                                              version, name, e.what()));
+        }
+    };
+}
+
 void FailInit(InitPackageOperation op, const std::string& package, const std::string& reason) {
     op.Fail(fmt::format("Failed to initialise package '{}': {}", package, reason));
 }
@@ -472,20 +499,111 @@ void ResourceModule::InitOffline(const std::string& name, InitPackageOperation o
 
 namespace {
 
-// The cached active manifest of a host-mode package, verified again: a record
-// that no longer verifies is not used (the boot fetches the manifest anew).
-std::shared_ptr<const Manifest> LoadActiveManifest(const Cache& cache, const std::string& name,
-                                                   const PublicKey& key) {
-    auto record = cache.LoadActive();
-    if (!record)
-        return nullptr;
-    auto bytes = cache.ReadManifest(record->manifestFile);
-    auto sig = cache.ReadManifest(SignatureFileName(name, record->version));
-    if (!bytes || !sig)
+// Host mode reads bundles from the cache. A cached copy that fails its check
+// (changed on disk since it was verified) is removed, so that the next
+// downloader counts it missing and fetches it again, instead of every boot
+// finding it present and failing on it.
+std::shared_ptr<ResourceBundleStore> HostBundleStore(const Cache& cache) {
+    return std::make_shared<ResourceBundleStore>(
+        [cache](const BundleInfo& info) {
+            return cache.HasBundle(info.sha256, info.size) ? cache.BundlePath(info.sha256)
+                                                           : fs::path{};
+        },
+        [cache](const BundleInfo& info) {
+            try {
+                if (cache.RemoveBundle(info.sha256))
+                    framework::Log::Warning(fmt::format(
+                        "Bundle '{}' failed its check and is removed from the cache", info.file));
+            } catch (const std::exception& e) {
+                framework::Log::Warning(e.what());
+            }
+        });
+}
+
+// A file's bytes followed by Manifest::kParsePadding zero bytes, so the
+// manifest parser reads them in place. Nothing when the file does not exist.
+struct PaddedBytes {
+    std::string buffer;
+    size_t size = 0;
+    std::string_view view() const { return {buffer.data(), size}; }
+};
+
+std::optional<PaddedBytes> ReadPadded(const fs::path& file) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) {
+        if (errno == ENOENT)
+            return std::nullopt;
         throw std::runtime_error(
-            fmt::format("the cached manifest '{}' is missing", record->manifestFile));
-    return std::make_shared<const Manifest>(
-        Manifest::LoadVerified(*bytes, *sig, key, name, record->version));
+            fmt::format("'{}' cannot be read: {}", file.filename().string(), std::strerror(errno)));
+    }
+    PaddedBytes out;
+    std::error_code ec;
+    const auto expected = fs::file_size(file, ec);
+    out.buffer.resize((ec ? 0 : expected) + Manifest::kParsePadding);
+    for (;;) {
+        if (out.buffer.size() - out.size <= Manifest::kParsePadding)
+            out.buffer.resize(out.buffer.size() * 2);
+        const size_t room = out.buffer.size() - out.size - Manifest::kParsePadding;
+        const size_t n = std::fread(out.buffer.data() + out.size, 1, room, f);
+        out.size += n;
+        if (n < room)
+            break;
+    }
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed)
+        throw std::runtime_error(fmt::format("'{}' cannot be read", file.filename().string()));
+    std::fill(out.buffer.begin() + static_cast<std::ptrdiff_t>(out.size), out.buffer.end(), '\0');
+    return out;
+}
+
+// A host-mode package's cache and its active manifest, verified again: a
+// record that no longer verifies is not used (the boot fetches the manifest
+// anew). The signature check and the parse run at once on two workers; the
+// manifest is used only when both succeed.
+struct HostInit {
+    std::optional<Cache> cache;
+    std::string error;    // the cache cannot be opened: the initialisation fails
+    std::string warning;  // the cached version is not used
+    std::string version;
+    std::optional<PaddedBytes> bytes;
+    std::string signature;
+    std::shared_ptr<const Manifest> parsed;
+    std::string parseError;
+    std::string signatureError;
+    int32_t pending = 1;  // main-thread arrivals still to come
+};
+
+// Worker: opens the cache and reads the active record's manifest and signature.
+// False when there is nothing to verify.
+bool ReadActiveManifest(HostInit& s, const fs::path& folder, const std::string& name) {
+    try {
+        s.cache.emplace(folder);
+    } catch (const std::exception& e) {
+        s.error = e.what();
+        return false;
+    }
+    try {
+        auto record = s.cache->LoadActive();
+        if (!record)
+            return false;
+        if (!Cache::IsValidFileName(record->manifestFile))
+            throw std::runtime_error(
+                fmt::format("invalid manifest file name '{}'", record->manifestFile));
+        const fs::path manifests = s.cache->folder() / "manifests";
+        s.bytes = ReadPadded(manifests / record->manifestFile);
+        auto sig = ReadPadded(manifests / SignatureFileName(name, record->version));
+        if (!s.bytes || !sig)
+            throw std::runtime_error(
+                fmt::format("the cached manifest '{}' is missing", record->manifestFile));
+        s.signature.assign(sig->view());
+        s.version = record->version;
+        return true;
+    } catch (const std::exception& e) {
+        s.warning = e.what();
+        s.bytes.reset();
+        return false;
+    }
 }
 
 }  // namespace
@@ -496,40 +614,52 @@ void ResourceModule::InitHost(const std::string& name, InitPackageOperation op) 
         return;
     const fs::path folder =
         fs::path(impl_->params.cacheFolder.empty() ? "cache" : impl_->params.cacheFolder) / name;
-    auto cache = std::make_shared<std::optional<Cache>>();
-    auto manifest = std::make_shared<std::shared_ptr<const Manifest>>();
-    auto error = std::make_shared<std::string>();
-    auto warning = std::make_shared<std::string>();
+    auto state = std::make_shared<HostInit>();
+    auto finish = [this, name, op, state] {
+        if (--state->pending > 0)
+            return;
+        HostInit& s = *state;
+        if (!s.cache)
+            return FailInit(op, name, s.error);
+        if (s.warning.empty() && s.bytes) {
+            s.warning = !s.signatureError.empty() ? s.signatureError : s.parseError;
+            if (!s.warning.empty())
+                s.parsed.reset();
+        }
+        s.bytes.reset();
+        if (!s.warning.empty())
+            framework::Log::Warning(
+                fmt::format("Package '{}': the cached version is not used: {}", name, s.warning));
+        ResourcePackage& pkg = impl_->Package(name);
+        pkg.cache = *s.cache;
+        pkg.manifest = s.warning.empty() ? s.parsed : nullptr;
+        pkg.bundles = HostBundleStore(*s.cache);
+        FinishInit(name, op);
+    };
     impl_->RunOnWorker(
-        [folder, name, key = *key, cache, manifest, error, warning] {
-            try {
-                cache->emplace(folder);
-            } catch (const std::exception& e) {
-                *error = e.what();
+        [this, folder, name, key = *key, state, finish] {
+            HostInit& s = *state;
+            if (!ReadActiveManifest(s, folder, name))
                 return;
-            }
+            ++s.pending;  // before either completion can be posted
+            impl_->RunOnWorker(
+                [state, key, name] {
+                    try {
+                        Manifest::CheckSignature(state->bytes->view(), state->signature, key, name,
+                                                 state->version);
+                    } catch (const std::exception& e) {
+                        state->signatureError = e.what();
+                    }
+                },
+                finish);
             try {
-                *manifest = LoadActiveManifest(**cache, name, key);
+                s.parsed = std::make_shared<const Manifest>(Manifest::ParseExpected(
+                    s.bytes->view(), name, s.version, s.bytes->buffer.size() - s.bytes->size));
             } catch (const std::exception& e) {
-                *warning = e.what();
+                s.parseError = e.what();
             }
         },
-        [this, name, op, cache, manifest, error, warning] {
-            if (!*cache)
-                return FailInit(op, name, *error);
-            if (!warning->empty())
-                framework::Log::Warning(fmt::format(
-                    "Package '{}': the cached version is not used: {}", name, *warning));
-            ResourcePackage& pkg = impl_->Package(name);
-            pkg.cache = **cache;
-            pkg.manifest = *manifest;
-            pkg.bundles =
-                std::make_shared<ResourceBundleStore>([c = **cache](const BundleInfo& info) {
-                    return c.HasBundle(info.sha256, info.size) ? c.BundlePath(info.sha256)
-                                                               : fs::path{};
-                });
-            FinishInit(name, op);
-        });
+        finish);
 }
 
 void ResourceModule::InitWeb(const std::string& name, InitPackageOperation op) {
@@ -604,6 +734,17 @@ UpdatePackageManifestOperation ResourceModule::UpdatePackageManifest(
         return op;
     }
     const auto mode = impl_->params.playMode;
+    if ((mode == PlayMode::HostPlayMode || mode == PlayMode::WebPlayMode) && pkg->manifest &&
+        pkg->manifest->Version() == version) {
+        // Already active, and verified when it became so: nothing to fetch.
+        impl_->Later([op, cache = pkg->cache, name, version, autoSaveVersion] {
+            op.SetSaveAction(SaveVersionAction(cache, name, version));
+            op.Succeed();
+            if (autoSaveVersion)
+                op.SavePackageVersion();
+        });
+        return op;
+    }
     if (mode != PlayMode::HostPlayMode && mode != PlayMode::WebPlayMode) {
         impl_->Later([op, fail, version, current = GetPackageVersion(name)]() mutable {
             if (version == current)
@@ -666,17 +807,7 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
             ResourcePackage& pkg = impl_->Package(name);
             DropChangedAssets(pkg, **manifest);
             pkg.manifest = *manifest;
-            op.SetSaveAction([cache, name, version] {
-                if (!cache)
-                    return;
-                try {
-                    cache->SaveActive({version, ManifestFileName(name, version)});
-                } catch (const std::exception& e) {
-                    framework::Log::Error(
-                        fmt::format("Failed to save version '{}' of package '{}': {}", version,
-                                    name, e.what()));
-                }
-            });
+            op.SetSaveAction(SaveVersionAction(cache, name, version));
             op.Succeed();
             if (autoSaveVersion)
                 op.SavePackageVersion();
