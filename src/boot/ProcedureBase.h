@@ -6,6 +6,10 @@
 
 #include "platform/framework/ProcedureFsm.h"
 
+namespace manna::assets {
+class ResourceModule;
+}
+
 namespace GameMain::Procedure {
 
 using ProcedureOwner = manna::framework::ProcedureOwner;
@@ -13,6 +17,11 @@ using ProcedureOwner = manna::framework::ProcedureOwner;
 class ProcedureBase : public manna::framework::ProcedureState {
 public:
     virtual bool UseNativeDialog() const = 0;
+
+protected:
+    // The running resource module; an InvalidOperationError when there is
+    // none, which a procedure's flow reports like any other failure.
+    static manna::assets::ResourceModule& Resources();
 };
 
 }  // namespace GameMain::Procedure

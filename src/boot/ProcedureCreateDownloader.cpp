@@ -19,12 +19,6 @@ namespace {
 
 using manna::framework::Log;
 
-manna::assets::ResourceModule& Resources() {
-    auto* module = manna::assets::ResourceModule::Current();
-    if (!module)
-        throw manna::core::InvalidOperationError("No resource module is running");
-    return *module;
-}
 
 // The record of a response body; a body that yields none is as much a failure
 // here as a malformed one, since there is nothing to decide on.

@@ -19,12 +19,6 @@ namespace {
 using manna::assets::PlayMode;
 using manna::framework::Log;
 
-manna::assets::ResourceModule& Resources() {
-    auto* module = manna::assets::ResourceModule::Current();
-    if (!module)
-        throw manna::core::InvalidOperationError("No resource module is running");
-    return *module;
-}
 
 bool IsUpdatable(PlayMode mode) {
     return mode == PlayMode::HostPlayMode || mode == PlayMode::WebPlayMode;

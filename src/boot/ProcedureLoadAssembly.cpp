@@ -20,12 +20,6 @@ using manna::framework::Log;
 
 constexpr const char* kEntryTypeName = "GameMgr";
 
-manna::assets::ResourceModule& Resources() {
-    auto* module = manna::assets::ResourceModule::Current();
-    if (!module)
-        throw manna::core::InvalidOperationError("No resource module is running");
-    return *module;
-}
 
 std::vector<std::string> LogicAssemblies() {
     return manna::framework::Settings::Current().GetStringList("code.logicAssemblies");

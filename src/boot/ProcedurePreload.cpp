@@ -10,17 +10,6 @@
 
 namespace GameMain::Procedure {
 
-namespace {
-
-manna::assets::ResourceModule& Resources() {
-    auto* module = manna::assets::ResourceModule::Current();
-    if (!module)
-        throw manna::core::InvalidOperationError("No resource module is running");
-    return *module;
-}
-
-}  // namespace
-
 void ProcedurePreload::OnInit(ProcedureOwner& procedureOwner) {
     ProcedureBase::OnInit(procedureOwner);
     m_PreLoadAssetCallbacks.success = [this](const std::string& assetName,

@@ -15,12 +15,6 @@ using manna::framework::Log;
 
 constexpr int32_t kRequestTimeoutSeconds = 60;
 
-manna::assets::ResourceModule& Resources() {
-    auto* module = manna::assets::ResourceModule::Current();
-    if (!module)
-        throw manna::core::InvalidOperationError("No resource module is running");
-    return *module;
-}
 
 }  // namespace
 
