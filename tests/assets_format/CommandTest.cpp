@@ -12,6 +12,7 @@
 
 #include "platform/assets/Manifest.h"
 #include "platform/assets/Signature.h"
+#include "support/ProcessRun.h"
 #include "support/TempDir.h"
 
 namespace manna::assets {
@@ -25,14 +26,8 @@ struct Run {
 };
 
 Run Manna(const std::string& args) {
-    const std::string command = std::string(MANNA_CLI) + " " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    auto result = manna::testing::RunCommandLine(std::string(MANNA_CLI) + " " + args);
+    return {result.exitCode, result.output};
 }
 
 std::string ReadFile(const fs::path& file) {

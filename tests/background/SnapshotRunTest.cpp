@@ -8,28 +8,13 @@
 #include <sstream>
 #include <string>
 
+#include "support/ProcessRun.h"
 #include "support/TempDir.h"
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    std::string output;
-};
-
-Result RunManna(const std::string& args) {
-    Result result;
-    const std::string command = std::string(MANNA_CLI) + " " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        result.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+manna::testing::CommandResult RunManna(const std::string& args) {
+    return manna::testing::RunCommandLine(std::string(MANNA_CLI) + " " + args);
 }
 
 // Settings that boot the shell over the shipped built-in resources.
