@@ -13,25 +13,20 @@ namespace MobileApp {
 
 namespace {
 
-// Identifiers are ASCII; a host may report them in another letter case.
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
+// In the order the router tries them. A host may report an identifier in
+// another letter case.
 std::optional<AdType> Classify(const std::string& key) {
-    const std::pair<std::string, AdType> kinds[] = {
-        {MobileConst::ADLoaded(), AdType::ADLoaded},
-        {MobileConst::ADDisplayed(), AdType::AdDisplayed},
-        {MobileConst::ADDisplayFail(), AdType::AdDisplayFailed},
-        {MobileConst::ADClicked(), AdType::AdClicked},
-        {MobileConst::ADClosed(), AdType::ADClosed},
-        {MobileConst::ADRewarded(), AdType::AdReceivedReward},
+    using Event = MobileConst::Event;
+    static constexpr std::pair<Event, AdType> kinds[] = {
+        {Event::ADLoaded, AdType::ADLoaded},
+        {Event::ADDisplayed, AdType::AdDisplayed},
+        {Event::ADDisplayFail, AdType::AdDisplayFailed},
+        {Event::ADClicked, AdType::AdClicked},
+        {Event::ADClosed, AdType::ADClosed},
+        {Event::ADRewarded, AdType::AdReceivedReward},
     };
     for (const auto& [identifier, type] : kinds)
-        if (EqualsIgnoreCase(key, identifier))
+        if (MobileConst::IsEvent(identifier, key))
             return type;
     return std::nullopt;
 }

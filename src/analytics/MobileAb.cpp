@@ -1,7 +1,6 @@
 #include "analytics/MobileAb.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -13,13 +12,6 @@
 namespace MobileApp {
 
 namespace {
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 constexpr int32_t kDefaultInt = -1;
 constexpr float kDefaultFloat = -1.0f;
@@ -134,9 +126,9 @@ void MobileAb::Notify(ListenerList& list) {
 
 void MobileAb::OnAction(const AppOnConfiguration& configuration) {
     const auto& key = configuration.Key();
-    if (EqualsIgnoreCase(key, MobileConst::RemoteConfigSuc())) {
+    if (MobileConst::IsEvent(MobileConst::Event::RemoteConfigSuc, key)) {
         Notify(AbActions());
-    } else if (EqualsIgnoreCase(key, MobileConst::ServerTimestampUpdateSuc())) {
+    } else if (MobileConst::IsEvent(MobileConst::Event::ServerTimestampUpdateSuc, key)) {
         _hadInitNtpTime = true;
         Notify(NtpActions());
     }

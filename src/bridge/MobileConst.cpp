@@ -122,7 +122,7 @@ const std::map<int32_t, std::vector<uint8_t>>& MobileConst::Data() {
     return data;
 }
 
-std::optional<std::string> MobileConst::GetTestStringValue(int32_t key) {
+const std::vector<uint8_t>* MobileConst::Block(int32_t key) {
     // Blocks by key for a lookup without a tree walk; entries of Data never move.
     static const auto index = [] {
         std::array<const std::vector<uint8_t>*, 128> slots{};
@@ -131,15 +131,34 @@ std::optional<std::string> MobileConst::GetTestStringValue(int32_t key) {
                 slots[k] = &block;
         return slots;
     }();
-    const std::vector<uint8_t>* block = nullptr;
-    if (key >= 0 && key < static_cast<int32_t>(index.size())) {
-        block = index[key];
-    } else if (auto it = Data().find(key); it != Data().end()) {
-        block = &it->second;
-    }
+    if (key >= 0 && key < static_cast<int32_t>(index.size()))
+        return index[key];
+    const auto it = Data().find(key);
+    return it == Data().end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> MobileConst::GetTestStringValue(int32_t key) {
+    const std::vector<uint8_t>* block = Block(key);
     if (!block)
         return std::nullopt;
     return Decrypt(*block);
+}
+
+bool MobileConst::IsEvent(Event event, std::string_view text) {
+    const std::vector<uint8_t>* block = Block(static_cast<int32_t>(event));
+    if (!block || block->size() != text.size())
+        return false;
+    const auto fold = [](unsigned c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    size_t k = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned c = static_cast<unsigned>(kKey[k]) ^ (*block)[i];
+        // Identifiers are ASCII; a byte past it in the text never matches.
+        if (c >= 0x80 || fold(c) != fold(static_cast<unsigned char>(text[i])))
+            return false;
+        if (++k == std::size(kKey))
+            k = 0;
+    }
+    return true;
 }
 
 std::string MobileConst::Decrypt(const std::vector<uint8_t>& bytes) {

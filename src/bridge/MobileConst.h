@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace MobileApp {
@@ -20,13 +21,31 @@ public:
     // property). Set at static initialisation and never changed.
     static const std::map<int32_t, std::vector<uint8_t>>& Data();
 
+    // The identifiers of the host events that the shell's listeners classify,
+    // by their keys in Data.
+    enum class Event : int32_t {
+        RemoteConfigSuc = 6,
+        ServerTimestampUpdateSuc = 7,
+        ADLoaded = 60,
+        ADDisplayed = 61,
+        ADDisplayFail = 62,
+        ADClicked = 63,
+        ADClosed = 64,
+        ADRewarded = 65,
+    };
+    // Whether text is the event's identifier, ordinal and ignoring ASCII
+    // case. Every host event meets several of these comparisons, so the
+    // block is unscrambled byte by byte as it is compared: no string is
+    // built and the identifier is never held decoded. Any thread.
+    static bool IsEvent(Event event, std::string_view text);
+
     static std::string RequestNotificationPermission() { return Read(1); }
     static std::string RemoveSplashView() { return Read(2); }
     static std::string RequestFocus() { return Read(3); }
     static std::string ClearFocus() { return Read(4); }
     static std::string AndroidInAppRate() { return Read(5); }
-    static std::string RemoteConfigSuc() { return Read(6); }
-    static std::string ServerTimestampUpdateSuc() { return Read(7); }
+    static std::string RemoteConfigSuc() { return Read(Event::RemoteConfigSuc); }
+    static std::string ServerTimestampUpdateSuc() { return Read(Event::ServerTimestampUpdateSuc); }
     static std::string DebugResetUuid() { return Read(8); }
     static std::string DebugClearLocalCache() { return Read(9); }
     static std::string PrintString() { return Read(10); }
@@ -77,12 +96,12 @@ public:
     static std::string GetScreenSafeBottomPx() { return Read(57); }
     static std::string GetScreenSafeStatusbarPx() { return Read(58); }
     static std::string GetScreenScaleRate() { return Read(59); }
-    static std::string ADLoaded() { return Read(60); }
-    static std::string ADDisplayed() { return Read(61); }
-    static std::string ADDisplayFail() { return Read(62); }
-    static std::string ADClicked() { return Read(63); }
-    static std::string ADClosed() { return Read(64); }
-    static std::string ADRewarded() { return Read(65); }
+    static std::string ADLoaded() { return Read(Event::ADLoaded); }
+    static std::string ADDisplayed() { return Read(Event::ADDisplayed); }
+    static std::string ADDisplayFail() { return Read(Event::ADDisplayFail); }
+    static std::string ADClicked() { return Read(Event::ADClicked); }
+    static std::string ADClosed() { return Read(Event::ADClosed); }
+    static std::string ADRewarded() { return Read(Event::ADRewarded); }
     static std::string LoadAD() { return Read(66); }
     static std::string Load2ShowAD() { return Read(67); }
     static std::string ADPageShow() { return Read(68); }
@@ -113,6 +132,9 @@ public:
 private:
     friend class MobileConstTestAccess;
     static std::string Read(int32_t key) { return GetTestStringValue(key).value_or(""); }
+    static std::string Read(Event event) { return Read(static_cast<int32_t>(event)); }
+    // The block under the key; null when Data has no entry for it.
+    static const std::vector<uint8_t>* Block(int32_t key);
     // The identifier under the key; null when Data has no entry for it.
     static std::optional<std::string> GetTestStringValue(int32_t key);
     static std::string Decrypt(const std::vector<uint8_t>& bytes);
