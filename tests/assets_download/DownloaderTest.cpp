@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -206,6 +208,50 @@ TEST_F(DownloaderTest, RetryAfterResetAsksForTheRestOnly) {
     EXPECT_EQ(ranges[0], "");
     EXPECT_EQ(ranges[1].rfind("bytes=", 0), 0u);
     EXPECT_NE(ranges[1], "bytes=0-");
+}
+
+// Guards the hand-off of received bytes to the hash threads: files spanning
+// many pieces (more than may queue at once) land whole and in order, and a
+// connection dropped mid-file resumes after what was written.
+TEST_F(DownloaderTest, LargeFilesLandWholeAndResumeAfterAReset) {
+    std::vector<DownloadFile> files;
+    for (uint32_t i = 0; i < 3; ++i)
+        files.push_back(Add(6 * 1024 * 1024 + i * 12345, 450 + i));
+    server.Inject(PathOf(files[1]), Fault::ResetMidBody);
+    auto params = Params(files);
+    params.maxConcurrent = 2;
+    params.timeoutSeconds = 10;
+    ASSERT_EQ(Run(params), DownloadStatus::Succeeded) << downloader->error();
+    for (const auto& f : files)
+        EXPECT_TRUE(cache.VerifyBundle(f.sha256, f.size)) << f.name;
+    const auto ranges = server.Ranges(PathOf(files[1]));
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[1].rfind("bytes=", 0), 0u);
+    EXPECT_GT(std::stoll(ranges[1].substr(6)), 1024 * 1024);
+}
+
+// Guards a failing disk write: each attempt starts from an empty partial, and
+// the download fails with the write's own error, leaving nothing in bundles/.
+TEST_F(DownloaderTest, WriteFailureFailsWithItsOwnErrorText) {
+    const DownloadFile file = Add(300000, 460);
+    // Writes past 100,000 bytes of any file fail with EFBIG instead of a signal.
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limited = previous;
+    limited.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const DownloadStatus status = Run(Params({file}));
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(status, DownloadStatus::Failed);
+    EXPECT_NE(downloader->error().find("cannot write the partial file: File too large"),
+              std::string::npos)
+        << downloader->error();
+    EXPECT_EQ(server.RequestCount(PathOf(file)), 3);  // 1 + 2 retries
+    EXPECT_EQ(server.Ranges(PathOf(file)), (std::vector<std::string>{"", "", ""}));
+    EXPECT_FALSE(cache.HasBundle(file.sha256, file.size));
+    EXPECT_EQ(fs::file_size(cache.PartialPath(file.sha256)), 0u);
 }
 
 // Guards a file that changes on the server between attempts: the mixed bytes

@@ -32,6 +32,15 @@ pid_t SpawnChild(const std::vector<std::string>& args) {
     return pid;
 }
 
+size_t BundleCount(const fs::path& cacheFolder) {
+    std::error_code ec;
+    size_t count = 0;
+    for (fs::directory_iterator it(cacheFolder / "bundles", ec), end; !ec && it != end;
+         it.increment(ec))
+        ++count;
+    return count;
+}
+
 // Files in bundles/ that do not hash to their own name.
 int CorruptBundles(const fs::path& cacheFolder) {
     int corrupt = 0;
@@ -78,11 +87,24 @@ TEST(DownloadKill, KilledAtRandomPointsAndRestartedUntilComplete) {
         const pid_t pid = SpawnChild(args);
         ASSERT_GT(pid, 0);
         int status = 0;
+        bool reaped = false;
         if (run < 20) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10 + rng() % 150));
-            kill(pid, SIGKILL);
+            // Kill while bytes are arriving: once this run has added a bundle
+            // (the whole set takes a fraction of a second), at a random moment.
+            const size_t before = BundleCount(cacheFolder);
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!reaped && BundleCount(cacheFolder) == before &&
+                   std::chrono::steady_clock::now() < giveUp) {
+                reaped = waitpid(pid, &status, WNOHANG) == pid;
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+            if (!reaped) {
+                std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
+                kill(pid, SIGKILL);
+            }
         }
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (!reaped)
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
         if (WIFSIGNALED(status))
             ++killed;
         if (WIFEXITED(status)) {
