@@ -28,7 +28,18 @@ Asset::Asset(std::string address, AssetKind kind, std::string bytes, bool fromVe
     : address_(std::move(address)),
       name_(LastSegment(address_)),
       kind_(kind),
-      bytes_(std::move(bytes)),
+      owned_(std::move(bytes)),
+      view_(owned_),
+      verified_(fromVerifiedBundle),
+      package_(std::move(package)) {}
+
+Asset::Asset(std::string address, AssetKind kind, std::unique_ptr<char[]> bytes, size_t size,
+             bool fromVerifiedBundle, std::string package)
+    : address_(std::move(address)),
+      name_(LastSegment(address_)),
+      kind_(kind),
+      storage_(std::move(bytes)),
+      view_(storage_.get(), size),
       verified_(fromVerifiedBundle),
       package_(std::move(package)) {}
 

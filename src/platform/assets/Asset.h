@@ -26,6 +26,12 @@ class Asset {
 public:
     Asset(std::string address, AssetKind kind, std::string bytes, bool fromVerifiedBundle,
           std::string package = {});
+    // Takes size bytes of storage the caller has filled (allocated with
+    // std::make_unique_for_overwrite, so never zero-filled first).
+    Asset(std::string address, AssetKind kind, std::unique_ptr<char[]> bytes, size_t size,
+          bool fromVerifiedBundle, std::string package = {});
+    Asset(const Asset&) = delete;
+    Asset& operator=(const Asset&) = delete;
 
     const std::string& address() const { return address_; }
     const std::string& name() const { return name_; }
@@ -33,9 +39,9 @@ public:
     const std::string& package() const { return package_; }
 
     // Raw bytes (a text asset's text, a code module's image).
-    const std::string& bytes() const { return bytes_; }
-    std::string_view text() const { return bytes_; }
-    int64_t size() const { return static_cast<int64_t>(bytes_.size()); }
+    std::string_view bytes() const { return view_; }
+    std::string_view text() const { return view_; }
+    int64_t size() const { return static_cast<int64_t>(view_.size()); }
 
     // True when the bytes came from a bundle whose size and SHA-256 matched a
     // manifest whose signature verified (or, in editor simulation, from the
@@ -46,7 +52,9 @@ private:
     std::string address_;
     std::string name_;
     AssetKind kind_;
-    std::string bytes_;
+    std::string owned_;                // bytes handed over as a string
+    std::unique_ptr<char[]> storage_;  // or as raw storage
+    std::string_view view_;
     bool verified_;
     std::string package_;
 };

@@ -185,6 +185,10 @@ void BundleReader::ReadInto(const BundleEntry& entry, std::string& out) const {
     ReadAt(entry.offset, entry.size, out.data());
 }
 
+void BundleReader::ReadInto(const BundleEntry& entry, char* out) const {
+    ReadAt(entry.offset, entry.size, out);
+}
+
 std::string BundleReader::Write(std::vector<Input> entries) {
     std::sort(entries.begin(), entries.end(),
               [](const Input& a, const Input& b) { return a.name < b.name; });

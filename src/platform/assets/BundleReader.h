@@ -56,6 +56,8 @@ public:
     std::string Read(const BundleEntry& entry) const;
     // Reads the entry into out (resized to the entry's size).
     void ReadInto(const BundleEntry& entry, std::string& out) const;
+    // Reads the entry into out, which has room for entry.size bytes.
+    void ReadInto(const BundleEntry& entry, char* out) const;
 
     // The archive bytes for entries in this order (what the packer writes).
     // Names must be unique and safe; they are sorted here.

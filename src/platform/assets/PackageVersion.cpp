@@ -85,7 +85,35 @@ std::optional<std::string> CheckBundleFileName(std::string_view file) {
     return CheckChars("file name", file, 128, "._-");
 }
 
+namespace {
+
+// The usual address (ASCII letters, digits, "._-" and "/" between proper
+// segments) in one pass; anything else goes through the full checks, which
+// also say what is wrong. Manifests hold up to a million of them.
+bool IsPlainAddress(std::string_view address) {
+    if (address.empty() || address.size() > 1024)
+        return false;
+    size_t segmentStart = 0;
+    for (size_t i = 0; i <= address.size(); ++i) {
+        const char c = i < address.size() ? address[i] : '/';
+        if (c == '/') {
+            const size_t length = i - segmentStart;
+            if (length == 0 || (length <= 2 && address.substr(segmentStart, length) ==
+                                                   std::string_view("..", length)))
+                return false;
+            segmentStart = i + 1;
+        } else if (!IsAlnum(c) && c != '.' && c != '_' && c != '-') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::string> CheckAddress(std::string_view address) {
+    if (IsPlainAddress(address))
+        return std::nullopt;
     const auto quoted = [&] { return QuoteForMessage(address); };
     if (address.empty())
         return std::string("address is empty");

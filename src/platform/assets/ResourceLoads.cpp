@@ -44,12 +44,21 @@ AssetPtr ReadPlannedAsset(const LoadPlan& plan) {
         return std::make_shared<const Asset>(plan.address, plan.kind, std::move(*bytes), true,
                                              plan.package);
     }
-    auto reader = plan.bundles->Reader(*plan.bundle);
-    auto bytes = reader->Read(plan.address);
-    if (!bytes)
-        throw std::runtime_error(fmt::format("bundle '{}' has no entry for it", plan.bundle->file));
-    return std::make_shared<const Asset>(plan.address, plan.kind, std::move(*bytes), plan.verified,
-                                         plan.package);
+    return ReadBundleAsset(*plan.bundles->Reader(*plan.bundle), plan.address, plan.kind,
+                           plan.package);
+}
+
+AssetPtr ReadBundleAsset(const BundleReader& reader, const std::string& address, AssetKind kind,
+                         const std::string& package) {
+    const BundleEntry* entry = reader.Find(address);
+    if (!entry)
+        throw std::runtime_error(
+            fmt::format("bundle '{}' has no entry for it", reader.DisplayName()));
+    // Storage is not zero-filled: every byte is read from the verified bundle.
+    auto bytes = std::make_unique_for_overwrite<char[]>(entry->size);
+    reader.ReadInto(*entry, bytes.get());
+    return std::make_shared<const Asset>(address, kind, std::move(bytes), entry->size, true,
+                                         package);
 }
 
 std::optional<LoadPlan> ResourceModule::Impl::Plan(const std::string& package,
@@ -284,14 +293,52 @@ void ResourceModule::LoadAssetAsync(const std::string& address,
                      });
 }
 
+const BundleReader* ResourceModule::Impl::OpenReader(ResourcePackage& pkg, int32_t bundle) {
+    auto& slots = pkg.readerSlots;
+    if (slots.manifestAt != pkg.manifest.get() || slots.manifest.expired() ||
+        slots.storeAt != pkg.bundles.get() || slots.store.expired()) {
+        slots.manifestAt = pkg.manifest.get();
+        slots.manifest = pkg.manifest;
+        slots.storeAt = pkg.bundles.get();
+        slots.store = pkg.bundles;
+        slots.readers.assign(pkg.manifest ? pkg.manifest->Bundles().size() : 0, nullptr);
+    }
+    if (bundle < 0 || static_cast<size_t>(bundle) >= slots.readers.size())
+        return nullptr;
+    auto& reader = slots.readers[bundle];
+    if (!reader) {
+        const BundleInfo& info = pkg.manifest->Bundles()[bundle];
+        // Web mode fetches bundles only through asynchronous loads.
+        if (params.playMode == PlayMode::WebPlayMode && !pkg.bundles->IsOpen(info))
+            return nullptr;
+        reader = pkg.bundles->Reader(info);  // opens and verifies, or throws
+    }
+    return reader.get();
+}
+
 AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType type,
                                        const std::string& packageName) {
-    const std::string package = impl_->PackageName(packageName);
+    const std::string& package = packageName.empty() ? impl_->params.packageName : packageName;
     auto pit = impl_->packages.find(package);
     if (pit != impl_->packages.end()) {
-        auto it = pit->second.assets.find(address);
-        if (it != pit->second.assets.end() && Suits(it->second.asset->kind(), type))
-            return impl_->Retain(pit->second, it->second.asset);
+        ResourcePackage& pkg = pit->second;
+        auto it = pkg.assets.find(address);
+        if (it != pkg.assets.end() && Suits(it->second.asset->kind(), type))
+            return impl_->Retain(pkg, it->second.asset);
+        // The usual case: an asset of the active manifest, read from its
+        // verified bundle. Anything else takes the planned path below.
+        const AssetInfo* info = pkg.initialized && !pkg.layout && pkg.manifest
+                                    ? pkg.manifest->FindAsset(address)
+                                    : nullptr;
+        if (info && Suits(info->kind, type)) {
+            try {
+                if (const BundleReader* reader = impl_->OpenReader(pkg, info->bundle))
+                    return impl_->Retain(pkg,
+                                         ReadBundleAsset(*reader, address, info->kind, package));
+            } catch (const std::exception& e) {
+                throw ResourceError(LoadFailure(address, e.what()));
+            }
+        }
     }
     std::string error;
     bool missing = false;

@@ -3,7 +3,10 @@
 
 #include "platform/assets/ResourceModule.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -523,37 +526,57 @@ std::shared_ptr<ResourceBundleStore> HostBundleStore(const Cache& cache) {
 // A file's bytes followed by Manifest::kParsePadding zero bytes, so the
 // manifest parser reads them in place. Nothing when the file does not exist.
 struct PaddedBytes {
-    std::string buffer;
+    std::unique_ptr<char[]> buffer;
+    size_t capacity = 0;
     size_t size = 0;
-    std::string_view view() const { return {buffer.data(), size}; }
+    std::string_view view() const { return {buffer.get(), size}; }
+    size_t padding() const { return capacity - size; }
+    void Reserve(size_t bytes) {
+        auto bigger = std::make_unique_for_overwrite<char[]>(bytes);
+        if (size > 0)
+            std::memcpy(bigger.get(), buffer.get(), size);
+        buffer = std::move(bigger);
+        capacity = bytes;
+    }
 };
 
 std::optional<PaddedBytes> ReadPadded(const fs::path& file) {
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         if (errno == ENOENT)
             return std::nullopt;
         throw std::runtime_error(
             fmt::format("'{}' cannot be read: {}", file.filename().string(), std::strerror(errno)));
     }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw std::runtime_error(
+            fmt::format("'{}' cannot be read: {}", file.filename().string(), std::strerror(errno)));
     PaddedBytes out;
-    std::error_code ec;
-    const auto expected = fs::file_size(file, ec);
-    out.buffer.resize((ec ? 0 : expected) + Manifest::kParsePadding);
+    // Sized by the file, growing only if it grew meanwhile; not zero-filled
+    // first, only the padding is.
+    out.Reserve(static_cast<size_t>(st.st_size) + Manifest::kParsePadding + 1);
     for (;;) {
-        if (out.buffer.size() - out.size <= Manifest::kParsePadding)
-            out.buffer.resize(out.buffer.size() * 2);
-        const size_t room = out.buffer.size() - out.size - Manifest::kParsePadding;
-        const size_t n = std::fread(out.buffer.data() + out.size, 1, room, f);
-        out.size += n;
-        if (n < room)
+        const size_t room = out.capacity - Manifest::kParsePadding - out.size;
+        if (room == 0) {
+            out.Reserve(out.capacity * 2);
+            continue;
+        }
+        const ssize_t n = ::read(fd, out.buffer.get() + out.size, room);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::runtime_error(fmt::format("'{}' cannot be read: {}",
+                                                 file.filename().string(), std::strerror(errno)));
+        if (n == 0)
             break;
+        out.size += static_cast<size_t>(n);
     }
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed)
-        throw std::runtime_error(fmt::format("'{}' cannot be read", file.filename().string()));
-    std::fill(out.buffer.begin() + static_cast<std::ptrdiff_t>(out.size), out.buffer.end(), '\0');
+    std::memset(out.buffer.get() + out.size, 0, out.padding());
     return out;
 }
 
@@ -653,8 +676,8 @@ void ResourceModule::InitHost(const std::string& name, InitPackageOperation op) 
                 },
                 finish);
             try {
-                s.parsed = std::make_shared<const Manifest>(Manifest::ParseExpected(
-                    s.bytes->view(), name, s.version, s.bytes->buffer.size() - s.bytes->size));
+                s.parsed = std::make_shared<const Manifest>(
+                    Manifest::ParseExpected(s.bytes->view(), name, s.version, s.bytes->padding()));
             } catch (const std::exception& e) {
                 s.parseError = e.what();
             }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -44,7 +45,20 @@ struct ResourcePackage {
     // Web mode: loads waiting for a bundle being fetched, by SHA-256.
     std::unordered_map<std::string, std::vector<std::function<void(const std::string& error)>>>
         fetching;
-    std::map<std::string, CachedAsset> assets;  // by address
+    // By address; each key views its entry's own asset's address.
+    std::map<std::string_view, CachedAsset, std::less<>> assets;
+    // Synchronous loads: the verified readers of the active manifest's bundles
+    // by bundle index, so a load takes no lock and hashes no 64-digit key.
+    // Refilled from the store whenever the manifest or the store changes.
+    // Weak, so a replaced manifest is not kept alive by them; a live weak
+    // pointer with the current address names the current object.
+    struct ReaderSlots {
+        const Manifest* manifestAt = nullptr;
+        std::weak_ptr<const Manifest> manifest;
+        const ResourceBundleStore* storeAt = nullptr;
+        std::weak_ptr<ResourceBundleStore> store;
+        std::vector<std::shared_ptr<const BundleReader>> readers;
+    } readerSlots;
 };
 
 // What a load reads, taken on the main thread and handed to a worker.
@@ -106,6 +120,10 @@ struct ResourceModule::Impl {
     void StartLoad(const std::string& package, const std::string& address, AssetType type,
                    std::function<void(AssetPtr, const std::string& error)> done);
     bool NeedsFetch(const LoadPlan& plan) const;
+    // The verified reader of a bundle of the package's active manifest,
+    // opened (and verified) on first use; null when a synchronous load may
+    // not open it here. Throws what the store throws. Main thread.
+    const BundleReader* OpenReader(ResourcePackage& pkg, int32_t bundle);
     void DownloadIntoCache(const std::string& package, const BundleInfo& bundle,
                            std::function<void(const std::string& error)> finish);
     void FetchBundleThenRead(LoadPlan plan,
@@ -119,5 +137,8 @@ struct ResourceModule::Impl {
 
 // Reads the asset's bytes (worker thread). Throws std::runtime_error.
 AssetPtr ReadPlannedAsset(const LoadPlan& plan);
+// Reads an asset out of a verified bundle's reader. Throws std::runtime_error.
+AssetPtr ReadBundleAsset(const BundleReader& reader, const std::string& address, AssetKind kind,
+                         const std::string& package);
 
 }  // namespace manna::assets
