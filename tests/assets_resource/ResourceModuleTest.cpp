@@ -547,3 +547,120 @@ TEST(ResourceCache, ManifestSwitchDropsChangedCachedAssets) {
     // Unchanged bytes stay cached.
     EXPECT_EQ(m.CachedReferenceCount("Code/GameLogic.dll"), 1);
 }
+
+// A warm boot asks for the version it already has: the manifest update must
+// succeed from the verified cached manifest alone (here with no server at
+// all), keep the saved version and still run the save as asked.
+TEST(ResourcePlayModes, UpdateToTheActiveVersionFetchesNothing) {
+    ResourceFixture f;
+    f.PackVersion("1.0.0");
+    f.Serve();
+    auto& m = f.Make(PlayMode::HostPlayMode);
+    f.InitOrFail();
+    auto first = m.UpdatePackageManifest("1.0.0", true, 5);
+    Await(f, first);
+    ASSERT_EQ(first.status(), OperationStatus::Succeeded) << first.error();
+    f.Drop();
+    f.server->Stop();
+
+    auto& again = f.Make(PlayMode::HostPlayMode);
+    f.InitOrFail();
+    ASSERT_EQ(again.GetPackageVersion(), "1.0.0");
+    auto same = again.UpdatePackageManifest("1.0.0", true, 5);
+    Await(f, same);
+    EXPECT_EQ(same.status(), OperationStatus::Succeeded) << same.error();
+    EXPECT_EQ(assets::Cache(f.CacheFolder() / ResourceFixture::kPackage).LoadActive()->version,
+              "1.0.0");
+    // Another version still needs the server, and says so.
+    auto other = again.UpdatePackageManifest("1.0.1", true, 5);
+    Await(f, other);
+    EXPECT_EQ(other.status(), OperationStatus::Failed);
+    EXPECT_EQ(again.GetPackageVersion(), "1.0.0");
+}
+
+// Synchronous loads keep readers by bundle index: after a manifest switch
+// they must read the new manifest's bundles, never a reader left from the
+// old one (which would serve old bytes, or another bundle's).
+TEST(ResourceCache, SyncLoadsAfterAManifestSwitchReadTheNewBundles) {
+    ResourceFixture f;
+    f.PackVersion("1.0.0");
+    f.Serve();
+    auto& m = f.Make(PlayMode::HostPlayMode);
+    f.InitOrFail();
+    auto first = m.UpdatePackageManifest("1.0.0", true, 5);
+    Await(f, first);
+    auto download = m.CreateResourceDownloader();
+    download.BeginDownload();
+    Await(f, download);
+    ASSERT_EQ(download.status(), OperationStatus::Succeeded) << download.error();
+    auto old = m.LoadAssetSync("Config/quiz.json");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->text(), R"({"questions": 12})");
+    m.UnloadAsset(old);
+
+    { std::ofstream(f.Content() / "Config/quiz.json") << R"({"questions": 13})"; }
+    f.PackVersion("1.0.1");
+    auto second = m.UpdatePackageManifest("1.0.1", true, 5);
+    Await(f, second);
+    ASSERT_EQ(second.status(), OperationStatus::Succeeded) << second.error();
+    auto refresh = m.CreateResourceDownloader();
+    refresh.BeginDownload();
+    Await(f, refresh);
+    ASSERT_EQ(refresh.status(), OperationStatus::Succeeded) << refresh.error();
+    auto fresh = m.LoadAssetSync("Config/quiz.json");
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->text(), R"({"questions": 13})");
+    EXPECT_TRUE(fresh->fromVerifiedBundle());
+    EXPECT_TRUE(m.LoadAssetSync("Config/levels.json"));
+}
+
+// The cached manifest is checked again at every start, its signature and its
+// parse at once: a manifest or signature changed on disk, or one missing,
+// must leave the package with no active manifest (the boot fetches it anew),
+// never with the unverified one.
+TEST(ResourceVerification, TamperedCachedManifestIsNotUsed) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& manifests)> spoil;
+        const char* warning;
+    };
+    const std::string manifest = assets::ManifestFileName(ResourceFixture::kPackage, "1.0.0");
+    const std::string signature = assets::SignatureFileName(ResourceFixture::kPackage, "1.0.0");
+    const std::vector<Case> cases = {
+        {"manifest byte", [&](const fs::path& d) { mt::FlipByte(d / manifest, 40); },
+         "signature does not match"},
+        {"signature byte", [&](const fs::path& d) { mt::FlipByte(d / signature, 3); },
+         "signature does not match"},
+        {"signature gone", [&](const fs::path& d) { fs::remove(d / signature); }, "is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResourceFixture f;
+        f.PackVersion("1.0.0");
+        f.Serve();
+        auto& m = f.Make(PlayMode::HostPlayMode);
+        f.InitOrFail();
+        auto first = m.UpdatePackageManifest("1.0.0", true, 5);
+        Await(f, first);
+        ASSERT_EQ(first.status(), OperationStatus::Succeeded) << first.error();
+        f.Drop();
+        c.spoil(f.CacheFolder() / ResourceFixture::kPackage / "manifests");
+
+        std::vector<std::string> warnings;
+        framework::Log::SetObserver([&](framework::LogLevel level, const std::string& text) {
+            if (level == framework::LogLevel::Warning)
+                warnings.push_back(text);
+        });
+        auto& again = f.Make(PlayMode::HostPlayMode);
+        f.InitOrFail();
+        framework::Log::SetObserver(nullptr);
+        EXPECT_EQ(again.GetPackageVersion(), "");
+        EXPECT_FALSE(again.GetAssetInfo("Config/quiz.json"));
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+        // The manifest fetched anew is used.
+        auto fetched = again.UpdatePackageManifest("1.0.0", true, 5);
+        Await(f, fetched);
+        EXPECT_EQ(fetched.status(), OperationStatus::Succeeded) << fetched.error();
+    }
+}
