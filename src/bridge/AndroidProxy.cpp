@@ -121,10 +121,32 @@ manna::java::JavaObject AndroidProxy::Invoke(const std::optional<std::string>& m
         return {};
     if (onMethod_ && EqualsIgnoreCase(*method, *onMethod_)) {
         auto self = std::static_pointer_cast<AndroidProxy>(shared_from_this());
-        Loom::QueueOnMainThread([self, args]() mutable { self->Deliver(std::move(args)); });
+        if (auto event = Compact(args)) {
+            Loom::QueueOnMainThread([self = std::move(self), event = std::move(*event)]() mutable {
+                self->Notify(event.key, event.intValue, std::move(event.strValue));
+            });
+        } else {
+            Loom::QueueOnMainThread(
+                [self = std::move(self), args]() mutable { self->Deliver(std::move(args)); });
+        }
         return {};
     }
     return DefaultInvoke(method, args);
+}
+
+std::optional<AndroidProxy::Event> AndroidProxy::Compact(const Args& args) {
+    if (!args || args->size() != 3)
+        return std::nullopt;
+    const auto* intValue = std::any_cast<int32_t>(&(*args)[1]);
+    if (!intValue || !IsStringOrNull((*args)[0]) || !IsStringOrNull((*args)[2]))
+        return std::nullopt;
+    Event event;
+    event.intValue = *intValue;
+    if (const auto* key = std::any_cast<std::string>(&(*args)[0]))
+        event.key = *key;
+    if (const auto* strValue = std::any_cast<std::string>(&(*args)[2]))
+        event.strValue = *strValue;
+    return event;
 }
 
 void AndroidProxy::Deliver(Args args) {
@@ -146,12 +168,20 @@ void AndroidProxy::Deliver(Args args) {
                    InnerText(e));
         return;
     }
+    Notify(key, intValue, std::move(strValue));
+}
+
+void AndroidProxy::Notify(const std::optional<std::string>& key, int32_t intValue,
+                          std::string strValue) {
     if (!key || key->empty())
         return;
+    // Listeners see the record only through a const reference, so one record
+    // serves them all as a fresh one each would.
+    const AppOnConfiguration configuration(*key, intValue, std::move(strValue));
     const auto listeners = _onActions;
     for (const auto& listener : *listeners) {
         try {
-            listener(AppOnConfiguration(*key, intValue, strValue));
+            listener(configuration);
         } catch (const std::exception& e) {
             // The listener's own failure is the cause the line carries.
             Log::Error(std::string(kFullName) + "On" + e.what());

@@ -38,6 +38,21 @@ public:
     void Deliver(Args args);
 
 private:
+    // An event in the shape hosts send: a string or null, an int32 and a
+    // string or null. The host thread moves the texts into this record, so
+    // the queued delivery holds one block instead of the argument array's
+    // several; they are freed on the main thread, away from the allocating
+    // thread's arena, which is what a frame's drain pays for.
+    struct Event {
+        std::optional<std::string> key;
+        int32_t intValue = 0;
+        std::string strValue;
+    };
+    // The event, or null when the arguments have another shape (they then
+    // go to Deliver whole, for its error line).
+    static std::optional<Event> Compact(const Args& args);
+    void Notify(const std::optional<std::string>& key, int32_t intValue, std::string strValue);
+
     AndroidProxy() = default;
 
     static std::shared_ptr<AndroidProxy> _imp;

@@ -401,6 +401,10 @@ TEST_F(AndroidHost, CallbackArgumentEdgeCases) {
          {std::string("ADClosed"), int32_t{1}, std::any()},
          AppOnConfiguration("ADClosed", 1, ""),
          {}},
+        {"onEvent",
+         {std::string("ADClosed"), int32_t{3}, std::string("x"), std::string("extra")},
+         AppOnConfiguration("ADClosed", 3, "x"),
+         {}},
         {"onEvent", {std::string(""), int32_t{1}, std::string("x")}, {}, {}},
         {"onEvent", {std::any(), int32_t{1}, std::string("x")}, {}, {}},
         {"onEvent",
@@ -433,6 +437,19 @@ TEST_F(AndroidHost, CallbackArgumentEdgeCases) {
             EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
         }
     }
+}
+
+// Events of the usual shape travel in a compact form, others whole: the two
+// kinds must still reach the listeners in the order they were received.
+TEST_F(AndroidHost, EventsOfEitherShapeKeepQueueOrder) {
+    InitWithRecorder();
+    RawCallback("onEvent", {std::string("ADLoaded"), int32_t{1}, std::string("a")});
+    RawCallback("onEvent", {std::string("ADClosed"), int32_t{2}, std::any(), int32_t{9}});
+    RawCallback("onEvent", {std::string("ADClicked"), int32_t{3}, std::string("c")});
+    engine_->Step(0.016f);
+    const std::vector<AppOnConfiguration> expected = {
+        {"ADLoaded", 1, "a"}, {"ADClosed", 2, ""}, {"ADClicked", 3, "c"}};
+    EXPECT_EQ(received, expected);
 }
 
 // A failing listener must not stop the ones after it; its failure is one line.

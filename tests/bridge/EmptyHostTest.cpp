@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 
 #include "bridge/EmptyAppBase.h"
@@ -176,6 +177,46 @@ TEST(MobileConstTable, BlocksDecodeToDistinctIdentifiers) {
     EXPECT_NE(first.data(), second.data());
     EXPECT_EQ(DefaultNamespace::MobileDefault::DefaultINT, -1);
     EXPECT_EQ(DefaultNamespace::MobileDefault::DefaultString, "");
+}
+
+// Classifying a host event against the scrambled blocks must agree with the
+// decoded identifiers exactly, ignoring ASCII case only: every character
+// counts (a slip in the key's rotation shows past the third), and a prefix,
+// a longer text or a non-ASCII byte is no match.
+TEST(MobileConstTable, EventsMatchTheirIdentifiersIgnoringCase) {
+    using Event = MobileConst::Event;
+    const std::pair<Event, std::string> events[] = {
+        {Event::RemoteConfigSuc, MobileConst::RemoteConfigSuc()},
+        {Event::ServerTimestampUpdateSuc, MobileConst::ServerTimestampUpdateSuc()},
+        {Event::ADLoaded, MobileConst::ADLoaded()},
+        {Event::ADDisplayed, MobileConst::ADDisplayed()},
+        {Event::ADDisplayFail, MobileConst::ADDisplayFail()},
+        {Event::ADClicked, MobileConst::ADClicked()},
+        {Event::ADClosed, MobileConst::ADClosed()},
+        {Event::ADRewarded, MobileConst::ADRewarded()},
+    };
+    for (const auto& [event, id] : events) {
+        std::string upper = id, lower = id;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(MobileConst::IsEvent(event, id)) << id;
+        EXPECT_TRUE(MobileConst::IsEvent(event, upper)) << id;
+        EXPECT_TRUE(MobileConst::IsEvent(event, lower)) << id;
+        for (size_t i = 0; i < id.size(); ++i) {
+            std::string changed = id;
+            changed[i] = static_cast<char>(changed[i] ^ 0x01);
+            EXPECT_FALSE(MobileConst::IsEvent(event, changed)) << changed;
+            changed[i] = '\xC3';
+            EXPECT_FALSE(MobileConst::IsEvent(event, changed)) << id << " at " << i;
+        }
+        EXPECT_FALSE(MobileConst::IsEvent(event, id.substr(0, id.size() - 1))) << id;
+        EXPECT_FALSE(MobileConst::IsEvent(event, id + "s")) << id;
+        EXPECT_FALSE(MobileConst::IsEvent(event, "")) << id;
+        for (const auto& [other, otherId] : events)
+            EXPECT_EQ(MobileConst::IsEvent(event, otherId), other == event) << id << otherId;
+    }
 }
 
 // The host section of the settings: the kind is checked, and the class path
