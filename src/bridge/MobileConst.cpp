@@ -166,29 +166,30 @@ std::string MobileConst::Decrypt(const std::vector<uint8_t>& bytes) {
 }
 
 std::string MobileConst::XOR(const std::vector<uint8_t>& bytes) {
-    char small[64];
-    std::string large;
-    char* out = small;
-    if (bytes.size() > sizeof small) {
-        large.resize(bytes.size());
-        out = large.data();
-    }
+    // Decoded straight into the result, through plain pointers so that the
+    // loop does not reload the vector and the string on every character:
+    // every action call reads an identifier.
+    const size_t n = bytes.size();
+    const uint8_t* in = bytes.data();
+    std::string out(n, '\0');
+    char* o = out.data();
     unsigned seen = 0;
     size_t k = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const unsigned c = static_cast<unsigned>(kKey[k]) ^ bytes[i];
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned c = static_cast<unsigned>(kKey[k]) ^ in[i];
         seen |= c;
-        out[i] = static_cast<char>(c);
+        o[i] = static_cast<char>(c);
         if (++k == std::size(kKey))
             k = 0;
     }
-    if (seen < 0x80)
-        return out == small ? std::string(small, bytes.size()) : large;
-    // Characters past ASCII are 16-bit units; the shell's text is UTF-8.
-    std::u16string wide(bytes.size(), u'\0');
-    for (size_t i = 0; i < bytes.size(); ++i)
-        wide[i] = static_cast<char16_t>(kKey[i % std::size(kKey)] ^ bytes[i]);
-    return manna::java::Utf16ToUtf8(wide);
+    if (seen >= 0x80) {
+        // Characters past ASCII are 16-bit units; the shell's text is UTF-8.
+        std::u16string wide(n, u'\0');
+        for (size_t i = 0; i < n; ++i)
+            wide[i] = static_cast<char16_t>(kKey[i % std::size(kKey)] ^ in[i]);
+        out = manna::java::Utf16ToUtf8(wide);
+    }
+    return out;
 }
 
 }  // namespace MobileApp

@@ -47,6 +47,11 @@ TEST_F(JavaLayer, TextCrossesAsExactUtf16) {
          "x"},                                                        // a stray byte becomes U+FFFD
         {"\xF0\x9F\x98", 3, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // truncated: each byte U+FFFD
         {"\xC0\xAF", 2, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong '/'
+        // Either side of the short ASCII path's buffer, and a last character
+        // that takes a text off that path.
+        {std::string(128, 'a'), 128, std::string(128, 'a')},
+        {std::string(129, 'a'), 129, std::string(129, 'a')},
+        {std::string(127, 'a') + "\xC3\xA9", 128, std::string(127, 'a') + "\xC3\xA9"},
     };
     for (const auto& c : cases) {
         const JavaObject s = JavaString(c.utf8);

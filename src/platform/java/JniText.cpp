@@ -111,15 +111,20 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 
 jstring NewJavaString(JNIEnv* env, std::string_view utf8) {
     // Short ASCII texts (action identifiers, keys) skip the UTF-16 buffer.
+    // The test and the widening are separate loops without early exits, so
+    // that the compiler can vectorise both.
     jchar small[128];
     bool ascii = utf8.size() <= std::size(small);
-    for (size_t i = 0; ascii && i < utf8.size(); ++i) {
-        if (static_cast<unsigned char>(utf8[i]) >= 0x80)
-            ascii = false;
-        small[i] = static_cast<unsigned char>(utf8[i]);
+    if (ascii) {
+        unsigned char seen = 0;
+        for (const char c : utf8)
+            seen |= static_cast<unsigned char>(c);
+        ascii = seen < 0x80;
     }
     jstring result;
     if (ascii) {
+        for (size_t i = 0; i < utf8.size(); ++i)
+            small[i] = static_cast<unsigned char>(utf8[i]);
         result = env->NewString(small, static_cast<jsize>(utf8.size()));
     } else {
         const std::u16string wide = Utf8ToUtf16(utf8);
