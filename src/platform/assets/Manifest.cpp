@@ -4,7 +4,9 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <exception>
 #include <limits>
+#include <thread>
 
 #include "platform/assets/Sha256.h"
 #include "platform/assets/Signature.h"
@@ -202,9 +204,8 @@ AssetInfo ParseAsset(sj::object obj, const Position& at) {
 // Reserving the counted size first keeps the list from growing by copies,
 // which would briefly hold the list two or three times over.
 template <typename T, typename ParseOne>
-void ParseList(simdjson::simdjson_result<sj::value> value, Position& at, std::string_view member,
-               const char* section, std::vector<T>& out, ParseOne parseOne) {
-    sj::array list = Array(std::move(value), at, member);
+void ParseList(sj::array list, Position& at, std::string_view, const char* section,
+               std::vector<T>& out, ParseOne parseOne) {
     size_t count = 0;
     if (list.count_elements().get(count) == simdjson::SUCCESS)
         out.reserve(count);
@@ -269,14 +270,112 @@ bool AssetInfo::HasTag(std::string_view tag) const {
 
 Manifest Manifest::Parse(std::string_view bytes) {
     Manifest m;
-    m.ReadJson(bytes, 0);
+    m.ReadJson(bytes, 0, 1);
     // The JSON copy and the parser's buffers are gone by now, so indexing
     // does not add to the parse's peak memory.
     m.Index();
     return m;
 }
 
-void Manifest::ReadJson(std::string_view bytes, size_t padding) {
+namespace {
+
+// Manifests shorter than this are parsed on the calling thread.
+constexpr size_t kSplitBytes = size_t{1} << 20;
+constexpr unsigned kParseThreads = 4;
+
+// Thrown when a split parse meets anything unexpected; the list is then
+// parsed again on one thread, which reports the first error as always.
+struct SplitFailed {};
+
+// Parses assets [first, first + count) whose JSON texts lie, in order, in
+// text (the array's items with the separators between them).
+void ParseAssetChunk(std::string_view text, size_t first, size_t count, AssetInfo* out) {
+    std::string wrapped;
+    wrapped.reserve(text.size() + 2 + simdjson::SIMDJSON_PADDING);
+    wrapped += '[';
+    wrapped += text;
+    wrapped += ']';
+    sj::parser parser;
+    sj::document doc = parser.iterate(wrapped.data(), wrapped.size(), wrapped.capacity());
+    sj::array list;
+    if (doc.get_array().get(list))
+        throw SplitFailed{};
+    Position at{"asset", first};
+    size_t parsed = 0;
+    for (auto item : list) {
+        if (parsed == count)
+            throw SplitFailed{};
+        sj::object obj;
+        if (item.get_object().get(obj))
+            throw SplitFailed{};
+        out[parsed++] = ParseAsset(obj, at);
+        ++at.index;
+    }
+    const char* rest = nullptr;
+    if (parsed != count || doc.current_location().get(rest) == simdjson::SUCCESS)
+        throw SplitFailed{};
+}
+
+// One pass finds each asset's text (skipping over it costs far less than
+// parsing it); chunks of them are then parsed at once on several threads.
+void ParseAssetsSplit(sj::array list, size_t sizeHint, unsigned threads,
+                      std::vector<AssetInfo>& out) {
+    std::vector<std::string_view> texts;
+    texts.reserve(sizeHint / 64);
+    for (auto item : list) {
+        sj::object obj;
+        std::string_view text;
+        if (item.get_object().get(obj) || obj.raw_json().get(text))
+            throw SplitFailed{};
+        texts.push_back(text);
+    }
+    const size_t count = texts.size();
+    if (count < threads * size_t{1024})
+        threads = 1;
+    out.resize(count);
+    if (count == 0)
+        return;
+    const size_t per = (count + threads - 1) / threads;
+    std::vector<std::thread> helpers;
+    std::vector<std::exception_ptr> failures(threads);
+    const auto run = [&](unsigned t) {
+        const size_t first = t * per;
+        const size_t n = std::min(per, count - first);
+        try {
+            const char* begin = texts[first].data();
+            const char* end = texts[first + n - 1].data() + texts[first + n - 1].size();
+            ParseAssetChunk({begin, static_cast<size_t>(end - begin)}, first, n, &out[first]);
+        } catch (...) {
+            failures[t] = std::current_exception();
+        }
+    };
+    for (unsigned t = 1; t < threads && t * per < count; ++t)
+        helpers.emplace_back(run, t);
+    run(0);
+    for (auto& h : helpers)
+        h.join();
+    for (const auto& failure : failures)
+        if (failure)
+            throw SplitFailed{};
+}
+
+}  // namespace
+
+void Manifest::ReadJson(std::string_view bytes, size_t padding, unsigned threads) {
+    bool split = false;
+    try {
+        ReadJsonOnce(bytes, padding, threads, split);
+        return;
+    } catch (const SplitFailed&) {
+    } catch (const PackageFormatError&) {
+        if (!split)
+            throw;
+    }
+    *this = Manifest();
+    ReadJsonOnce(bytes, padding, 1, split);
+}
+
+void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned threads, bool& split) {
     static_assert(kParsePadding >= simdjson::SIMDJSON_PADDING);
     // Bytes without room after them are copied into a padded buffer.
     simdjson::padded_string copy;
@@ -312,10 +411,19 @@ void Manifest::ReadJson(std::string_view bytes, size_t padding) {
                 m.version_ = String(field.value(), at, key);
             } else if (key == "bundles") {
                 Seen(seen, 8, at, key);
-                ParseList(field.value(), at, key, "bundle", m.bundles_, ParseBundle);
+                ParseList(Array(field.value(), at, key), at, key, "bundle", m.bundles_,
+                          ParseBundle);
             } else if (key == "assets") {
                 Seen(seen, 16, at, key);
-                ParseList(field.value(), at, key, "asset", m.assets_, ParseAsset);
+                sj::array list = Array(field.value(), at, key);
+                const unsigned usable =
+                    std::min(threads, std::max(1u, std::thread::hardware_concurrency()));
+                if (usable > 1 && bytes.size() >= kSplitBytes) {
+                    split = true;
+                    ParseAssetsSplit(list, bytes.size(), usable, m.assets_);
+                } else {
+                    ParseList(list, at, key, "asset", m.assets_, ParseAsset);
+                }
             } else {
                 SkipValid(field.value());
             }
@@ -451,7 +559,7 @@ Manifest Manifest::ParseExpected(std::string_view bytes, std::string_view expect
                                  std::string_view expectedVersion, size_t padding) {
     Manifest m;
     try {
-        m.ReadJson(bytes, padding);
+        m.ReadJson(bytes, padding, kParseThreads);
         m.Index();
     } catch (const PackageFormatError& e) {
         FailLoad(expectedPackage, expectedVersion, e.what());

@@ -100,7 +100,9 @@ public:
     const BundleInfo* FindBundleFile(std::string_view file) const;
 
 private:
-    void ReadJson(std::string_view bytes, size_t padding);  // fills the members; throws
+    // Fills the members; throws. Up to `threads` threads parse a long asset list.
+    void ReadJson(std::string_view bytes, size_t padding, unsigned threads);
+    void ReadJsonOnce(std::string_view bytes, size_t padding, unsigned threads, bool& split);
     void Index();  // checks cross-references and fills the indexes; throws
 
     std::string package_;

@@ -1,0 +1,96 @@
+// Loading a long manifest splits its asset list over several threads; what it
+// builds and every error it reports must be what the one-thread parse gives.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/assets/Manifest.h"
+#include "platform/assets/PackageVersion.h"
+#include "platform/assets/Signature.h"
+
+using namespace manna::assets;
+
+namespace {
+
+constexpr int kAssets = 40000;  // long enough to be split
+
+std::string LongManifest() {
+    std::vector<BundleInfo> bundles;
+    for (int b = 0; b < 4; ++b) {
+        const std::string hash(64, static_cast<char>('a' + b));
+        bundles.push_back({fmt::format("b{}", b), BundleFileName(hash), 100 + b, hash});
+    }
+    std::vector<AssetInfo> assets;
+    for (int i = 0; i < kAssets; ++i)
+        assets.push_back(
+            {fmt::format("Folder{}/asset_{}.json", i % 7, i), i % 4,
+             i % 3 ? AssetKind::Text : AssetKind::Bytes,
+             i % 5 ? std::vector<std::string>{} : std::vector<std::string>{"PRELOAD"}});
+    return Manifest::Build("Big", "2.0.0", std::move(bundles), std::move(assets)).Serialize();
+}
+
+// Replaces the first occurrence of from, which must be there.
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+std::string ErrorOf(const std::function<void()>& load) {
+    try {
+        load();
+    } catch (const PackageFormatError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+}  // namespace
+
+// Guards against a split parse that loses, reorders or garbles assets.
+TEST(ManifestLoad, SplitParseBuildsWhatTheOneThreadParseBuilds) {
+    const std::string bytes = LongManifest();
+    const auto key = PrivateKey::Generate();
+    const Manifest split =
+        Manifest::LoadVerified(bytes, key.Sign(bytes), key.Public(), "Big", "2.0.0");
+    const Manifest single = Manifest::Parse(bytes);
+    ASSERT_EQ(split.Assets().size(), static_cast<size_t>(kAssets));
+    EXPECT_EQ(split.Serialize(), single.Serialize());
+    const AssetInfo* last =
+        split.FindAsset(fmt::format("Folder{}/asset_{}.json", (kAssets - 1) % 7, kAssets - 1));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->bundle, (kAssets - 1) % 4);
+    EXPECT_EQ(split.AssetsWithTag("PRELOAD").size(), static_cast<size_t>(kAssets / 5));
+}
+
+// Guards against a split parse that reports another error than the one-thread
+// parse (or none): faults deep in the list, in a later chunk than the first.
+TEST(ManifestLoad, SplitParseReportsTheFirstErrorLikeTheOneThreadParse) {
+    const std::string good = LongManifest();
+    const std::string deep = "asset_30001.json";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"bad address",
+         Replace(good, "Folder" + std::to_string(30001 % 7) + "/" + deep, "../" + deep)},
+        {"broken JSON", Replace(good, deep + "\"", deep)},
+        {"wrong type",
+         Replace(good,
+                 "\"" + std::string("Folder") + std::to_string(30001 % 7) + "/" + deep +
+                     "\", \"bundle\": 1",
+                 "\"Folder" + std::to_string(30001 % 7) + "/" + deep + "\", \"bundle\": \"1\"")},
+        {"duplicate address", Replace(good, fmt::format("Folder{}/asset_30001.json", 30001 % 7),
+                                      fmt::format("Folder{}/asset_30000.json", 30000 % 7))},
+    };
+    const auto key = PrivateKey::Generate();
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const std::string single = ErrorOf([&] { Manifest::Parse(bytes); });
+        const std::string split = ErrorOf(
+            [&] { Manifest::LoadVerified(bytes, key.Sign(bytes), key.Public(), "Big", "2.0.0"); });
+        EXPECT_NE(single, "(no error)");
+        EXPECT_EQ(split, "Failed to load manifest 'Big_2.0.0.manifest': " + single);
+    }
+}
