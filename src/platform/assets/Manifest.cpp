@@ -279,8 +279,10 @@ Manifest Manifest::Parse(std::string_view bytes) {
 
 namespace {
 
-// Manifests shorter than this are parsed on the calling thread.
+// Manifests shorter than this are parsed on the calling thread, and lists
+// shorter than this indexed on it.
 constexpr size_t kSplitBytes = size_t{1} << 20;
+constexpr size_t kSplitAssets = 16384;
 constexpr unsigned kParseThreads = 4;
 
 // Thrown when a split parse meets anything unexpected; the list is then
@@ -512,6 +514,25 @@ void Manifest::Index() {
             duplicate))
         Fail(fmt::format("bundle {}: duplicate file name {}", duplicate,
                          QuoteForMessage(bundles_[duplicate].file)));
+    // A long list builds its address index on a second thread meanwhile; the
+    // errors keep their order (asset checks first, then duplicates).
+    const auto buildAddresses = [this](int32_t& dup) {
+        return byAddress_.Build(
+            assets_.size(), [this](size_t i) -> std::string_view { return assets_[i].address; },
+            dup);
+    };
+    int32_t duplicateAddress = -1;
+    bool addressesUnique = true;
+    std::thread addressThread;
+    if (assets_.size() >= kSplitAssets)
+        addressThread = std::thread([&] { addressesUnique = buildAddresses(duplicateAddress); });
+    struct Join {
+        std::thread& t;
+        ~Join() {
+            if (t.joinable())
+                t.join();
+        }
+    } join{addressThread};
     byTag_.clear();
     for (size_t i = 0; i < assets_.size(); ++i) {
         const AssetInfo& a = assets_[i];
@@ -523,11 +544,13 @@ void Manifest::Index() {
                 list.push_back(static_cast<int32_t>(i));
         }
     }
-    if (!byAddress_.Build(
-            assets_.size(), [this](size_t i) -> std::string_view { return assets_[i].address; },
-            duplicate))
-        Fail(fmt::format("asset {}: duplicate address {}", duplicate,
-                         QuoteForMessage(assets_[duplicate].address)));
+    if (addressThread.joinable())
+        addressThread.join();
+    else
+        addressesUnique = buildAddresses(duplicateAddress);
+    if (!addressesUnique)
+        Fail(fmt::format("asset {}: duplicate address {}", duplicateAddress,
+                         QuoteForMessage(assets_[duplicateAddress].address)));
 }
 
 namespace {
