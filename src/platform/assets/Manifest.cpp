@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 #include "platform/assets/Sha256.h"
@@ -351,8 +352,13 @@ void ParseAssetsSplit(sj::array list, size_t sizeHint, unsigned threads,
             failures[t] = std::current_exception();
         }
     };
-    for (unsigned t = 1; t < threads && t * per < count; ++t)
-        helpers.emplace_back(run, t);
+    for (unsigned t = 1; t < threads && t * per < count; ++t) {
+        try {
+            helpers.emplace_back(run, t);
+        } catch (const std::system_error&) {
+            run(t);  // no thread to be had: this one parses the chunk
+        }
+    }
     run(0);
     for (auto& h : helpers)
         h.join();
@@ -524,8 +530,14 @@ void Manifest::Index() {
     int32_t duplicateAddress = -1;
     bool addressesUnique = true;
     std::thread addressThread;
-    if (assets_.size() >= kSplitAssets)
-        addressThread = std::thread([&] { addressesUnique = buildAddresses(duplicateAddress); });
+    if (assets_.size() >= kSplitAssets) {
+        try {
+            addressThread =
+                std::thread([&] { addressesUnique = buildAddresses(duplicateAddress); });
+        } catch (const std::system_error&) {
+            // Built on this thread below.
+        }
+    }
     struct Join {
         std::thread& t;
         ~Join() {
