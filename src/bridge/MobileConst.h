@@ -131,7 +131,12 @@ public:
 
 private:
     friend class MobileConstTestAccess;
-    static std::string Read(int32_t key) { return GetTestStringValue(key).value_or(""); }
+    // As GetTestStringValue with "" for a missing key, without the optional
+    // and the move out of it that every property read would pay.
+    static std::string Read(int32_t key) {
+        const std::vector<uint8_t>* block = Block(key);
+        return block ? Decrypt(*block) : std::string();
+    }
     static std::string Read(Event event) { return Read(static_cast<int32_t>(event)); }
     // The block under the key; null when Data has no entry for it.
     static const std::vector<uint8_t>* Block(int32_t key);
