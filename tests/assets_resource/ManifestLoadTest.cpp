@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -51,20 +52,35 @@ std::string ErrorOf(const std::function<void()>& load) {
 
 }  // namespace
 
-// Guards against a split parse that loses, reorders or garbles assets.
+// Guards against a split parse that loses, reorders or garbles assets,
+// whatever the layout of the list (split points come from the walk of the
+// document, not from its lines).
 TEST(ManifestLoad, SplitParseBuildsWhatTheOneThreadParseBuilds) {
-    const std::string bytes = LongManifest();
+    const std::string canonical = LongManifest();
+    std::string shifted = canonical;  // one line indented otherwise, mid-list
+    const auto middle = shifted.find(",\n    {", shifted.size() / 2);
+    ASSERT_NE(middle, std::string::npos);
+    shifted.insert(middle + 2, " ");
+    const std::vector<std::pair<const char*, std::string>> layouts = {
+        {"packer layout", canonical},
+        {"one line shifted", shifted},
+        {"compact", nlohmann::json::parse(canonical).dump()},
+    };
     const auto key = PrivateKey::Generate();
-    const Manifest split =
-        Manifest::LoadVerified(bytes, key.Sign(bytes), key.Public(), "Big", "2.0.0");
-    const Manifest single = Manifest::Parse(bytes);
-    ASSERT_EQ(split.Assets().size(), static_cast<size_t>(kAssets));
-    EXPECT_EQ(split.Serialize(), single.Serialize());
-    const AssetInfo* last =
-        split.FindAsset(fmt::format("Folder{}/asset_{}.json", (kAssets - 1) % 7, kAssets - 1));
-    ASSERT_TRUE(last);
-    EXPECT_EQ(last->bundle, (kAssets - 1) % 4);
-    EXPECT_EQ(split.AssetsWithTag("PRELOAD").size(), static_cast<size_t>(kAssets / 5));
+    for (const auto& [name, bytes] : layouts) {
+        SCOPED_TRACE(name);
+        const Manifest split =
+            Manifest::LoadVerified(bytes, key.Sign(bytes), key.Public(), "Big", "2.0.0");
+        const Manifest single = Manifest::Parse(bytes);
+        ASSERT_EQ(split.Assets().size(), static_cast<size_t>(kAssets));
+        EXPECT_EQ(split.Serialize(), single.Serialize());
+        EXPECT_EQ(split.Serialize(), canonical);
+        const AssetInfo* last =
+            split.FindAsset(fmt::format("Folder{}/asset_{}.json", (kAssets - 1) % 7, kAssets - 1));
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->bundle, (kAssets - 1) % 4);
+        EXPECT_EQ(split.AssetsWithTag("PRELOAD").size(), static_cast<size_t>(kAssets / 5));
+    }
 }
 
 // Guards against a split parse that reports another error than the one-thread
