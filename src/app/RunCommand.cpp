@@ -10,8 +10,8 @@
 #include <limits>
 #include <string>
 
-#include "app/Command.h"
 #include "ads/HostRoundTrip.h"
+#include "app/Command.h"
 #include "app/SampleRun.h"
 #include "boot/BootRuntime.h"
 #include "platform/framework/Settings.h"
@@ -115,7 +115,8 @@ int Run(const std::vector<std::string>& args) {
         limits.maxSeconds = kDefaultSeconds;
     int32_t framesInFinal = 0;  // the game logic's first frames, so its start shows
     limits.stop = [&] {
-        if (!untilDone || !runtime->ReachedFinalState()) return false;
+        if (!untilDone || !runtime->ReachedFinalState())
+            return false;
         // The sample game logic's host round trip answers over a few frames.
         return ++framesInFinal > 30 &&
                (!MobileApp::Demo::RoundTripStarted() || MobileApp::Demo::RoundTripFinished());
@@ -136,7 +137,8 @@ int Run(const std::vector<std::string>& args) {
 
 CommandRegistrar registrar({
     "run",
-    "run [--config FILE | --play-mode host|web|offline|editor [--keep-cache]] [--frames N | --seconds S] [--snapshot SECONDS:FILE.svg]",
+    "run [--config FILE | --play-mode host|web|offline|editor [--keep-cache]] [--frames N | "
+    "--seconds S] [--snapshot SECONDS:FILE.svg]",
     "boot the shell from a settings file (default: the sample settings) and run it in real time",
     Run,
 });

@@ -11,13 +11,15 @@ std::vector<Command>& Commands() {
     return commands;
 }
 
-ArgReader::ArgReader(const std::vector<std::string>& args) : args_(args), used_(args.size(), false) {
+ArgReader::ArgReader(const std::vector<std::string>& args)
+    : args_(args), used_(args.size(), false) {
     for (size_t i = 0; i < args_.size(); ++i) {
         if (args_[i].rfind("--", 0) == 0) {
             // "--name value" pairs are resolved lazily; skip a value that follows.
             continue;
         }
-        if (i > 0 && args_[i - 1].rfind("--", 0) == 0) continue;
+        if (i > 0 && args_[i - 1].rfind("--", 0) == 0)
+            continue;
         positional_.push_back(args_[i]);
         used_[i] = true;
     }
@@ -25,7 +27,8 @@ ArgReader::ArgReader(const std::vector<std::string>& args) : args_(args), used_(
 
 std::string ArgReader::Option(const std::string& name, const std::string& fallback) {
     for (size_t i = 0; i < args_.size(); ++i) {
-        if (args_[i] != "--" + name) continue;
+        if (args_[i] != "--" + name)
+            continue;
         if (i + 1 >= args_.size() || args_[i + 1].rfind("--", 0) == 0)
             throw UsageError("option --" + name + " needs a value");
         used_[i] = used_[i + 1] = true;
@@ -55,7 +58,8 @@ bool ArgReader::Flag(const std::string& name) {
 
 void ArgReader::RejectUnknown() const {
     for (size_t i = 0; i < args_.size(); ++i)
-        if (!used_[i]) throw UsageError("unknown argument '" + args_[i] + "'");
+        if (!used_[i])
+            throw UsageError("unknown argument '" + args_[i] + "'");
 }
 
 }  // namespace manna::app
@@ -64,8 +68,10 @@ namespace {
 void PrintUsage() {
     std::fprintf(stderr, "usage: manna COMMAND [ARGS]\n\ncommands:\n");
     auto commands = manna::app::Commands();
-    std::sort(commands.begin(), commands.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    for (const auto& c : commands) std::fprintf(stderr, "  manna %s\n      %s\n", c.usage.c_str(), c.summary.c_str());
+    std::sort(commands.begin(), commands.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    for (const auto& c : commands)
+        std::fprintf(stderr, "  manna %s\n      %s\n", c.usage.c_str(), c.summary.c_str());
 }
 }  // namespace
 
@@ -77,11 +83,13 @@ int main(int argc, char** argv) {
     const std::string name = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
     for (const auto& command : manna::app::Commands()) {
-        if (command.name != name) continue;
+        if (command.name != name)
+            continue;
         try {
             return command.run(args);
         } catch (const manna::app::UsageError& e) {
-            std::fprintf(stderr, "manna %s: %s\nusage: manna %s\n", name.c_str(), e.what(), command.usage.c_str());
+            std::fprintf(stderr, "manna %s: %s\nusage: manna %s\n", name.c_str(), e.what(),
+                         command.usage.c_str());
             return 2;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "manna %s: %s\n", name.c_str(), e.what());

@@ -19,7 +19,6 @@ namespace {
 
 using manna::framework::Log;
 
-
 // The record of a response body; a body that yields none is as much a failure
 // here as a malformed one, since there is nothing to decide on.
 Main::UpdateData RequireUpdateData(const std::string& text) {

@@ -19,7 +19,6 @@ namespace {
 using manna::assets::PlayMode;
 using manna::framework::Log;
 
-
 bool IsUpdatable(PlayMode mode) {
     return mode == PlayMode::HostPlayMode || mode == PlayMode::WebPlayMode;
 }

@@ -20,7 +20,6 @@ using manna::framework::Log;
 
 constexpr const char* kEntryTypeName = "GameMgr";
 
-
 std::vector<std::string> LogicAssemblies() {
     return manna::framework::Settings::Current().GetStringList("code.logicAssemblies");
 }

@@ -15,7 +15,6 @@ using manna::framework::Log;
 
 constexpr int32_t kRequestTimeoutSeconds = 60;
 
-
 }  // namespace
 
 void ProcedureUpdateManifest::OnEnter(ProcedureOwner& procedureOwner) {

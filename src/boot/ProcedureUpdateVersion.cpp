@@ -16,7 +16,6 @@ using manna::framework::Log;
 
 constexpr int32_t kRequestTimeoutSeconds = 60;
 
-
 }  // namespace
 
 void ProcedureUpdateVersion::OnEnter(ProcedureOwner& procedureOwner) {

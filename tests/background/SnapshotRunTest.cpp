@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>

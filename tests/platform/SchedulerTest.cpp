@@ -16,9 +16,13 @@ Task<void> WaitHalfSecond(int& resumedAtFrame, engine::Engine& engine) {
     resumedAtFrame = static_cast<int>(engine.time().frameCount);
 }
 
-Task<int> Answer(tasks::Completion<int> completion) { co_return co_await completion; }
+Task<int> Answer(tasks::Completion<int> completion) {
+    co_return co_await completion;
+}
 
-Task<void> AddAnswer(tasks::Completion<int> completion, int& out) { out = co_await Answer(completion) + 1; }
+Task<void> AddAnswer(tasks::Completion<int> completion, int& out) {
+    out = co_await Answer(completion) + 1;
+}
 
 Task<void> Throws() {
     co_await tasks::NextFrame{};
@@ -34,13 +38,18 @@ TEST(Scheduler, DelayResumesOnFirstFrameAtOrPastDueTime) {
         float dt;
         float timeScale;
         int expectedFrame;  // -1: never within 100 frames
-    } cases[] = {{0.1f, 1.0f, 5}, {0.2f, 1.0f, 3}, {0.1f, 0.5f, 10}, {0.1f, 0.0f, -1}, {1.0f / 60, 1.0f, 30}};
+    } cases[] = {{0.1f, 1.0f, 5},
+                 {0.2f, 1.0f, 3},
+                 {0.1f, 0.5f, 10},
+                 {0.1f, 0.0f, -1},
+                 {1.0f / 60, 1.0f, 30}};
     for (const auto& c : cases) {
         engine::Engine engine;
         engine.SetTimeScale(c.timeScale);
         int resumed = -1;
         engine.scheduler().Spawn(WaitHalfSecond(resumed, engine));
-        for (int i = 0; i < 100 && resumed < 0; ++i) engine.Step(c.dt);
+        for (int i = 0; i < 100 && resumed < 0; ++i)
+            engine.Step(c.dt);
         EXPECT_EQ(resumed, c.expectedFrame) << "dt " << c.dt << " scale " << c.timeScale;
     }
 }

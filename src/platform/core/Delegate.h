@@ -26,16 +26,17 @@ public:
     // From an object and one of its member functions.
     template <typename T>
     Delegate(T* object, R (T::*member)(Args...))
-        : call_([object, member](Args... args) { return (object->*member)(std::forward<Args>(args)...); }),
+        : call_([object, member](Args... args) {
+              return (object->*member)(std::forward<Args>(args)...);
+          }),
           target_(object),
           method_(MemberId(member)) {}
 
     // From any callable. Such a delegate equals only its own copies, so it can
     // be removed through the token that a list returns for it.
-    template <typename F,
-              typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Delegate> &&
-                                          std::is_invocable_r_v<R, F&, Args...> &&
-                                          !std::is_convertible_v<F, R (*)(Args...)>>>
+    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Delegate> &&
+                                                      std::is_invocable_r_v<R, F&, Args...> &&
+                                                      !std::is_convertible_v<F, R (*)(Args...)>>>
     Delegate(F&& fn)  // NOLINT(google-explicit-constructor)
         : call_(std::forward<F>(fn)), target_(nullptr), method_(NextLambdaId()) {}
 
@@ -43,7 +44,8 @@ public:
     explicit operator bool() const { return static_cast<bool>(call_); }
 
     bool operator==(const Delegate& other) const {
-        return target_ == other.target_ && method_ == other.method_ && static_cast<bool>(call_) == static_cast<bool>(other.call_);
+        return target_ == other.target_ && method_ == other.method_ &&
+               static_cast<bool>(call_) == static_cast<bool>(other.call_);
     }
 
 private:
@@ -52,7 +54,8 @@ private:
         // Member pointers have no stable ordering; hash their bytes.
         std::uintptr_t id = 1469598103934665603ull;
         const auto* bytes = reinterpret_cast<const unsigned char*>(&member);
-        for (size_t i = 0; i < sizeof(M); ++i) id = (id ^ bytes[i]) * 1099511628211ull;
+        for (size_t i = 0; i < sizeof(M); ++i)
+            id = (id ^ bytes[i]) * 1099511628211ull;
         return id | 1;  // never 0, which marks free functions
     }
     static std::uintptr_t NextLambdaId() {
@@ -80,7 +83,8 @@ public:
 
     // Adds the handler unless an equal one is already registered.
     bool AddOnce(Handler handler) {
-        if (Contains(handler)) return false;
+        if (Contains(handler))
+            return false;
         handlers_.push_back(std::move(handler));
         return true;
     }
@@ -98,7 +102,8 @@ public:
 
     bool Contains(const Handler& handler) const {
         for (const auto& h : handlers_)
-            if (h == handler) return true;
+            if (h == handler)
+                return true;
         return false;
     }
 
@@ -108,7 +113,8 @@ public:
 
     void Broadcast(Args... args) const {
         const auto snapshot = handlers_;
-        for (const auto& h : snapshot) h(args...);
+        for (const auto& h : snapshot)
+            h(args...);
     }
 
 private:

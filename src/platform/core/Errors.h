@@ -45,14 +45,16 @@ private:
 
 class ArgumentNullError : public ArgumentError {
 public:
-    explicit ArgumentNullError(std::string paramName, const std::string& message = "Value cannot be null.")
+    explicit ArgumentNullError(std::string paramName,
+                               const std::string& message = "Value cannot be null.")
         : ArgumentError(message, std::move(paramName)) {}
 };
 
 class ArgumentOutOfRangeError : public ArgumentError {
 public:
-    explicit ArgumentOutOfRangeError(std::string paramName,
-                                     const std::string& message = "Specified argument was out of the range of valid values.")
+    explicit ArgumentOutOfRangeError(
+        std::string paramName,
+        const std::string& message = "Specified argument was out of the range of valid values.")
         : ArgumentError(message, std::move(paramName)) {}
 };
 

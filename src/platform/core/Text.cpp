@@ -4,9 +4,15 @@
 
 namespace manna::core {
 
-std::string FloatText(float value) { return fmt::format("{}", value); }
-std::string DoubleText(double value) { return fmt::format("{}", value); }
-std::string FixedText(double value, int decimals) { return fmt::format("{:.{}f}", value, decimals); }
+std::string FloatText(float value) {
+    return fmt::format("{}", value);
+}
+std::string DoubleText(double value) {
+    return fmt::format("{}", value);
+}
+std::string FixedText(double value, int decimals) {
+    return fmt::format("{:.{}f}", value, decimals);
+}
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;

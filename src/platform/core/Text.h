@@ -9,7 +9,9 @@
 namespace manna::core {
 
 // "True" or "False", as the shell writes booleans into messages.
-inline const char* BoolText(bool value) { return value ? "True" : "False"; }
+inline const char* BoolText(bool value) {
+    return value ? "True" : "False";
+}
 
 // Shortest round-trip text of a float or double, '.' as decimal point.
 std::string FloatText(float value);

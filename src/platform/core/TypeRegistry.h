@@ -22,7 +22,9 @@ public:
     }
 
     // Registers (or replaces) a type under its full name.
-    void Register(const std::string& name, Factory factory) { factories_[name] = std::move(factory); }
+    void Register(const std::string& name, Factory factory) {
+        factories_[name] = std::move(factory);
+    }
 
     template <typename T>
     void Register(const std::string& name) {
@@ -40,7 +42,8 @@ public:
 
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
-        for (const auto& [name, _] : factories_) names.push_back(name);
+        for (const auto& [name, _] : factories_)
+            names.push_back(name);
         return names;
     }
 

@@ -11,20 +11,28 @@ namespace manna::engine {
 
 const char* ToString(LogType type) {
     switch (type) {
-        case LogType::Error: return "Error";
-        case LogType::Assert: return "Assert";
-        case LogType::Warning: return "Warning";
-        case LogType::Log: return "Log";
-        case LogType::Exception: return "Exception";
+        case LogType::Error:
+            return "Error";
+        case LogType::Assert:
+            return "Assert";
+        case LogType::Warning:
+            return "Warning";
+        case LogType::Log:
+            return "Log";
+        case LogType::Exception:
+            return "Exception";
     }
     return "Log";
 }
 
 EngineLog::EngineLog() {
     sink_ = [](LogType type, const std::string& message) {
-        const bool isError = type == LogType::Error || type == LogType::Exception || type == LogType::Assert;
+        const bool isError =
+            type == LogType::Error || type == LogType::Exception || type == LogType::Assert;
         std::FILE* out = isError ? stderr : stdout;
-        const char* tag = type == LogType::Log ? "" : type == LogType::Warning ? "[Warning] " : "[Error] ";
+        const char* tag = type == LogType::Log       ? ""
+                          : type == LogType::Warning ? "[Warning] "
+                                                     : "[Error] ";
         std::fprintf(out, "%s%s\n", tag, message.c_str());
         std::fflush(out);
     };
@@ -36,14 +44,16 @@ void EngineLog::SetSink(Sink sink) {
 }
 
 void EngineLog::Write(LogType type, const std::string& message) {
-    const bool wantsStack = type == LogType::Error || type == LogType::Exception || type == LogType::Assert;
+    const bool wantsStack =
+        type == LogType::Error || type == LogType::Exception || type == LogType::Assert;
     Write(type, message, wantsStack ? CaptureStackTrace(2) : std::string());
 }
 
 void EngineLog::Write(LogType type, const std::string& message, const std::string& stackTrace) {
     {
         std::lock_guard lock(sinkMutex_);
-        if (sink_) sink_(type, message);
+        if (sink_)
+            sink_(type, message);
     }
     auto* engine = Engine::Current();
     if (engine && !engine->IsMainThread()) {
@@ -54,7 +64,8 @@ void EngineLog::Write(LogType type, const std::string& message, const std::strin
 }
 
 void EngineLog::Raise(LogType type, const std::string& message, const std::string& stackTrace) {
-    if (raising_) return;  // a handler's own lines are printed, never re-raised
+    if (raising_)
+        return;  // a handler's own lines are printed, never re-raised
     raising_ = true;
     try {
         event_.Broadcast(message, stackTrace, type);
@@ -79,7 +90,8 @@ std::string CaptureStackTrace(int skipFrames) {
             std::string mangled = line.substr(open + 1, plus - open - 1);
             int status = 0;
             char* demangled = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
-            if (status == 0 && demangled) line = demangled;
+            if (status == 0 && demangled)
+                line = demangled;
             std::free(demangled);
         }
         text += line;

@@ -20,7 +20,8 @@ const char* ToString(LogType type);
 class EngineLog {
 public:
     using Sink = std::function<void(LogType, const std::string& message)>;
-    using MessageEvent = core::DelegateList<void(const std::string& message, const std::string& stackTrace, LogType)>;
+    using MessageEvent = core::DelegateList<void(const std::string& message,
+                                                 const std::string& stackTrace, LogType)>;
 
     EngineLog();
 

@@ -21,7 +21,8 @@ public:
             std::lock_guard lock(mutex_);
             running_.swap(pending_);
         }
-        for (auto& fn : running_) fn();
+        for (auto& fn : running_)
+            fn();
         running_.clear();
     }
 

@@ -17,9 +17,12 @@ int64_t RunRealTime(Engine& engine, const RunLimits& limits, const Clock& clock)
         last = now;
         engine.Tick(frames == 0 ? static_cast<float>(frameSeconds) : dt);
         ++frames;
-        if (limits.stop && limits.stop()) break;
-        if (limits.maxFrames >= 0 && frames >= limits.maxFrames) break;
-        if (limits.maxSeconds >= 0 && engine.time().unscaledTime - start >= limits.maxSeconds) break;
+        if (limits.stop && limits.stop())
+            break;
+        if (limits.maxFrames >= 0 && frames >= limits.maxFrames)
+            break;
+        if (limits.maxSeconds >= 0 && engine.time().unscaledTime - start >= limits.maxSeconds)
+            break;
         const double spent = clock.Now() - now;
         if (spent < frameSeconds)
             std::this_thread::sleep_for(std::chrono::duration<double>(frameSeconds - spent));

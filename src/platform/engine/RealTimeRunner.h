@@ -12,9 +12,9 @@ namespace manna::engine {
 
 struct RunLimits {
     int32_t frameRate = 60;
-    int64_t maxFrames = -1;     // -1: no limit
-    double maxSeconds = -1;     // -1: no limit (unscaled engine time)
-    std::function<bool()> stop; // checked after every frame
+    int64_t maxFrames = -1;      // -1: no limit
+    double maxSeconds = -1;      // -1: no limit (unscaled engine time)
+    std::function<bool()> stop;  // checked after every frame
 };
 
 // Returns the number of frames ticked.

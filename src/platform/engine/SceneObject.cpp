@@ -7,9 +7,11 @@
 namespace manna::engine {
 
 void Component::SetEnabled(bool value) {
-    if (enabled_ == value) return;
+    if (enabled_ == value)
+        return;
     enabled_ = value;
-    if (!gameObject_ || !gameObject_->activeInHierarchy() || destroyed_) return;
+    if (!gameObject_ || !gameObject_->activeInHierarchy() || destroyed_)
+        return;
     if (value)
         OnEnable();
     else
@@ -18,12 +20,14 @@ void Component::SetEnabled(bool value) {
 
 bool SceneObject::activeInHierarchy() const {
     for (const SceneObject* o = this; o; o = o->parent_)
-        if (!o->active_) return false;
+        if (!o->active_)
+            return false;
     return true;
 }
 
 void SceneObject::SetActive(bool value) {
-    if (active_ == value) return;
+    if (active_ == value)
+        return;
     const bool wasActive = activeInHierarchy();
     active_ = value;
     PropagateActive(wasActive);
@@ -31,43 +35,51 @@ void SceneObject::SetActive(bool value) {
 
 void SceneObject::PropagateActive(bool wasActive) {
     const bool isActive = activeInHierarchy();
-    if (wasActive == isActive) return;
+    if (wasActive == isActive)
+        return;
     for (auto& c : components_) {
-        if (!c->enabled_ || c->destroyed_) continue;
+        if (!c->enabled_ || c->destroyed_)
+            continue;
         if (isActive)
             c->OnEnable();
         else
             c->OnDisable();
     }
     for (auto* child : children_)
-        if (child->active_) child->PropagateActive(wasActive);
+        if (child->active_)
+            child->PropagateActive(wasActive);
 }
 
 void SceneObject::SetParent(SceneObject* parent) {
-    if (parent_ == parent) return;
+    if (parent_ == parent)
+        return;
     if (parent_) {
         auto& siblings = parent_->children_;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     }
     parent_ = parent;
-    if (parent_) parent_->children_.push_back(this);
+    if (parent_)
+        parent_->children_.push_back(this);
 }
 
 SceneObject* SceneObject::FindChild(const std::string& name) const {
     for (auto* child : children_)
-        if (child->name_ == name) return child;
+        if (child->name_ == name)
+            return child;
     return nullptr;
 }
 
 bool SceneObject::SurvivesSceneChange() const {
     const SceneObject* root = this;
-    while (root->parent_) root = root->parent_;
+    while (root->parent_)
+        root = root->parent_;
     return root->dontDestroyOnLoad_;
 }
 
 Component* SceneObject::AddComponent(const std::string& typeName) {
     auto component = ComponentTypes::Instance().Create(typeName);
-    if (!component) return nullptr;
+    if (!component)
+        return nullptr;
     Component* raw = component.get();
     Attach(std::move(component));
     return raw;
@@ -79,7 +91,8 @@ void SceneObject::Attach(std::unique_ptr<Component> component) {
     components_.push_back(std::move(component));
     engine_->Register(raw);
     raw->Awake();
-    if (raw->enabled_ && activeInHierarchy() && !raw->destroyed_) raw->OnEnable();
+    if (raw->enabled_ && activeInHierarchy() && !raw->destroyed_)
+        raw->OnEnable();
 }
 
 }  // namespace manna::engine

@@ -57,14 +57,17 @@ public:
     template <typename T>
     T* GetComponent() const {
         for (const auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_) return t;
+            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_)
+                return t;
         return nullptr;
     }
     template <typename T>
     T* GetComponentInChildren() const {
-        if (auto* t = GetComponent<T>()) return t;
+        if (auto* t = GetComponent<T>())
+            return t;
         for (auto* child : children_)
-            if (auto* t = child->GetComponentInChildren<T>()) return t;
+            if (auto* t = child->GetComponentInChildren<T>())
+                return t;
         return nullptr;
     }
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }

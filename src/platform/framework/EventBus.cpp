@@ -9,7 +9,9 @@ EventBus& EventBus::Instance() {
     return bus;
 }
 
-void EventBus::Subscribe(const std::string& name, Handler handler) { named_[name].Add(std::move(handler)); }
+void EventBus::Subscribe(const std::string& name, Handler handler) {
+    named_[name].Add(std::move(handler));
+}
 
 bool EventBus::Unsubscribe(const std::string& name, const Handler& handler) {
     auto it = named_.find(name);
@@ -18,7 +20,8 @@ bool EventBus::Unsubscribe(const std::string& name, const Handler& handler) {
 
 void EventBus::Fire(const std::string& name, const Args& args) {
     auto it = named_.find(name);
-    if (it == named_.end()) return;
+    if (it == named_.end())
+        return;
     const auto list = it->second;  // handlers may subscribe while it runs
     list.Broadcast(args);
 }
@@ -35,7 +38,8 @@ void EventBus::AddListener(const void* owner, int32_t eventId, Handler handler) 
 void EventBus::RemoveListener(const void* owner, int32_t eventId, const Handler& handler) {
     idListeners_.erase(std::remove_if(idListeners_.begin(), idListeners_.end(),
                                       [&](const IdListener& l) {
-                                          return l.owner == owner && l.eventId == eventId && l.handler == handler;
+                                          return l.owner == owner && l.eventId == eventId &&
+                                                 l.handler == handler;
                                       }),
                        idListeners_.end());
 }
@@ -49,7 +53,8 @@ void EventBus::RemoveOwner(const void* owner) {
 void EventBus::Dispatch(int32_t eventId, const Args& args) {
     const auto snapshot = idListeners_;
     for (const auto& l : snapshot)
-        if (l.eventId == eventId) l.handler(args);
+        if (l.eventId == eventId)
+            l.handler(args);
 }
 
 void EventBus::Clear() {

@@ -18,24 +18,37 @@ void Log::SetObserver(std::function<void(LogLevel, const std::string&)> observer
 
 const char* ToString(LogLevel level) {
     switch (level) {
-        case LogLevel::Debug: return "Debug";
-        case LogLevel::Info: return "Info";
-        case LogLevel::Warning: return "Warning";
-        case LogLevel::Error: return "Error";
-        case LogLevel::Fatal: return "Fatal";
+        case LogLevel::Debug:
+            return "Debug";
+        case LogLevel::Info:
+            return "Info";
+        case LogLevel::Warning:
+            return "Warning";
+        case LogLevel::Error:
+            return "Error";
+        case LogLevel::Fatal:
+            return "Fatal";
     }
     return "Info";
 }
 
-void Log::SetMinimumLevel(LogLevel level) { g_minimum = level; }
-LogLevel Log::MinimumLevel() { return g_minimum; }
+void Log::SetMinimumLevel(LogLevel level) {
+    g_minimum = level;
+}
+LogLevel Log::MinimumLevel() {
+    return g_minimum;
+}
 
 void Log::Write(LogLevel level, const std::string& message) {
-    if (level < g_minimum.load()) return;
-    if (g_observer) g_observer(level, message);
+    if (level < g_minimum.load())
+        return;
+    if (g_observer)
+        g_observer(level, message);
     engine::LogType type = engine::LogType::Log;
-    if (level == LogLevel::Warning) type = engine::LogType::Warning;
-    if (level >= LogLevel::Error) type = engine::LogType::Error;
+    if (level == LogLevel::Warning)
+        type = engine::LogType::Warning;
+    if (level >= LogLevel::Error)
+        type = engine::LogType::Error;
     if (auto* engine = engine::Engine::Current()) {
         engine->log().Write(type, message);
         return;

@@ -13,44 +13,56 @@ namespace {
 ProcedureComponent* g_procedureComponent = nullptr;
 }
 
-ProcedureFsm::~ProcedureFsm() { Shutdown(); }
+ProcedureFsm::~ProcedureFsm() {
+    Shutdown();
+}
 
-void ProcedureFsm::Initialize(const std::vector<std::string>& typeNames, const std::string& entranceTypeName) {
+void ProcedureFsm::Initialize(const std::vector<std::string>& typeNames,
+                              const std::string& entranceTypeName) {
     if (std::find(typeNames.begin(), typeNames.end(), entranceTypeName) == typeNames.end())
         throw std::invalid_argument(
             fmt::format("Entrance procedure '{}' is not in the procedure list", entranceTypeName));
     for (const auto& name : typeNames) {
         auto state = ProcedureTypes::Instance().Create(name);
-        if (!state) throw std::invalid_argument(fmt::format("Unknown procedure type '{}'", name));
+        if (!state)
+            throw std::invalid_argument(fmt::format("Unknown procedure type '{}'", name));
         states_.push_back({name, std::move(state)});
     }
-    for (auto& e : states_) e.state->OnInit(*this);
     for (auto& e : states_)
-        if (e.name == entranceTypeName) Enter(e);
+        e.state->OnInit(*this);
+    for (auto& e : states_)
+        if (e.name == entranceTypeName)
+            Enter(e);
 }
 
 void ProcedureFsm::Update(float elapseSeconds, float realElapseSeconds) {
-    if (current_) current_->OnUpdate(*this, elapseSeconds, realElapseSeconds);
+    if (current_)
+        current_->OnUpdate(*this, elapseSeconds, realElapseSeconds);
 }
 
 void ProcedureFsm::Shutdown() {
-    if (current_) current_->OnLeave(*this, true);
+    if (current_)
+        current_->OnLeave(*this, true);
     current_ = nullptr;
     currentEntry_ = nullptr;
-    for (auto& e : states_) e.state->OnDestroy(*this);
+    for (auto& e : states_)
+        e.state->OnDestroy(*this);
     states_.clear();
 }
 
 ProcedureFsm::Entry* ProcedureFsm::FindEntry(std::type_index type) {
     for (auto& e : states_)
-        if (std::type_index(typeid(*e.state)) == type) return &e;
+        if (std::type_index(typeid(*e.state)) == type)
+            return &e;
     return nullptr;
 }
 
 void ProcedureFsm::ChangeState(std::type_index target) {
     Entry* entry = FindEntry(target);
-    if (!entry) throw std::invalid_argument(fmt::format("Procedure '{}' is not configured", target.name()));
-    if (current_) current_->OnLeave(*this, false);
+    if (!entry)
+        throw std::invalid_argument(fmt::format("Procedure '{}' is not configured", target.name()));
+    if (current_)
+        current_->OnLeave(*this, false);
     Enter(*entry);
 }
 
@@ -58,7 +70,8 @@ void ProcedureFsm::Enter(Entry& entry) {
     currentEntry_ = &entry;
     current_ = entry.state.get();
     history_.push_back(entry.name);
-    if (enterObserver_) enterObserver_(entry.name);
+    if (enterObserver_)
+        enterObserver_(entry.name);
     current_->OnEnter(*this);
 }
 
@@ -67,7 +80,9 @@ const std::string& ProcedureFsm::CurrentName() const {
     return currentEntry_ ? currentEntry_->name : none;
 }
 
-ProcedureComponent* ProcedureComponent::Inst() { return g_procedureComponent; }
+ProcedureComponent* ProcedureComponent::Inst() {
+    return g_procedureComponent;
+}
 
 void ProcedureComponent::Start() {
     g_procedureComponent = this;
@@ -81,7 +96,8 @@ void ProcedureComponent::Update() {
 
 void ProcedureComponent::OnDestroy() {
     fsm_.Shutdown();
-    if (g_procedureComponent == this) g_procedureComponent = nullptr;
+    if (g_procedureComponent == this)
+        g_procedureComponent = nullptr;
 }
 
 }  // namespace manna::framework

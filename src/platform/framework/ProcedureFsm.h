@@ -57,7 +57,8 @@ public:
     template <typename T>
     T* GetProcedure() const {
         for (const auto& e : states_)
-            if (auto* t = dynamic_cast<T*>(e.state.get())) return t;
+            if (auto* t = dynamic_cast<T*>(e.state.get()))
+                return t;
         return nullptr;
     }
     // The full name of the current procedure ("" before start).

@@ -54,7 +54,8 @@ public:
 
 private:
     const nlohmann::json* Find(const std::string& key) const;
-    [[noreturn]] void Mismatch(const std::string& key, const char* expected, const nlohmann::json& found) const;
+    [[noreturn]] void Mismatch(const std::string& key, const char* expected,
+                               const nlohmann::json& found) const;
 
     nlohmann::json values_ = nlohmann::json::object();
     std::string sourceName_ = "defaults";

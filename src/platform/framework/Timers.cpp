@@ -12,7 +12,8 @@ Timers& Timers::Instance() {
     if (engine && timers.hookedEngine_ != engine->id()) {
         timers.hookedEngine_ = engine->id();
         timers.timers_.clear();
-        engine->AddFrameHook(engine::FramePhase::Timers, [engine] { Instance().Fire(engine->time().time); });
+        engine->AddFrameHook(engine::FramePhase::Timers,
+                             [engine] { Instance().Fire(engine->time().time); });
     }
     return timers;
 }
@@ -26,8 +27,10 @@ int32_t Timers::AddOnce(double delaySeconds, std::function<void()> callback) {
 }
 
 bool Timers::Cancel(int32_t key) {
-    auto it = std::find_if(timers_.begin(), timers_.end(), [key](const Timer& t) { return t.key == key; });
-    if (it == timers_.end()) return false;
+    auto it = std::find_if(timers_.begin(), timers_.end(),
+                           [key](const Timer& t) { return t.key == key; });
+    if (it == timers_.end())
+        return false;
     timers_.erase(it);
     return true;
 }
@@ -42,8 +45,10 @@ void Timers::Fire(double scaledTime) {
             ++it;
         }
     }
-    std::stable_sort(due.begin(), due.end(), [](const Timer& a, const Timer& b) { return a.due < b.due; });
-    for (auto& t : due) t.callback();
+    std::stable_sort(due.begin(), due.end(),
+                     [](const Timer& a, const Timer& b) { return a.due < b.due; });
+    for (auto& t : due)
+        t.callback();
 }
 
 }  // namespace manna::framework

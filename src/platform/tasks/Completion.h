@@ -34,20 +34,24 @@ public:
     bool Done() const { return state_->done; }
 
     void Resolve(T value) {
-        if (state_->done) return;
+        if (state_->done)
+            return;
         state_->value.emplace(std::move(value));
         Finish();
     }
     void Fail(std::exception_ptr error) {
-        if (state_->done) return;
+        if (state_->done)
+            return;
         state_->error = std::move(error);
         Finish();
     }
 
     // The value; rethrows the failure. Only after Done().
     const T& Get() const {
-        if (state_->error) std::rethrow_exception(state_->error);
-        if (!state_->value) throw std::logic_error("Completion read before it finished");
+        if (state_->error)
+            std::rethrow_exception(state_->error);
+        if (!state_->value)
+            throw std::logic_error("Completion read before it finished");
         return *state_->value;
     }
 
@@ -66,7 +70,8 @@ public:
             bool await_ready() const noexcept { return state->done; }
             void await_suspend(std::coroutine_handle<> h) { state->waiters.push_back(h); }
             T await_resume() {
-                if (state->error) std::rethrow_exception(state->error);
+                if (state->error)
+                    std::rethrow_exception(state->error);
                 return *state->value;
             }
         };
@@ -85,7 +90,8 @@ private:
             else
                 h.resume();
         }
-        for (auto& fn : callbacks) fn();
+        for (auto& fn : callbacks)
+            fn();
     }
     std::shared_ptr<State> state_;
 };

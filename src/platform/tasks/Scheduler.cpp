@@ -54,14 +54,19 @@ Detached RunDetached(Task<void> task, Scheduler* scheduler, std::string name) {
 }
 }  // namespace
 
-Scheduler::Scheduler() { g_current = this; }
+Scheduler::Scheduler() {
+    g_current = this;
+}
 
 Scheduler::~Scheduler() {
     Clear();
-    if (g_current == this) g_current = nullptr;
+    if (g_current == this)
+        g_current = nullptr;
 }
 
-Scheduler* Scheduler::Current() { return g_current; }
+Scheduler* Scheduler::Current() {
+    return g_current;
+}
 
 void Scheduler::Spawn(Task<void> task, std::string name) {
     auto flow = RunDetached(std::move(task), this, std::move(name));
@@ -88,9 +93,13 @@ void Scheduler::ResumeAt(double scaledTime, std::coroutine_handle<> h) {
     delays_.push_back({scaledTime, nextOrder_++, h});
 }
 
-void Scheduler::ResumeNextFrame(std::coroutine_handle<> h) { frameWaits_.push_back({frameCount_, h}); }
+void Scheduler::ResumeNextFrame(std::coroutine_handle<> h) {
+    frameWaits_.push_back({frameCount_, h});
+}
 
-void Scheduler::ResumeSoon(std::coroutine_handle<> h) { ready_.push_back(h); }
+void Scheduler::ResumeSoon(std::coroutine_handle<> h) {
+    ready_.push_back(h);
+}
 
 void Scheduler::SetClock(double scaledTime, int64_t frameCount) {
     scaledTime_ = scaledTime;
@@ -98,7 +107,6 @@ void Scheduler::SetClock(double scaledTime, int64_t frameCount) {
 }
 
 void Scheduler::Pump() {
-
     std::vector<std::coroutine_handle<>> due;
     std::vector<FrameEntry> waits;
     waits.swap(frameWaits_);
@@ -124,7 +132,8 @@ void Scheduler::Pump() {
         due.push_back(ready_.front());
         ready_.pop_front();
     }
-    for (auto h : due) h.resume();
+    for (auto h : due)
+        h.resume();
     // Completions resolved by what just ran resume in this same pump.
     while (!ready_.empty()) {
         auto h = ready_.front();
@@ -139,7 +148,8 @@ void Scheduler::Clear() {
     ready_.clear();
     auto roots = std::move(roots_);
     roots_.clear();
-    for (auto h : roots) h.destroy();
+    for (auto h : roots)
+        h.destroy();
 }
 
 void Delay::await_suspend(std::coroutine_handle<> h) const {
@@ -147,10 +157,13 @@ void Delay::await_suspend(std::coroutine_handle<> h) const {
     s->ResumeAt(s->ScaledTime() + seconds, h);
 }
 
-void NextFrame::await_suspend(std::coroutine_handle<> h) const { Scheduler::Current()->ResumeNextFrame(h); }
+void NextFrame::await_suspend(std::coroutine_handle<> h) const {
+    Scheduler::Current()->ResumeNextFrame(h);
+}
 
 Task<void> WaitUntil(std::function<bool()> predicate) {
-    while (!predicate()) co_await NextFrame{};
+    while (!predicate())
+        co_await NextFrame{};
 }
 
 }  // namespace manna::tasks

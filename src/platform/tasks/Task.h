@@ -44,7 +44,8 @@ struct Promise : PromiseBase {
         value.emplace(std::forward<U>(v));
     }
     T Take() {
-        if (error) std::rethrow_exception(error);
+        if (error)
+            std::rethrow_exception(error);
         return std::move(*value);
     }
 };
@@ -54,7 +55,8 @@ struct Promise<void> : PromiseBase {
     Task<void> get_return_object() noexcept;
     void return_void() noexcept {}
     void Take() {
-        if (error) std::rethrow_exception(error);
+        if (error)
+            std::rethrow_exception(error);
     }
 };
 
@@ -102,7 +104,8 @@ public:
 
 private:
     void Reset() {
-        if (handle_) handle_.destroy();
+        if (handle_)
+            handle_.destroy();
         handle_ = {};
     }
     Handle handle_;

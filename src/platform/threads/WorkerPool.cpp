@@ -5,9 +5,11 @@
 namespace manna::threads {
 
 WorkerPool::WorkerPool(unsigned threadCount) {
-    if (threadCount == 0) threadCount = std::max(2u, std::thread::hardware_concurrency());
+    if (threadCount == 0)
+        threadCount = std::max(2u, std::thread::hardware_concurrency());
     threads_.reserve(threadCount);
-    for (unsigned i = 0; i < threadCount; ++i) threads_.emplace_back([this] { Run(); });
+    for (unsigned i = 0; i < threadCount; ++i)
+        threads_.emplace_back([this] { Run(); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -16,7 +18,8 @@ WorkerPool::~WorkerPool() {
         stopping_ = true;
     }
     wake_.notify_all();
-    for (auto& t : threads_) t.join();
+    for (auto& t : threads_)
+        t.join();
 }
 
 WorkerPool& WorkerPool::Shared() {
@@ -38,7 +41,8 @@ void WorkerPool::Run() {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty()) return;
+            if (jobs_.empty())
+                return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
