@@ -103,8 +103,9 @@ TEST(DownloadKill, KilledAtRandomPointsAndRestartedUntilComplete) {
                 kill(pid, SIGKILL);
             }
         }
-        if (!reaped)
+        if (!reaped) {
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        }
         if (WIFSIGNALED(status))
             ++killed;
         if (WIFEXITED(status)) {

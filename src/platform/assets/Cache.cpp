@@ -169,28 +169,12 @@ void Cache::StoreBundle(const std::string& sha256, std::string_view bytes) const
     WriteFileAtomically(path, bytes);
 }
 
-void Cache::CommitPartial(const std::string& sha256, int fd) const {
-    SyncPartial(sha256, fd);
-    MovePartialIntoPlace(sha256);
-    SyncBundles();
-}
-
-void Cache::SyncPartial(const std::string& sha256, int fd) const {
-    if (fsync(fd) != 0)
-        throw CacheError(
-            fmt::format("Failed to sync '{}': {}", PartialPath(sha256).string(), Errno()));
-}
-
 void Cache::MovePartialIntoPlace(const std::string& sha256) const {
     const fs::path from = PartialPath(sha256);
     const fs::path to = BundlePath(sha256);
     if (rename(from.c_str(), to.c_str()) != 0)
         throw CacheError(
             fmt::format("Failed to move '{}' into the cache: {}", from.string(), Errno()));
-}
-
-void Cache::SyncBundles() const {
-    FsyncFolder(folder_ / "bundles");
 }
 
 bool Cache::VerifyBundle(const std::string& sha256, int64_t size) const {

@@ -71,15 +71,10 @@ public:
     std::filesystem::path PartialPath(const std::string& sha256) const;
     // Stores bytes held in memory; CacheError when size or hash do not match.
     void StoreBundle(const std::string& sha256, std::string_view bytes) const;
-    // Moves a partial the caller has verified into bundles/: fsyncs the open
-    // file, renames it, fsyncs the folder. The caller keeps and closes fd.
-    void CommitPartial(const std::string& sha256, int fd) const;
-    // CommitPartial in its three steps, for callers that move many partials
-    // and sync the folder once for all of them: a bundle is committed once
-    // SyncBundles has returned after its move.
-    void SyncPartial(const std::string& sha256, int fd) const;
+    // Renames a partial the caller has verified into bundles/. Not synced: a
+    // killed process loses nothing, and a bundle damaged by a power loss fails
+    // its check before first use and is fetched again.
     void MovePartialIntoPlace(const std::string& sha256) const;
-    void SyncBundles() const;
     // Re-reads a stored bundle and checks its size and hash.
     bool VerifyBundle(const std::string& sha256, int64_t size) const;
     // Removes a stored bundle (one that failed its check), so that it counts
