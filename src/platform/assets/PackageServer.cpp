@@ -153,11 +153,11 @@ ByteRange ParseRangeHeader(std::string_view header, uint64_t size) {
     constexpr std::string_view kUnit = "bytes=";
     if (header.size() < kUnit.size() || header.substr(0, kUnit.size()) != kUnit)
         return {};
-    const auto spec = trim(header.substr(kUnit.size()));
-    const auto dash = spec.find('-');
-    if (spec.find(',') != std::string_view::npos || dash == std::string_view::npos)
+    const auto rangeText = trim(header.substr(kUnit.size()));
+    const auto dash = rangeText.find('-');
+    if (rangeText.find(',') != std::string_view::npos || dash == std::string_view::npos)
         return {};
-    const auto from = trim(spec.substr(0, dash)), to = trim(spec.substr(dash + 1));
+    const auto from = trim(rangeText.substr(0, dash)), to = trim(rangeText.substr(dash + 1));
     uint64_t first = 0, last = 0;
     if (from.empty()) {  // suffix: the last n bytes
         if (!number(to, last))

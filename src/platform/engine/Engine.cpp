@@ -271,13 +271,13 @@ SceneObject* Engine::Instantiate(const nlohmann::json& description, SceneObject*
         for (const auto& child : description["children"])
             Instantiate(child, object);
     if (description.contains("components")) {
-        for (const auto& spec : description["components"]) {
-            const auto type = spec.at("type").get<std::string>();
+        for (const auto& componentDescription : description["components"]) {
+            const auto type = componentDescription.at("type").get<std::string>();
             auto component = ComponentTypes::Instance().Create(type);
             if (!component)
                 throw std::invalid_argument("Unknown component type '" + type +
                                             "' in scene template");
-            component->Configure(spec);
+            component->Configure(componentDescription);
             object->Attach(std::move(component));
         }
     }
