@@ -216,13 +216,14 @@ TEST(Engine, FailingComponentIsLoggedAndTheFrameGoesOn) {
     struct Throwing : engine::Component {
         void Update() override { throw std::runtime_error("broken"); }
     };
-    engine::Engine engine;
+    // The records outlive the engine, whose shutdown still calls the hooks.
     std::vector<std::string> lines;
+    std::vector<std::string> log;
+    engine::Engine engine;
     engine.log().SetSink([&](engine::LogType type, const std::string& message) {
         if (type == engine::LogType::Exception)
             lines.push_back(message);
     });
-    std::vector<std::string> log;
     engine.CreateObject("bad")->AddComponent<Throwing>();
     engine.CreateObject("good")->AddComponent<Recorder>(&log, "good");
     engine.Step(0.1f);
