@@ -8,7 +8,6 @@
 #include "boot/ProcedureDownloadOver.h"
 #include "boot/UpdateDataRequest.h"
 #include "platform/assets/ResourceModule.h"
-#include "platform/core/Errors.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/HttpClient.h"
 #include "platform/framework/Log.h"

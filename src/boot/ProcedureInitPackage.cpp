@@ -7,7 +7,6 @@
 #include "boot/ProcedureUpdateVersion.h"
 #include "boot/UpdateDataRequest.h"
 #include "platform/assets/ResourceModule.h"
-#include "platform/core/Errors.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"
 #include "platform/framework/Settings.h"

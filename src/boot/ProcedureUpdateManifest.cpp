@@ -3,7 +3,6 @@
 #include "boot/ProcedureCreateDownloader.h"
 #include "boot/ProcedurePreload.h"
 #include "platform/assets/ResourceModule.h"
-#include "platform/core/Errors.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"
 

@@ -4,7 +4,6 @@
 
 #include "boot/ProcedureUpdateManifest.h"
 #include "platform/assets/ResourceModule.h"
-#include "platform/core/Errors.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"
 
