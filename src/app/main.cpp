@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -76,6 +77,9 @@ void PrintUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write past the file-size limit fails with EFBIG, reported by the
+    // writer, instead of killing the shell.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "help") {
         PrintUsage();
         return argc < 2 ? 2 : 0;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/assets/CacheFile.h"
 #include "platform/assets/DiskSpace.h"
 #include "platform/assets/RetryBackoff.h"
 #include "platform/assets/Sha256.h"
@@ -58,6 +60,12 @@ threads::WorkerPool& HashThreads() {
 
 std::string Errno() {
     return std::strerror(errno);
+}
+
+// The process's file-size limit (RLIMIT_FSIZE) in bytes, for the error text.
+uint64_t FileSizeLimit() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_FSIZE, &limit) == 0 ? limit.rlim_cur : 0;
 }
 
 // "bytes START-END/TOTAL" -> START and TOTAL (-1 when "*" or unreadable).
@@ -195,6 +203,7 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     Sha256 hasher;        // over every byte in the partial
     int64_t flushed = 0;  // bytes in the partial file
     std::string writeError;
+    bool writeFatal = false;  // a retry cannot help (the file-size limit)
 
     // --- shared: the pieces on their way to the hash threads ---
     std::mutex pieceMutex;
@@ -330,7 +339,7 @@ void Downloader::State::FlushMoves() {
     }
     for (auto& job : jobs) {
         try {
-            cache.MovePartialIntoPlace(job->file.sha256);
+            cache.MovePartialIntoPlace(job->file.sha256, job->fd);
         } catch (const CacheError& e) {
             job->Fail(e.what());
             continue;
@@ -343,9 +352,16 @@ void Downloader::State::FlushMoves() {
 
 void FileJob::Prepare() {
     const auto path = state->cache.PartialPath(file.sha256);
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return Fail(fmt::format("cannot open '{}': {}", path.string(), Errno()));
+    try {
+        // Our own name in our own folder: anything but a file there (a link
+        // planted to make the download write elsewhere) goes first.
+        if (RemoveIfNotRegularFile(path))
+            framework::Log::Warning(fmt::format(
+                "Removed '{}' from the cache: it was not a regular file", path.string()));
+        fd = OpenCacheFile(path, O_RDWR | O_CREAT);
+    } catch (const CacheError& e) {
+        return Fail(e.what());
+    }
     struct stat info {};
     if (fstat(fd, &info) != 0)
         return Fail(fmt::format("cannot read '{}': {}", path.string(), Errno()));
@@ -546,7 +562,11 @@ bool FileJob::WriteAt(const char* data, size_t size, int64_t offset) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
+            writeFatal = errno == EFBIG;
             writeError = fmt::format("cannot write the partial file: {}", Errno());
+            if (writeFatal)
+                writeError += fmt::format(" (the process may write files of at most {} bytes)",
+                                          FileSizeLimit());
             return false;
         }
         done += static_cast<size_t>(n);
@@ -564,6 +584,8 @@ void FileJob::Ended(const framework::HttpOutcome& outcome) {
         if (state->stopping)
             return End();
         attemptError = writeError;
+        if (writeFatal)
+            return Fail(attemptError);
         return Retry();
     }
     if (state->stopping)

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/assets/CacheFile.h"
 #include "platform/assets/PackageVersion.h"
 #include "platform/assets/ResourceModuleImpl.h"
 #include "platform/assets/ServerRequest.h"
@@ -500,7 +501,7 @@ struct PaddedBytes {
 };
 
 std::optional<PaddedBytes> ReadPadded(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenCacheFile(file, O_RDONLY);
     if (fd < 0) {
         if (errno == ENOENT)
             return std::nullopt;
