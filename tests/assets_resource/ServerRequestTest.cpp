@@ -226,3 +226,20 @@ TEST(RetryBackoff, WaitsAreRandomisedAndBounded) {
     EXPECT_LT(assets::RetryWaitSeconds(0.5, 1, 500, "86400"), 1.0)
         << "only 429 and 503 ask to wait";
 }
+
+// Guards against a request cancelled at shutdown retrying itself past the
+// engine's end: a cancel ends it with its cause, and nothing is asked again.
+TEST_F(ServerRequestTest, CancelledRequestIsNotRetried) {
+    const std::string path = Path(assets::VersionFileName(kPkg));
+    auto& m = Make();
+    server.Inject(path, Fault::Stall);
+    auto op = m.RequestPackageVersion(false, 10);
+    ASSERT_TRUE(f.StepUntil([&] { return server.RequestCount(path) == 1; }));
+    framework::HttpClient::Shared().CancelAll();
+    Await(op);
+    EXPECT_EQ(op.status(), OperationStatus::Failed);
+    EXPECT_NE(op.error().find("cancelled"), std::string::npos) << op.error();
+    f.StepUntil([] { return false; }, 0.3);
+    EXPECT_EQ(server.RequestCount(path), 1);
+    EXPECT_TRUE(Warnings().empty()) << Warnings()[0];
+}
