@@ -1,11 +1,8 @@
 #include "bridge/JavaHost.h"
 
 #include "bridge/AndroidAppBase.h"
+#include "platform/core/InstallPaths.h"
 #include "platform/framework/Log.h"
-
-#ifndef MANNA_HOST_JAR
-#define MANNA_HOST_JAR ""
-#endif
 
 namespace MobileApp {
 
@@ -51,7 +48,7 @@ bool JavaHost::IsRunning() {
 }
 
 std::string JavaHost::DefaultClassPath() {
-    return MANNA_HOST_JAR;
+    return manna::core::DefaultHostJar();
 }
 
 }  // namespace MobileApp
