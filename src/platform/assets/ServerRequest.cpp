@@ -23,7 +23,7 @@ std::string DescribeFailure(const framework::HttpResponse& r, double timeoutSeco
 }
 
 bool IsTransient(const framework::HttpResponse& r) {
-    if (r.tooLarge)
+    if (r.tooLarge || r.cancelled)
         return false;
     return r.timedOut || !r.error.empty() ? true : IsTransientStatus(r.statusCode);
 }

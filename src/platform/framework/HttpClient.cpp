@@ -461,6 +461,7 @@ void HttpClient::Get(HttpGetRequest get, std::function<void(const HttpResponse&)
         response->statusCode = outcome.statusCode;
         response->error = outcome.error;
         response->timedOut = outcome.timedOut;
+        response->cancelled = outcome.aborted && !response->tooLarge;
         if (response->tooLarge) {
             response->body.clear();
             response->error = fmt::format("the response is larger than {} bytes", limit);
