@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "platform/assets/CacheFile.h"
 #include "platform/assets/PackageVersion.h"
@@ -50,6 +52,30 @@ int32_t RequirePositive(const framework::Settings& s, const std::string& key, in
     return value;
 }
 
+// resource.publicKey itself, or the text of the file resource.publicKeyFile
+// names (a .pub file as `manna keygen` writes it).
+std::string PublicKeyText(const framework::Settings& s) {
+    const std::string text = s.GetString("resource.publicKey", "");
+    if (s.GetString("resource.publicKeyFile", "").empty())
+        return text;
+    if (!text.empty())
+        throw framework::SettingsError(
+            fmt::format("Settings '{}': give 'resource.publicKey' or 'resource.publicKeyFile', "
+                        "not both",
+                        s.sourceName()));
+    const std::string file = s.GetPath("resource.publicKeyFile", "");
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    if (in)
+        bytes << in.rdbuf();
+    if (!in || bytes.str().size() > 64 * 1024)
+        throw framework::SettingsError(
+            fmt::format("Settings '{}': key 'resource.publicKeyFile' names '{}', which cannot be "
+                        "read as a key file",
+                        s.sourceName(), file));
+    return bytes.str();
+}
+
 }  // namespace
 
 ResourceModuleParams ResourceModule::ParamsFromSettings(const framework::Settings& s,
@@ -73,7 +99,7 @@ ResourceModuleParams ResourceModule::ParamsFromSettings(const framework::Setting
     p.cacheFolder = s.GetPath("resource.cacheFolder", "cache");
     p.builtinPackageFolder = s.GetPath("resource.builtinPackageFolder", "");
     p.contentFolder = s.GetPath("resource.contentFolder", "");
-    p.publicKey = s.GetString("resource.publicKey", "");
+    p.publicKey = PublicKeyText(s);
     p.updatableWhilePlaying = s.GetBool("resource.updatableWhilePlaying", false);
     p.downloader.maxConcurrent = RequirePositive(s, "resource.downloader.maxConcurrent", 10, 1);
     p.downloader.retry = RequirePositive(s, "resource.downloader.retry", 3, 0);
@@ -410,15 +436,20 @@ void ResourceModule::InitEditor(const std::string& name, InitPackageOperation op
 std::optional<PublicKey> ResourceModule::ParsePublicKey(const std::string& name,
                                                         InitPackageOperation op) {
     if (impl_->params.publicKey.empty()) {
-        impl_->Later(
-            [op, name] { FailInit(op, name, "no public key is configured (resource.publicKey)"); });
+        impl_->Later([op, name] {
+            FailInit(op, name,
+                     "no public key is configured (resource.publicKey or "
+                     "resource.publicKeyFile)");
+        });
         return std::nullopt;
     }
     try {
         return PublicKey::Parse(impl_->params.publicKey);
     } catch (const std::exception& e) {
         impl_->Later([op, name, why = std::string(e.what())] {
-            FailInit(op, name, "resource.publicKey: " + why);
+            FailInit(op, name,
+                     "resource.publicKey: " + why + "; it takes " + PublicKey::kAcceptedForms +
+                         ", or set resource.publicKeyFile to the .pub file's path");
         });
         return std::nullopt;
     }

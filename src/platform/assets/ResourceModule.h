@@ -21,8 +21,10 @@
 //   builtinPackageFolder   offline mode: a folder as `manna pack` writes it
 //                          (holding <package>/<package>.version, ...)
 //   contentFolder          editor simulation: the authored content folder
-//   publicKey              text of the Ed25519 public key that signs manifests
-//                          (as `manna keygen` prints it); required in modes 1-3
+//   publicKey              text of the Ed25519 public key that signs manifests:
+//                          the hex `manna keygen` prints or the PEM of its .pub
+//                          file; it or publicKeyFile is required in modes 1-3
+//   publicKeyFile          instead of publicKey: the path of the .pub file
 //   updatableWhilePlaying  bool (default false)
 //   downloader.maxConcurrent   transfers at once (default 10)
 //   downloader.retry           retries per failed file (default 3)
