@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "platform/core/UrlText.h"
 #include "platform/engine/Engine.h"
 
 namespace manna::engine {
@@ -49,7 +50,9 @@ void EngineLog::Write(LogType type, const std::string& message) {
     Write(type, message, wantsStack ? CaptureStackTrace(2) : std::string());
 }
 
-void EngineLog::Write(LogType type, const std::string& message, const std::string& stackTrace) {
+void EngineLog::Write(LogType type, const std::string& raw, const std::string& stackTrace) {
+    // Secrets in URLs (user information, query values) never reach a line.
+    const std::string message = core::RedactUrls(raw);
     {
         std::lock_guard lock(sinkMutex_);
         if (sink_)
