@@ -21,8 +21,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The sample ends by itself at the game's start; RUN_UNTIL= keeps it running until Ctrl-C.
+RUN_UNTIL ?= --until-start
 run: build
-	@$(BUILD_DIR)/src/app/manna run $(ARGS)
+	@$(BUILD_DIR)/src/app/manna run $(RUN_UNTIL) $(ARGS)
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure

@@ -120,6 +120,9 @@ ResourceModule::~ResourceModule() {
     if (CurrentSlot() == this)
         CurrentSlot() = nullptr;
     *impl_->alive = false;
+    for (const auto& begun : impl_->begun)
+        if (auto downloader = begun.lock())
+            downloader->Abandon();
     std::unique_lock lock(impl_->jobsMutex);
     impl_->jobsDone.wait(lock, [this] { return impl_->jobs == 0; });
 }
@@ -191,13 +194,13 @@ void ResourceModule::Impl::RunOnWorker(std::function<void()> job, std::function<
         std::lock_guard lock(jobsMutex);
         ++jobs;
     }
-    engine::Engine* target = &engine;
+    auto target = engine.mainQueue();
     threads::WorkerPool::Shared().Submit([this, target, job = std::move(job),
                                           done = std::move(done),
                                           weak = std::weak_ptr<bool>(alive)]() mutable {
         job();
-        // The destructor waits for this job, so the engine and module are
-        // still there while it posts.
+        // The destructor waits for this job, so the module is still there
+        // while it posts.
         target->Post([weak, done = std::move(done)] {
             if (auto a = weak.lock(); a && *a)
                 done();
@@ -249,35 +252,32 @@ void ResourceModule::Impl::FetchPackageFile(const std::string& package, const st
         return;
     }
     // Tries each host in turn within the one deadline; the error names every
-    // host that failed.
-    auto attempt = std::make_shared<std::function<void(size_t, std::string)>>();
-    *attempt = [=, this, weak = std::weak_ptr<bool>(alive)](size_t index, std::string errors) {
+    // host that failed. Only the pending request holds the next attempt, so
+    // a request that never answers (dropped at shutdown) frees it.
+    using Attempt = std::function<void(size_t, std::string)>;
+    auto attempt = std::make_shared<Attempt>();
+    *attempt = [=, this, weak = std::weak_ptr<bool>(alive), next = std::weak_ptr<Attempt>(attempt)](
+                   size_t index, std::string errors) {
         const std::string url = JoinUrl(hosts[index], package, file) + query;
         const double timeout = deadline - clock.Now();
         if (timeout < kLeastAttemptSeconds) {
             done({}, errors + (errors.empty() ? "" : "; ") +
                          fmt::format("'{}': no time left before the deadline", url));
-            *attempt = nullptr;
             return;
         }
         framework::HttpClient::Shared().Get(
-            url, timeout, [=](const framework::HttpResponse& response) {
+            url, timeout, [=, self = next.lock()](const framework::HttpResponse& response) {
                 auto a = weak.lock();
                 if (!a || !*a)
                     return;
-                if (response.Ok()) {
-                    done(response.body, {});
-                    *attempt = nullptr;  // ends the self-reference
-                    return;
-                }
+                if (response.Ok())
+                    return done(response.body, {});
                 std::string all = errors + (errors.empty() ? "" : "; ") +
                                   fmt::format("'{}': {}", url, DescribeFailure(response, timeout));
-                if (index + 1 < hosts.size()) {
-                    (*attempt)(index + 1, std::move(all));
-                } else {
+                if (index + 1 < hosts.size())
+                    (*self)(index + 1, std::move(all));
+                else
                     done({}, std::move(all));
-                    *attempt = nullptr;
-                }
             });
     };
     (*attempt)(0, {});
@@ -865,6 +865,7 @@ ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
     op.SetTotals(downloader->totalDownloadCount(), downloader->totalDownloadBytes());
     if (downloader->totalDownloadCount() == 0)
         return op;
+    impl_->Track(downloader);
     op.SetDriver({[downloader](const ResourceDownloaderOperation& op) {
         downloader->SetProgressCallback(
             [op](int32_t, int32_t count, int64_t, int64_t bytes) mutable {

@@ -435,7 +435,8 @@ void HttpClient::CancelAll() {
 
 void HttpClient::Get(const std::string& url, double timeoutSeconds,
                      std::function<void(const HttpResponse&)> done) {
-    auto* engine = &engine::Engine::Require();
+    // The engine's queue, not the engine: a transfer may end after it is gone.
+    auto mainQueue = engine::Engine::Require().mainQueue();
     auto response = std::make_shared<HttpResponse>();
     HttpStreamRequest request;
     request.url = url;
@@ -445,11 +446,11 @@ void HttpClient::Get(const std::string& url, double timeoutSeconds,
         response->body.append(data, size);
         return true;
     };
-    request.onDone = [engine, response, done = std::move(done)](const HttpOutcome& outcome) {
+    request.onDone = [mainQueue, response, done = std::move(done)](const HttpOutcome& outcome) {
         response->statusCode = outcome.statusCode;
         response->error = outcome.error;
         response->timedOut = outcome.timedOut;
-        engine->Post([response, done] { done(*response); });
+        mainQueue->Post([response, done] { done(*response); });
     };
     Start(std::move(request));
 }
