@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "app/AppLifecycle.h"
 #include "app/Command.h"
 #include "app/RunSession.h"
 #include "app/SampleRun.h"
@@ -83,6 +84,7 @@ int Run(const std::vector<std::string>& args) {
                                      error))
             throw UsageError("--snapshot: " + error);
     }
+    const LifecycleSimulation lifecycle = ReadLifecycleOptions(reader);
     reader.RejectUnknown();
     if (!reader.Positional().empty())
         throw UsageError("unexpected argument '" + reader.Positional().front() + "'");
@@ -103,15 +105,24 @@ int Run(const std::vector<std::string>& args) {
     if (!snapshotPath.empty())
         snapshotWritten = ui::ScheduleSnapshot(runtime->engine(), snapshotSeconds, snapshotPath);
 
+    const auto lifecycleProgress = ScheduleLifecycle(runtime->engine(), lifecycle);
     runtime->procedures()->SetEnterObserver([](const std::string& name) {
         std::printf("[boot] %s\n", name.c_str());
         std::fflush(stdout);
     });
+    // --until-start waits for the simulated trip to the background and back too.
+    plan.startShown = [&] { return lifecycleProgress->done(lifecycle); };
     const int exitCode = RunSession(*runtime, plan).Run();
     if (snapshotWritten && !*snapshotWritten) {
         std::fprintf(stderr,
                      "manna run: stopped before the snapshot's moment (%.3f s); give --seconds\n",
                      snapshotSeconds);
+        return 1;
+    }
+    if (!lifecycleProgress->done(lifecycle)) {
+        std::fprintf(stderr,
+                     "manna run: stopped before the simulated background or foreground; "
+                     "give --seconds\n");
         return 1;
     }
     return exitCode;
@@ -120,7 +131,8 @@ int Run(const std::vector<std::string>& args) {
 CommandRegistrar registrar({
     "run",
     "run [--config FILE | --play-mode host|web|offline|editor [--keep-cache]] [--frames N | "
-    "--seconds S] [--until-start] [--snapshot SECONDS:FILE.svg]",
+    "--seconds S] [--until-start] [--snapshot SECONDS:FILE.svg] [--background-at SECONDS "
+    "[--foreground-at SECONDS]]",
     "boot the shell from a settings file (default: the sample settings) and run it in real time",
     Run,
 });

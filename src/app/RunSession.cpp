@@ -57,7 +57,8 @@ bool RunSession::ShouldStop() {
         return false;
     // The sample game logic's host round trip answers over a few frames.
     return ++framesInFinal_ > kStartFrames &&
-           (!MobileApp::Demo::RoundTripStarted() || MobileApp::Demo::RoundTripFinished());
+           (!MobileApp::Demo::RoundTripStarted() || MobileApp::Demo::RoundTripFinished()) &&
+           (!plan_.startShown || plan_.startShown());
 }
 
 int RunSession::Run() {

@@ -3,8 +3,8 @@
 // at the first of:
 //   - the frame or time limit (--frames, --seconds): exit 0;
 //   - the game's start, with --until-start: the final procedure current, the
-//     entry "GameMgr" through its first half second and the sample's host
-//     round trip (when it runs) finished: exit 0;
+//     entry "GameMgr" through its first half second, the sample's host round
+//     trip (when it runs) finished and plan.startShown true: exit 0;
 //   - a failed boot (a step logged its failure and stays in its procedure):
 //     at once, exit 1;
 //   - SIGINT or SIGTERM: exit 0 (1 when the boot had failed).
@@ -13,6 +13,7 @@
 // failure or what the boot waits for where the shell knows it. Main thread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "boot/BootRuntime.h"
@@ -23,6 +24,8 @@ struct RunPlan {
     int64_t maxFrames = -1;  // -1: none
     double maxSeconds = -1;  // -1: none
     bool untilStart = false;
+    // What else must have happened before --until-start ends the run.
+    std::function<bool()> startShown;
 };
 
 class RunSession {
