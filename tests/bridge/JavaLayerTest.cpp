@@ -8,7 +8,8 @@
 #include <atomic>
 #include <thread>
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's allocator replaces malloc, whose own counts then stay empty.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "JvmFixture.h"
