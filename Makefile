@@ -21,11 +21,14 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The sample shows a trip to the background and back; ARGS replaces it.
+# The sample shows a trip to the background and back; ARGS replaces it. It ends
+# by itself once the game has started and the trip is done; RUN_UNTIL= keeps it
+# running until Ctrl-C.
 ARGS ?= --background-at 6 --foreground-at 7
+RUN_UNTIL ?= --until-start
 
 run: build
-	@$(BUILD_DIR)/src/app/manna run $(ARGS)
+	@$(BUILD_DIR)/src/app/manna run $(RUN_UNTIL) $(ARGS)
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure

@@ -104,7 +104,8 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     DownloaderParams params;
     std::vector<DownloadFile> files;
     int64_t totalBytes = 0;
-    engine::Engine* engine = nullptr;
+    // The engine's queue, not the engine: jobs may end after the engine is gone.
+    std::shared_ptr<engine::MainThreadQueue> mainQueue;
 
     // --- main thread ---
     DownloadStatus status = DownloadStatus::None;
@@ -145,7 +146,7 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     void PostProgress() {
         if (progressPosted.exchange(true))
             return;
-        engine->Post([self = shared_from_this()] {
+        mainQueue->Post([self = shared_from_this()] {
             self->progressPosted = false;
             self->DeliverProgress();
         });
@@ -276,7 +277,7 @@ void Downloader::State::JobEnded() {
     }
     idle.notify_all();
     if (finishedAll) {
-        engine->Post([self = shared_from_this()] {
+        mainQueue->Post([self = shared_from_this()] {
             std::string file, text;
             {
                 std::lock_guard lock(self->mutex);
@@ -703,11 +704,25 @@ Downloader::~Downloader() {
     if (state_->status != DownloadStatus::Processing)
         return;
     Cancel();
+    WaitIdle();
+}
+
+void Downloader::WaitIdle() {
     // The transfer thread and the workers never wait for the main thread,
     // so this ends.
     std::unique_lock lock(state_->mutex);
     state_->idle.wait(lock, [&] { return state_->running == 0; });
     state_->closed = true;
+}
+
+void Downloader::Abandon() {
+    if (state_->status == DownloadStatus::Processing) {
+        Cancel();
+        WaitIdle();
+    }
+    state_->onProgress = nullptr;
+    state_->onError = nullptr;
+    state_->done.Abandon();
 }
 
 int32_t Downloader::totalDownloadCount() const {
@@ -751,7 +766,7 @@ void Downloader::Begin() {
     auto& s = *state_;
     if (s.status != DownloadStatus::None)
         return;
-    s.engine = &engine::Engine::Require();
+    s.mainQueue = engine::Engine::Require().mainQueue();
     s.status = DownloadStatus::Processing;
 
     const auto failAtOnce = [&](const std::string& file, const std::string& text) {
@@ -761,7 +776,7 @@ void Downloader::Begin() {
             s.failError = text;
             s.completionPosted = true;
         }
-        s.engine->Post(
+        s.mainQueue->Post(
             [self = state_, file, text] { self->Complete(DownloadStatus::Failed, file, text); });
     };
     int64_t needed = 0;
@@ -796,7 +811,7 @@ void Downloader::Begin() {
             std::lock_guard lock(s.mutex);
             s.completionPosted = true;
         }
-        s.engine->Post([self = state_] { self->Complete(DownloadStatus::Succeeded, {}, {}); });
+        s.mainQueue->Post([self = state_] { self->Complete(DownloadStatus::Succeeded, {}, {}); });
         return;
     }
     s.StartMore();

@@ -189,6 +189,7 @@ void ResourceModule::Impl::DownloadIntoCache(const std::string& package, const B
     p.retry = params.downloader.retry;
     p.timeoutSeconds = params.downloader.timeoutSeconds;
     auto downloader = Downloader::Create(*pkg.cache, std::move(p));
+    Track(downloader);
     downloader->Begin();
     std::weak_ptr<bool> weak = alive;
     downloader->completion().Then([downloader, finish, weak, file = bundle.file] {

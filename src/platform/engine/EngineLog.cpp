@@ -58,11 +58,9 @@ void EngineLog::Write(LogType type, const std::string& raw, const std::string& s
         if (sink_)
             sink_(type, message);
     }
-    auto* engine = Engine::Current();
-    if (engine && !engine->IsMainThread()) {
-        engine->Post([this, type, message, stackTrace] { Raise(type, message, stackTrace); });
+    if (Engine::PostUnlessMainThread(
+            [this, type, message, stackTrace] { Raise(type, message, stackTrace); }))
         return;
-    }
     Raise(type, message, stackTrace);
 }
 
