@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/assets/Sha256.h"
+#include "platform/core/JsonDepth.h"
 
 namespace manna::assets {
 
@@ -223,11 +224,16 @@ std::optional<ActiveRecord> Cache::LoadActive() const {
         return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
+    return ActiveRecord::Parse(text.str(), path.string());
+}
+
+ActiveRecord ActiveRecord::Parse(std::string_view text, const std::string& path) {
     const auto fail = [&](const std::string& why) -> CacheError {
-        return CacheError(
-            fmt::format("Failed to read the active record '{}': {}", path.string(), why));
+        return CacheError(fmt::format("Failed to read the active record '{}': {}", path, why));
     };
-    const auto json = nlohmann::json::parse(text.str(), nullptr, false);
+    if (auto deep = core::CheckJsonDepth(text))
+        throw fail(*deep);
+    const auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_object())
         throw fail("not a JSON object");
     const auto version = json.find("version");
@@ -237,7 +243,7 @@ std::optional<ActiveRecord> Cache::LoadActive() const {
     if (manifest == json.end() || !manifest->is_string())
         throw fail("'manifest' must be a string");
     ActiveRecord record{version->get<std::string>(), manifest->get<std::string>()};
-    if (!IsValidFileName(record.manifestFile))
+    if (!Cache::IsValidFileName(record.manifestFile))
         throw fail(fmt::format("invalid manifest file name '{}'", record.manifestFile));
     return record;
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/assets/ContentRange.h"
 #include "platform/assets/DiskSpace.h"
 #include "platform/assets/Sha256.h"
 #include "platform/engine/Engine.h"
@@ -62,19 +63,6 @@ std::string TrimSlash(std::string url) {
     while (!url.empty() && url.back() == '/')
         url.pop_back();
     return url;
-}
-
-// "bytes START-END/TOTAL" -> START and TOTAL (-1 when "*" or unreadable).
-bool ParseContentRange(const std::string& value, int64_t& start, int64_t& total) {
-    long long s = 0, e = 0;
-    char totalText[32] = {};
-    if (std::sscanf(value.c_str(), "bytes %lld-%lld/%31s", &s, &e, totalText) != 3)
-        return false;
-    start = s;
-    char* end = nullptr;
-    const long long t = std::strtoll(totalText, &end, 10);
-    total = (end && *end == '\0' && t >= 0) ? t : -1;
-    return true;
 }
 
 }  // namespace
@@ -431,14 +419,14 @@ bool FileJob::OnHead(const framework::HttpHead& head) {
     }
     int64_t expectedLength = file.size;
     if (code == 206 && written > 0) {
-        int64_t start = -1, total = -1;
-        if (!ParseContentRange(head.contentRange, start, total) || start != written) {
+        const auto range = ParseContentRange(head.contentRange);
+        if (!range || range->first != written) {
             restartFromZero = true;
             return false;
         }
-        if (total >= 0 && total != file.size) {
-            attemptError =
-                fmt::format("wrong length: the server has {} bytes, expected {}", total, file.size);
+        if (range->total >= 0 && range->total != file.size) {
+            attemptError = fmt::format("wrong length: the server has {} bytes, expected {}",
+                                       range->total, file.size);
             Truncate();
             return false;
         }
