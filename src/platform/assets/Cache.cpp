@@ -17,6 +17,7 @@
 #include "platform/assets/CacheFile.h"
 #include "platform/assets/CacheLock.h"
 #include "platform/assets/Sha256.h"
+#include "platform/core/JsonDepth.h"
 
 namespace manna::assets {
 
@@ -256,11 +257,16 @@ std::optional<ActiveRecord> Cache::LoadActive() const {
     }
     if (!text)
         return std::nullopt;
+    return ActiveRecord::Parse(*text, path.string());
+}
+
+ActiveRecord ActiveRecord::Parse(std::string_view text, const std::string& path) {
     const auto fail = [&](const std::string& why) -> CacheError {
-        return CacheError(
-            fmt::format("Failed to read the active record '{}': {}", path.string(), why));
+        return CacheError(fmt::format("Failed to read the active record '{}': {}", path, why));
     };
-    const auto json = nlohmann::json::parse(*text, nullptr, false);
+    if (auto deep = core::CheckJsonDepth(text))
+        throw fail(*deep);
+    const auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_object())
         throw fail("not a JSON object");
     const auto version = json.find("version");
@@ -270,7 +276,7 @@ std::optional<ActiveRecord> Cache::LoadActive() const {
     if (manifest == json.end() || !manifest->is_string())
         throw fail("'manifest' must be a string");
     ActiveRecord record{version->get<std::string>(), manifest->get<std::string>()};
-    if (!IsValidFileName(record.manifestFile))
+    if (!Cache::IsValidFileName(record.manifestFile))
         throw fail(fmt::format("invalid manifest file name '{}'", record.manifestFile));
     return record;
 }

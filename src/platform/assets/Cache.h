@@ -42,6 +42,10 @@ public:
 struct ActiveRecord {
     std::string version;
     std::string manifestFile;
+
+    // The record file's text; CacheError "Failed to read the active record
+    // '<path>': <why>" when it is no such record.
+    static ActiveRecord Parse(std::string_view text, const std::string& path);
 };
 
 struct CleanupResult {

@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "platform/assets/CacheFile.h"
+#include "platform/assets/ContentRange.h"
 #include "platform/assets/DiskSpace.h"
 #include "platform/assets/RetryBackoff.h"
 #include "platform/assets/Sha256.h"
@@ -66,19 +67,6 @@ std::string Errno() {
 uint64_t FileSizeLimit() {
     rlimit limit{};
     return getrlimit(RLIMIT_FSIZE, &limit) == 0 ? limit.rlim_cur : 0;
-}
-
-// "bytes START-END/TOTAL" -> START and TOTAL (-1 when "*" or unreadable).
-bool ParseContentRange(const std::string& value, int64_t& start, int64_t& total) {
-    long long s = 0, e = 0;
-    char totalText[32] = {};
-    if (std::sscanf(value.c_str(), "bytes %lld-%lld/%31s", &s, &e, totalText) != 3)
-        return false;
-    start = s;
-    char* end = nullptr;
-    const long long t = std::strtoll(totalText, &end, 10);
-    total = (end && *end == '\0' && t >= 0) ? t : -1;
-    return true;
 }
 
 }  // namespace
@@ -450,14 +438,14 @@ bool FileJob::OnHead(const framework::HttpHead& head) {
     }
     int64_t expectedLength = file.size;
     if (code == 206 && written > 0) {
-        int64_t start = -1, total = -1;
-        if (!ParseContentRange(head.contentRange, start, total) || start != written) {
+        const auto range = ParseContentRange(head.contentRange);
+        if (!range || range->first != written) {
             restartFromZero = true;
             return false;
         }
-        if (total >= 0 && total != file.size) {
-            attemptError =
-                fmt::format("wrong length: the server has {} bytes, expected {}", total, file.size);
+        if (range->total >= 0 && range->total != file.size) {
+            attemptError = fmt::format("wrong length: the server has {} bytes, expected {}",
+                                       range->total, file.size);
             Truncate();
             return false;
         }
