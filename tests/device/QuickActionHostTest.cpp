@@ -266,6 +266,29 @@ const std::vector<Scenario>& Scenarios() {
                "I Removed intent extras to prevent duplicate handling",
                "I Application entering foreground.", "I Launch intent already handled"}})},
 
+        {"EnableRotateAndPrintAfterInitialisation",
+         {},
+         {},
+         [](QuickActionManager& m) {
+             m.Initialize();
+             m.SetQuickActionEnabled(true);
+             m.RotateToNextMessage();
+             m.DebugPrintCurrentState();
+             m.SetDebugLoggingEnabled(false);
+             m.SetQuickActionEnabled(false);
+         },
+         Concat({InitCalls(false),
+                 {kPlainIntent, "setQuickActionEnabled(true)", "updateQuickAction()",
+                  "rotateToNextMessage()", "debugPrintCurrentState()", "getCurrentMessageIndex()=1",
+                  "getCurrentMessageIndex()=1", "setDebugLoggingEnabled(false)",
+                  "setQuickActionEnabled(false)"}}),
+         Concat(
+             {InitLines(false),
+              {"I Pending launch intent handled by native: False",
+               "I Setting Quick Action enabled to: True", "I Manual rotation triggered by Manna.",
+               "I Manna State - Initialized: True, Current Index: 1, Current Message: Your "
+               "presence makes this game special!"}})},
+
         {"NoIntent",
          {Launch::NoIntent, "", -1},
          {},
