@@ -178,8 +178,10 @@ const std::vector<Scenario>& Scenarios() {
          {},
          {},
          [](QuickActionManager& m) {
-             m.SetItems(std::vector<std::optional<QuickActionItem>>{}, false);
+             m.SetItems(std::nullopt, false);
+             EXPECT_EQ(m.GetCurrentMessage(), "");
              m.Initialize();
+             m.SetItems(std::vector<std::optional<QuickActionItem>>{}, false);
              m.SetQuickActionEnabled(true);
              m.OnApplicationEnterBackground();
              m.SetItems(Items(TwoItems()), true);
@@ -193,7 +195,7 @@ const std::vector<Scenario>& Scenarios() {
              {{"I No quickActionItems to sync"},
               InitLines(false),
               {"I No quickActionItems to sync", "I Pending launch intent handled by native: False",
-               "I Setting Quick Action enabled to: True",
+               "I No quickActionItems to sync", "I Setting Quick Action enabled to: True",
                "I Enable deferred until items are provided and native is ready",
                "I OnApplicationEnterBackground called",
                "I Application entering background - ensuring Quick Action state is correct.",
