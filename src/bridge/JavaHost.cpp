@@ -3,11 +3,8 @@
 #include <charconv>
 
 #include "bridge/AndroidAppBase.h"
+#include "platform/core/InstallPaths.h"
 #include "platform/framework/Log.h"
-
-#ifndef MANNA_HOST_JAR
-#define MANNA_HOST_JAR ""
-#endif
 
 namespace MobileApp {
 
@@ -79,7 +76,7 @@ bool JavaHost::IsRunning() {
 }
 
 std::string JavaHost::DefaultClassPath() {
-    return MANNA_HOST_JAR;
+    return manna::core::DefaultHostJar();
 }
 
 }  // namespace MobileApp
