@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "ads/HostRoundTrip.h"
 #include "app/Command.h"
 #include "app/SampleRun.h"
+#include "background/OpeningTimeline.h"
 #include "boot/BootRuntime.h"
 #include "platform/framework/Settings.h"
 #include "platform/ui/SvgSnapshot.h"
@@ -85,6 +87,16 @@ int Run(const std::vector<std::string>& args) {
                                      error))
             throw UsageError("--snapshot: " + error);
     }
+    // --timeline SECONDS:FILE.svg: a chart of the opening's first seconds.
+    double timelineSeconds = 0;
+    std::string timelinePath;
+    if (reader.HasOption("timeline")) {
+        std::string error;
+        if (!ui::ParseSnapshotOption(reader.Option("timeline"), timelineSeconds, timelinePath,
+                                     error) ||
+            !(timelineSeconds > 0))
+            throw UsageError("--timeline: " + (error.empty() ? "SECONDS must be above 0" : error));
+    }
     reader.RejectUnknown();
     if (!reader.Positional().empty())
         throw UsageError("unexpected argument '" + reader.Positional().front() + "'");
@@ -105,6 +117,11 @@ int Run(const std::vector<std::string>& args) {
     if (!snapshotPath.empty())
         snapshotWritten = ui::ScheduleSnapshot(runtime->engine(), snapshotSeconds, snapshotPath);
 
+    std::unique_ptr<Main::GameBg::OpeningTimeline> timeline;  // ends before the runtime
+    if (!timelinePath.empty())
+        timeline = std::make_unique<Main::GameBg::OpeningTimeline>(runtime->engine(),
+                                                                   timelineSeconds, timelinePath);
+
     runtime->procedures().SetEnterObserver([](const std::string& name) {
         std::printf("[boot] %s\n", name.c_str());
         std::fflush(stdout);
@@ -112,10 +129,10 @@ int Run(const std::vector<std::string>& args) {
     // Without a limit, run until the boot is done, and never for ever.
     const bool untilDone = !hasFrames && !hasSeconds;
     if (untilDone)
-        limits.maxSeconds = kDefaultSeconds;
+        limits.maxSeconds = std::max(kDefaultSeconds, timelineSeconds + 1);
     int32_t framesInFinal = 0;  // the game logic's first frames, so its start shows
     limits.stop = [&] {
-        if (!untilDone || !runtime->ReachedFinalState())
+        if (!untilDone || !runtime->ReachedFinalState() || (timeline && !timeline->complete()))
             return false;
         // The sample game logic's host round trip answers over a few frames.
         return ++framesInFinal > 30 &&
@@ -126,6 +143,17 @@ int Run(const std::vector<std::string>& args) {
     std::printf("manna run: stopped after %lld frames (%.2f s) in %s\n",
                 static_cast<long long>(frames), time.unscaledTime,
                 runtime->procedures().CurrentName().c_str());
+    if (timeline && !timeline->complete()) {
+        // A shorter chart is still worth having; say how much it covers.
+        std::string error;
+        if (!timeline->Write(timelinePath, error)) {
+            std::fprintf(stderr, "manna run: failed to write timeline '%s': %s\n",
+                         timelinePath.c_str(), error.c_str());
+            return 1;
+        }
+        std::printf("manna run: the timeline '%s' covers %.3f s of %.3f s; give --seconds\n",
+                    timelinePath.c_str(), timeline->recordedUntil(), timelineSeconds);
+    }
     if (snapshotWritten && !*snapshotWritten) {
         std::fprintf(stderr,
                      "manna run: stopped before the snapshot's moment (%.3f s); give --seconds\n",
@@ -138,7 +166,7 @@ int Run(const std::vector<std::string>& args) {
 CommandRegistrar registrar({
     "run",
     "run [--config FILE | --play-mode host|web|offline|editor [--keep-cache]] [--frames N | "
-    "--seconds S] [--snapshot SECONDS:FILE.svg]",
+    "--seconds S] [--snapshot SECONDS:FILE.svg] [--timeline SECONDS:FILE.svg]",
     "boot the shell from a settings file (default: the sample settings) and run it in real time",
     Run,
 });
