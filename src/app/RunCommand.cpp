@@ -13,6 +13,8 @@
 
 #include "ads/HostRoundTrip.h"
 #include "app/Command.h"
+#include "app/DownloadProgressBar.h"
+#include "app/RunTerminal.h"
 #include "app/SampleRun.h"
 #include "background/OpeningTimeline.h"
 #include "boot/BootRuntime.h"
@@ -122,10 +124,11 @@ int Run(const std::vector<std::string>& args) {
         timeline = std::make_unique<Main::GameBg::OpeningTimeline>(runtime->engine(),
                                                                    timelineSeconds, timelinePath);
 
-    runtime->procedures().SetEnterObserver([](const std::string& name) {
-        std::printf("[boot] %s\n", name.c_str());
-        std::fflush(stdout);
-    });
+    // On a terminal, downloads show a live bar below the log (ends before the runtime).
+    auto terminal =
+        std::make_unique<RunTerminal>(runtime->engine(), DownloadProgressBar::StdoutIsTerminal());
+    runtime->procedures().SetEnterObserver(
+        [out = terminal.get()](const std::string& name) { out->Line("[boot] " + name); });
     // Without a limit, run until the boot is done, and never for ever.
     const bool untilDone = !hasFrames && !hasSeconds;
     if (untilDone)
@@ -139,6 +142,7 @@ int Run(const std::vector<std::string>& args) {
                (!MobileApp::Demo::RoundTripStarted() || MobileApp::Demo::RoundTripFinished());
     };
     const int64_t frames = runtime->Run(limits);
+    terminal->Finish();
     const auto& time = runtime->engine().time();
     std::printf("manna run: stopped after %lld frames (%.2f s) in %s\n",
                 static_cast<long long>(frames), time.unscaledTime,
