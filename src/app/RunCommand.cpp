@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ads/HostRoundTrip.h"
+#include "app/AppLifecycle.h"
 #include "app/Command.h"
 #include "app/DownloadProgressBar.h"
 #include "app/RunTerminal.h"
@@ -99,6 +100,7 @@ int Run(const std::vector<std::string>& args) {
             !(timelineSeconds > 0))
             throw UsageError("--timeline: " + (error.empty() ? "SECONDS must be above 0" : error));
     }
+    const LifecycleSimulation lifecycle = ReadLifecycleOptions(reader);
     reader.RejectUnknown();
     if (!reader.Positional().empty())
         throw UsageError("unexpected argument '" + reader.Positional().front() + "'");
@@ -119,6 +121,7 @@ int Run(const std::vector<std::string>& args) {
     if (!snapshotPath.empty())
         snapshotWritten = ui::ScheduleSnapshot(runtime->engine(), snapshotSeconds, snapshotPath);
 
+    const auto lifecycleProgress = ScheduleLifecycle(runtime->engine(), lifecycle);
     std::unique_ptr<Main::GameBg::OpeningTimeline> timeline;  // ends before the runtime
     if (!timelinePath.empty())
         timeline = std::make_unique<Main::GameBg::OpeningTimeline>(runtime->engine(),
@@ -139,7 +142,8 @@ int Run(const std::vector<std::string>& args) {
             return false;
         // The sample game logic's host round trip answers over a few frames.
         return ++framesInFinal > 30 &&
-               (!MobileApp::Demo::RoundTripStarted() || MobileApp::Demo::RoundTripFinished());
+               (!MobileApp::Demo::RoundTripStarted() || MobileApp::Demo::RoundTripFinished()) &&
+               lifecycleProgress->done(lifecycle);
     };
     const int64_t frames = runtime->Run(limits);
     terminal->Finish();
@@ -164,13 +168,20 @@ int Run(const std::vector<std::string>& args) {
                      snapshotSeconds);
         return 1;
     }
+    if (!lifecycleProgress->done(lifecycle)) {
+        std::fprintf(stderr,
+                     "manna run: stopped before the simulated background or foreground; "
+                     "give --seconds\n");
+        return 1;
+    }
     return 0;
 }
 
 CommandRegistrar registrar({
     "run",
     "run [--config FILE | --play-mode host|web|offline|editor [--keep-cache]] [--frames N | "
-    "--seconds S] [--snapshot SECONDS:FILE.svg] [--timeline SECONDS:FILE.svg]",
+    "--seconds S] [--snapshot SECONDS:FILE.svg] [--timeline SECONDS:FILE.svg] "
+    "[--background-at SECONDS [--foreground-at SECONDS]]",
     "boot the shell from a settings file (default: the sample settings) and run it in real time",
     Run,
 });

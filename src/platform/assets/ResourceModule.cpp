@@ -18,7 +18,9 @@
 
 #include "platform/assets/PackageVersion.h"
 #include "platform/assets/ResourceModuleImpl.h"
+#include "platform/assets/ServerRequest.h"
 #include "platform/assets/Signature.h"
+#include "platform/core/UrlText.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/HttpClient.h"
 #include "platform/framework/Log.h"
@@ -101,6 +103,7 @@ ResourceModuleParams ResourceModule::ParamsFromSettings(const framework::Setting
     p.downloader.maxConcurrent = RequirePositive(s, "resource.downloader.maxConcurrent", 10, 1);
     p.downloader.retry = RequirePositive(s, "resource.downloader.retry", 3, 0);
     p.downloader.timeoutSeconds = RequirePositive(s, "resource.downloader.timeoutSeconds", 60, 1);
+    p.maxManifestBytes = RequirePositive(s, "resource.maxManifestBytes", 64 << 20, 1);
     p.settings = &s;
     return p;
 }
@@ -207,9 +210,7 @@ std::string ResourceModule::Impl::FallbackHostUrl() const {
 }
 
 std::string ResourceModule::Impl::PackageUrl(std::string host, const std::string& package) {
-    while (!host.empty() && host.back() == '/')
-        host.pop_back();
-    return host.empty() ? host : host + "/" + package;
+    return host.empty() ? host : core::AppendUrlPath(host, package);
 }
 
 void ResourceModule::Impl::RunOnWorker(std::function<void()> job, std::function<void()> done) {
@@ -241,72 +242,30 @@ void ResourceModule::Impl::Later(std::function<void()> fn) {
     });
 }
 
-namespace {
-
-std::string JoinUrl(std::string base, const std::string& package, const std::string& file) {
-    while (!base.empty() && base.back() == '/')
-        base.pop_back();
-    return base + "/" + package + "/" + file;
-}
-
-std::string DescribeFailure(const framework::HttpResponse& r, double timeoutSeconds) {
-    if (r.timedOut)
-        return fmt::format("timed out after {:.3g} s", timeoutSeconds);
-    if (!r.error.empty())
-        return r.error;
-    return fmt::format("HTTP {}", r.statusCode);
-}
-
-}  // namespace
-
-// Below this, a further attempt could not reasonably finish before the deadline.
-constexpr double kLeastAttemptSeconds = 0.05;
-
 void ResourceModule::Impl::FetchPackageFile(const std::string& package, const std::string& file,
                                             const std::string& query, double deadline,
+                                            int64_t maxBytes,
                                             std::function<void(std::string, std::string)> done) {
-    std::vector<std::string> hosts;
-    for (auto host : {HostUrl(), FallbackHostUrl()})
-        if (!host.empty() && (hosts.empty() || hosts.front() != host))
-            hosts.push_back(host);
-    if (hosts.empty()) {
+    ServerRequestParams request;
+    for (const auto& host : {HostUrl(), FallbackHostUrl()}) {
+        if (host.empty())
+            continue;
+        std::string url = core::AppendUrlPath(PackageUrl(host, package), file);
+        if (!query.empty())
+            url = core::AppendUrlQuery(url, query);
+        if (request.urls.empty() || request.urls.front() != url)
+            request.urls.push_back(std::move(url));
+    }
+    if (request.urls.empty()) {
         Later(
             [done, file] { done({}, fmt::format("no resource host configured for '{}'", file)); });
         return;
     }
-    // Tries each host in turn within the one deadline; the error names every
-    // host that failed.
-    auto attempt = std::make_shared<std::function<void(size_t, std::string)>>();
-    *attempt = [=, this, weak = std::weak_ptr<bool>(alive)](size_t index, std::string errors) {
-        const std::string url = JoinUrl(hosts[index], package, file) + query;
-        const double timeout = deadline - clock.Now();
-        if (timeout < kLeastAttemptSeconds) {
-            done({}, errors + (errors.empty() ? "" : "; ") +
-                         fmt::format("'{}': no time left before the deadline", url));
-            *attempt = nullptr;
-            return;
-        }
-        framework::HttpClient::Shared().Get(
-            url, timeout, [=](const framework::HttpResponse& response) {
-                auto a = weak.lock();
-                if (!a || !*a)
-                    return;
-                if (response.Ok()) {
-                    done(response.body, {});
-                    *attempt = nullptr;  // ends the self-reference
-                    return;
-                }
-                std::string all = errors + (errors.empty() ? "" : "; ") +
-                                  fmt::format("'{}': {}", url, DescribeFailure(response, timeout));
-                if (index + 1 < hosts.size()) {
-                    (*attempt)(index + 1, std::move(all));
-                } else {
-                    done({}, std::move(all));
-                    *attempt = nullptr;
-                }
-            });
-    };
-    (*attempt)(0, {});
+    request.deadline = deadline;
+    request.retry = params.downloader.retry;
+    request.backoffSeconds = params.downloader.backoffSeconds;
+    request.maxBytes = maxBytes;
+    ServerRequest::Start(std::move(request), clock, alive, std::move(done));
 }
 
 // --- package operations ---
@@ -745,8 +704,9 @@ RequestPackageVersionOperation ResourceModule::RequestPackageVersion(
     }
     std::string query;
     if (appendTimeTicks)
-        query = fmt::format("?t={}", static_cast<int64_t>(engine::WallClockSeconds() * 1e7));
+        query = fmt::format("t={}", static_cast<int64_t>(engine::WallClockSeconds() * 1e7));
     impl_->FetchPackageFile(name, VersionFileName(name), query, impl_->clock.Now() + timeoutSeconds,
+                            kMaxVersionFileBytes,
                             [op, fail](std::string body, std::string error) mutable {
                                 if (!error.empty())
                                     return fail(error);
@@ -810,13 +770,13 @@ UpdatePackageManifestOperation ResourceModule::UpdatePackageManifest(
     // One deadline for the manifest and its signature together.
     const double deadline = impl_->clock.Now() + timeoutSeconds;
     impl_->FetchPackageFile(
-        name, manifestFile, {}, deadline,
+        name, manifestFile, {}, deadline, impl_->params.maxManifestBytes,
         [this, name, version, op, fail, deadline, autoSaveVersion](std::string bytes,
                                                                    std::string error) mutable {
             if (!error.empty())
                 return fail(error);
             impl_->FetchPackageFile(
-                name, SignatureFileName(name, version), {}, deadline,
+                name, SignatureFileName(name, version), {}, deadline, kMaxSignatureFileBytes,
                 [this, name, version, op, fail, bytes = std::move(bytes), autoSaveVersion](
                     std::string sig, std::string error) mutable {
                     if (!error.empty())
@@ -892,6 +852,7 @@ ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
     params.maxConcurrent = limits.maxConcurrent;
     params.retry = limits.retry;
     params.timeoutSeconds = limits.timeoutSeconds;
+    params.backoffSeconds = limits.backoffSeconds;
     auto downloader = Downloader::Create(*pkg->cache, std::move(params));
     op.SetTotals(downloader->totalDownloadCount(), downloader->totalDownloadBytes());
     if (downloader->totalDownloadCount() == 0)

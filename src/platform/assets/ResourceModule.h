@@ -29,6 +29,7 @@
 //   downloader.maxConcurrent   transfers at once (default 10)
 //   downloader.retry           retries per failed file (default 3)
 //   downloader.timeoutSeconds  per-request timeout (default 60)
+//   maxManifestBytes       the largest manifest answer accepted (default 64 MiB)
 //
 // Error texts name what failed, on what, and why:
 //   "Failed to load manifest 'DefaultPackage_1.0.3.manifest': signature does not match".
@@ -90,6 +91,8 @@ struct ResourceModuleParams {
     std::string publicKey;
     bool updatableWhilePlaying = false;
     DownloaderLimits downloader;
+    // A manifest answer larger than this fails while it is received.
+    int64_t maxManifestBytes = 64 << 20;
     // When set, hostServerURL and fallbackHostServerURL are read from these
     // settings ("resource.hostServerURL", ...) at every request. Not owned.
     const framework::Settings* settings = nullptr;
