@@ -56,8 +56,10 @@ std::string DownloadProgressBar::Render(const DownloadCounts& c, double bytesPer
             ? "00:00"
             : Remaining(bytesPerSecond > 0 ? (c.totalBytes - c.bytes) / bytesPerSecond : -1);
     const std::string tail =
-        fmt::format(" {:3.0f}%  {}/{} files  {}/{} MB  {}  {} left", fraction * 100, c.files,
-                    c.totalFiles, Megabytes(c.bytes), Megabytes(c.totalBytes), speed, left);
+        // Rounded down, so 100% means done.
+        fmt::format(" {:3.0f}%  {}/{} files  {}/{} MB  {}  {} left", std::floor(fraction * 100),
+                    c.files, c.totalFiles, Megabytes(c.bytes), Megabytes(c.totalBytes), speed,
+                    left);
     // "Downloading [" + bar + "]" + tail fits the width, less one column so
     // the cursor never wraps.
     const int room = width - 1 - 14 - static_cast<int>(tail.size());

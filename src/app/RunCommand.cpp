@@ -1,6 +1,5 @@
 // manna run: boots the shell from a settings file and runs it in real time,
-// writing the log to the terminal, until a frame or time limit, or until the
-// boot reaches its final procedure (at most 10 s by default).
+// writing the log to the terminal; RunSession says when it ends.
 
 #include <unistd.h>
 
@@ -11,10 +10,10 @@
 #include <limits>
 #include <string>
 
-#include "ads/HostRoundTrip.h"
 #include "app/AppLifecycle.h"
 #include "app/Command.h"
 #include "app/DownloadProgressBar.h"
+#include "app/RunSession.h"
 #include "app/RunTerminal.h"
 #include "app/SampleRun.h"
 #include "background/OpeningTimeline.h"
@@ -25,8 +24,6 @@
 namespace manna::app {
 
 namespace {
-
-constexpr double kDefaultSeconds = 10;
 
 // content/settings.json of the source tree the binary was built in: the
 // nearest one above the executable's folder.
@@ -76,11 +73,12 @@ int Run(const std::vector<std::string>& args) {
     const bool hasSeconds = reader.HasOption("seconds");
     if (hasFrames && hasSeconds)
         throw UsageError("give --frames or --seconds, not both");
-    engine::RunLimits limits;
+    RunPlan plan;
     if (hasFrames)
-        limits.maxFrames = ParseFrames(reader.Option("frames"));
+        plan.maxFrames = ParseFrames(reader.Option("frames"));
     if (hasSeconds)
-        limits.maxSeconds = ParseSeconds(reader.Option("seconds"));
+        plan.maxSeconds = ParseSeconds(reader.Option("seconds"));
+    plan.untilStart = reader.Flag("until-start");
     // --snapshot SECONDS:FILE.svg: a picture of the screen at that scaled time.
     double snapshotSeconds = 0;
     std::string snapshotPath;
@@ -130,27 +128,15 @@ int Run(const std::vector<std::string>& args) {
     // On a terminal, downloads show a live bar below the log (ends before the runtime).
     auto terminal =
         std::make_unique<RunTerminal>(runtime->engine(), DownloadProgressBar::StdoutIsTerminal());
-    runtime->procedures().SetEnterObserver(
+    runtime->procedures()->SetEnterObserver(
         [out = terminal.get()](const std::string& name) { out->Line("[boot] " + name); });
-    // Without a limit, run until the boot is done, and never for ever.
-    const bool untilDone = !hasFrames && !hasSeconds;
-    if (untilDone)
-        limits.maxSeconds = std::max(kDefaultSeconds, timelineSeconds + 1);
-    int32_t framesInFinal = 0;  // the game logic's first frames, so its start shows
-    limits.stop = [&] {
-        if (!untilDone || !runtime->ReachedFinalState() || (timeline && !timeline->complete()))
-            return false;
-        // The sample game logic's host round trip answers over a few frames.
-        return ++framesInFinal > 30 &&
-               (!MobileApp::Demo::RoundTripStarted() || MobileApp::Demo::RoundTripFinished()) &&
-               lifecycleProgress->done(lifecycle);
+    // --until-start waits for the simulated trip to the background and back, and for the
+    // timeline's chart, too.
+    plan.startShown = [&] {
+        return lifecycleProgress->done(lifecycle) && (!timeline || timeline->complete());
     };
-    const int64_t frames = runtime->Run(limits);
-    terminal->Finish();
-    const auto& time = runtime->engine().time();
-    std::printf("manna run: stopped after %lld frames (%.2f s) in %s\n",
-                static_cast<long long>(frames), time.unscaledTime,
-                runtime->procedures().CurrentName().c_str());
+    plan.beforeLastLine = [&] { terminal->Finish(); };
+    const int exitCode = RunSession(*runtime, plan).Run();
     if (timeline && !timeline->complete()) {
         // A shorter chart is still worth having; say how much it covers.
         std::string error;
@@ -174,13 +160,13 @@ int Run(const std::vector<std::string>& args) {
                      "give --seconds\n");
         return 1;
     }
-    return 0;
+    return exitCode;
 }
 
 CommandRegistrar registrar({
     "run",
     "run [--config FILE | --play-mode host|web|offline|editor [--keep-cache]] [--frames N | "
-    "--seconds S] [--snapshot SECONDS:FILE.svg] [--timeline SECONDS:FILE.svg] "
+    "--seconds S] [--until-start] [--snapshot SECONDS:FILE.svg] [--timeline SECONDS:FILE.svg] "
     "[--background-at SECONDS [--foreground-at SECONDS]]",
     "boot the shell from a settings file (default: the sample settings) and run it in real time",
     Run,

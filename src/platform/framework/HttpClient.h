@@ -28,6 +28,7 @@ struct HttpResponse {
     std::string error;  // empty when a response arrived and the transfer finished
     bool timedOut = false;
     bool tooLarge = false;   // stopped at the body limit ("the response is larger than N bytes")
+    bool cancelled = false;  // stopped from outside (Cancel, CancelAll at shutdown): never retried
     std::string retryAfter;  // the Retry-After header, empty when absent
 
     bool Ok() const { return error.empty() && statusCode >= 200 && statusCode < 300; }
