@@ -72,6 +72,8 @@ int RunSession::Run() {
         frames = runtime_.Run(limits);
     }
     runtime_.monitor().Update();
+    if (plan_.beforeLastLine)
+        plan_.beforeLastLine();
     std::printf("%s\n", LastLine(runtime_, frames).c_str());
     std::fflush(stdout);
     return runtime_.monitor().failure() ? 1 : 0;
