@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -121,11 +122,13 @@ int Run(const std::vector<std::string>& args) {
         return ++framesInFinal > 30 &&
                (!MobileApp::Demo::RoundTripStarted() || MobileApp::Demo::RoundTripFinished());
     };
+    double longestFrame = 0;
+    limits.onFrame = [&](double seconds) { longestFrame = std::max(longestFrame, seconds); };
     const int64_t frames = runtime->Run(limits);
     const auto& time = runtime->engine().time();
-    std::printf("manna run: stopped after %lld frames (%.2f s) in %s\n",
+    std::printf("manna run: stopped after %lld frames (%.2f s) in %s; longest frame %.1f ms\n",
                 static_cast<long long>(frames), time.unscaledTime,
-                runtime->procedures().CurrentName().c_str());
+                runtime->procedures().CurrentName().c_str(), longestFrame * 1000);
     if (snapshotWritten && !*snapshotWritten) {
         std::fprintf(stderr,
                      "manna run: stopped before the snapshot's moment (%.3f s); give --seconds\n",
