@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -206,11 +207,21 @@ int main(int argc, char** argv) {
     const auto boot = package.WriteSettings("boot.json", false).string();
     const auto idle = package.WriteSettings("idle.json", true).string();
 
-    const RunResult cold = RunManna({"--config", boot}, 600);
-    if (!cold.ok || cold.finalSeconds < 0)
-        return Fail("the cold boot did not reach ProcedureStartGame", cold), 1;
-    std::printf("cold boot (downloads %d bundles): %.2f s, longest frame %.1f ms\n", kBundles,
-                cold.finalSeconds, cold.longestFrameMs);
+    // Cold: `manna run` stops after 10 s, so the download of every bundle may
+    // take several runs, each going on from what the last one stored.
+    double coldSeconds = 0, coldLongest = 0;
+    int coldRuns = 0;
+    for (RunResult cold; cold.finalSeconds < 0; ++coldRuns) {
+        if (coldRuns == 60)
+            return Fail("the cold boot did not reach ProcedureStartGame", cold), 1;
+        cold = RunManna({"--config", boot}, 60);
+        if (cold.stopSeconds < 0)
+            return Fail("a cold boot run failed", cold), 1;
+        coldSeconds += cold.finalSeconds < 0 ? cold.stopSeconds : cold.finalSeconds;
+        coldLongest = std::max(coldLongest, cold.longestFrameMs);
+    }
+    std::printf("cold boot (downloads %d bundles): %.2f s in %d runs, longest frame %.1f ms\n",
+                kBundles, coldSeconds, coldRuns, coldLongest);
 
     std::vector<double> beyond, baseline, longest, baselineLongest;
     for (int round = 0; round < rounds; ++round) {

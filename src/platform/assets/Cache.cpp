@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,8 @@ namespace manna::assets {
 namespace fs = std::filesystem;
 
 namespace {
+
+std::atomic<uint64_t> g_bundleChanges{0};
 
 constexpr const char* kBundleSuffix = ".bundle";
 constexpr const char* kPartialSuffix = ".part";
@@ -152,12 +155,10 @@ fs::path Cache::PartialPath(const std::string& sha256) const {
 }
 
 bool Cache::HasBundle(const std::string& sha256, int64_t size) const {
-    std::error_code ec;
-    const fs::path path = BundlePath(sha256);
-    if (!fs::is_regular_file(path, ec))
-        return false;
-    const auto actual = fs::file_size(path, ec);
-    return !ec && static_cast<int64_t>(actual) == size;
+    // One stat: a large package's cache check does this for every bundle.
+    struct stat st {};
+    return ::stat(BundlePath(sha256).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<int64_t>(st.st_size) == size;
 }
 
 void Cache::StoreBundle(const std::string& sha256, std::string_view bytes) const {
@@ -167,6 +168,7 @@ void Cache::StoreBundle(const std::string& sha256, std::string_view bytes) const
         throw CacheError(fmt::format("Failed to store bundle '{}': hash does not match (got {})",
                                      sha256, actual));
     WriteFileAtomically(path, bytes);
+    g_bundleChanges.fetch_add(1);
 }
 
 void Cache::MovePartialIntoPlace(const std::string& sha256) const {
@@ -175,6 +177,7 @@ void Cache::MovePartialIntoPlace(const std::string& sha256) const {
     if (rename(from.c_str(), to.c_str()) != 0)
         throw CacheError(
             fmt::format("Failed to move '{}' into the cache: {}", from.string(), Errno()));
+    g_bundleChanges.fetch_add(1);
 }
 
 bool Cache::VerifyBundle(const std::string& sha256, int64_t size) const {
@@ -187,10 +190,16 @@ bool Cache::VerifyBundle(const std::string& sha256, int64_t size) const {
     }
 }
 
+uint64_t Cache::BundleChangeCount() {
+    return g_bundleChanges.load();
+}
+
 bool Cache::RemoveBundle(const std::string& sha256) const {
     const fs::path path = BundlePath(sha256);
-    if (unlink(path.c_str()) == 0)
+    if (unlink(path.c_str()) == 0) {
+        g_bundleChanges.fetch_add(1);
         return true;
+    }
     if (errno == ENOENT)
         return false;
     throw CacheError(fmt::format("Failed to remove '{}': {}", path.string(), Errno()));
@@ -274,6 +283,7 @@ CleanupResult Cache::CleanUp(const std::set<std::string>& keptBundleHashes,
         if (!keptBundleHashes.count(hashOf(name, kBundleSuffix)))
             remove(entry.path(), result.bundlesRemoved);
     }
+    g_bundleChanges.fetch_add(static_cast<uint64_t>(result.bundlesRemoved));
     for (const auto& entry : fs::directory_iterator(folder_ / "partial", ec)) {
         const std::string name = entry.path().filename().string();
         if (!keptBundleHashes.count(hashOf(name, kPartialSuffix)))
