@@ -1,8 +1,8 @@
 // Warm boot in real time, as a player starts the game: a package of 100,000
 // assets in 10,000 bundles (plus the sample game-logic module) is packed and
-// served on loopback by this program; `manna run` boots it once cold (the
-// download of every bundle into the cache), then in each round afresh in a
-// new process, at 60 frames a second in real time, from process start to the
+// served on loopback by this program; `manna run --until-start` boots it
+// once cold (the download of every bundle into the cache), then in each round
+// afresh in a new process, at 60 frames a second in real time, from process start to the
 // line "[boot] GameMain.Procedure.ProcedureStartGame". In host mode with the
 // update data on, the path's fixed waits are its three 0.5 s delays; the
 // figure is the time beyond them (target: at most 100 ms), process start,
@@ -23,10 +23,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,6 +53,7 @@ constexpr int kBundles = 10000;
 constexpr int kAssetsPerBundle = 10;
 constexpr double kFixedWaitSeconds = 1.5;
 constexpr const char* kFinalLine = "[boot] GameMain.Procedure.ProcedureStartGame";
+constexpr const char* kLongestFrameLine = "manna run: longest frame ";
 
 std::string ReadBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -125,7 +126,7 @@ struct RunResult {
     bool ok = false;
     double finalSeconds = -1;    // when the final procedure's line came, from spawn
     double stopSeconds = -1;     // when the stop line came
-    double longestFrameMs = -1;  // as the stop line reports it
+    double longestFrameMs = -1;  // as the run reports it
     std::string output;
 };
 
@@ -177,12 +178,10 @@ RunResult RunManna(const std::vector<std::string>& args, double timeoutSeconds) 
             result.output += line + "\n";
             if (result.finalSeconds < 0 && line == kFinalLine)
                 result.finalSeconds = at;
-            if (line.rfind("manna run: stopped after", 0) == 0) {
+            if (line.rfind("manna run: stopped after", 0) == 0)
                 result.stopSeconds = at;
-                const auto mark = line.find("longest frame ");
-                if (mark != std::string::npos)
-                    result.longestFrameMs = std::atof(line.c_str() + mark + 14);
-            }
+            if (line.rfind(kLongestFrameLine, 0) == 0)
+                result.longestFrameMs = std::atof(line.c_str() + std::strlen(kLongestFrameLine));
         }
     }
     close(pipeFds[0]);
@@ -207,27 +206,17 @@ int main(int argc, char** argv) {
     const auto boot = package.WriteSettings("boot.json", false).string();
     const auto idle = package.WriteSettings("idle.json", true).string();
 
-    // Cold: `manna run` stops after 10 s, so the download of every bundle may
-    // take several runs, each going on from what the last one stored.
-    double coldSeconds = 0, coldLongest = 0;
-    int coldRuns = 0;
-    for (RunResult cold; cold.finalSeconds < 0; ++coldRuns) {
-        if (coldRuns == 60)
-            return Fail("the cold boot did not reach ProcedureStartGame", cold), 1;
-        cold = RunManna({"--config", boot}, 60);
-        if (cold.stopSeconds < 0)
-            return Fail("a cold boot run failed", cold), 1;
-        coldSeconds += cold.finalSeconds < 0 ? cold.stopSeconds : cold.finalSeconds;
-        coldLongest = std::max(coldLongest, cold.longestFrameMs);
-    }
-    std::printf("cold boot (downloads %d bundles): %.2f s in %d runs, longest frame %.1f ms\n",
-                kBundles, coldSeconds, coldRuns, coldLongest);
+    const RunResult cold = RunManna({"--config", boot, "--until-start"}, 900);
+    if (!cold.ok || cold.finalSeconds < 0)
+        return Fail("the cold boot did not reach ProcedureStartGame", cold), 1;
+    std::printf("cold boot (downloads %d bundles): %.2f s, longest frame %.1f ms\n", kBundles,
+                cold.finalSeconds, cold.longestFrameMs);
 
     std::vector<double> beyond, baseline, longest, baselineLongest;
     for (int round = 0; round < rounds; ++round) {
         const RunResult base =
             RunManna({"--config", idle, "--seconds", std::to_string(kFixedWaitSeconds)}, 60);
-        const RunResult warm = RunManna({"--config", boot}, 60);
+        const RunResult warm = RunManna({"--config", boot, "--until-start"}, 60);
         if (!base.ok || base.stopSeconds < 0)
             return Fail("the baseline run failed", base), 1;
         if (!warm.ok || warm.finalSeconds < 0)

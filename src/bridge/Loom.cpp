@@ -70,10 +70,7 @@ bool Loom::AddToCurrent(Add&& add) {
 
 template <typename Add>
 void Loom::AddLater(Add add) {
-    Engine* engine = Engine::Current();
-    if (!engine || !engine->isPlaying() || engine->IsMainThread())
-        return;
-    engine->Post([add = std::move(add)]() mutable {
+    Engine::PostUnlessMainThread([add = std::move(add)]() mutable {
         if (Loom* made = Current()) {
             std::lock_guard lock(made->_actionsLock);
             add(made->_actions);

@@ -112,7 +112,7 @@ private:
     template <typename Add>
     static bool AddToCurrent(Add&& add);
     // Hands add to the engine, which makes the dispatcher on the main thread
-    // and runs it there; dropped without a running engine in play mode, and
+    // and runs it there; dropped without a running engine, and
     // on the main thread (which would have made the dispatcher already).
     template <typename Add>
     static void AddLater(Add add);

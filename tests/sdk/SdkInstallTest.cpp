@@ -72,7 +72,7 @@ TEST(SdkInstall, SampleModuleBuildsOutOfTreeAndBootsToTheGamesStart) {
       "code": {"logicAssemblies": ["GameLogic.dll"], "mainLogicAssembly": "GameLogic.dll"},
       "host": {"kind": "java"}
     })";
-    run = Shell(manna + " run --config " + Quoted(dir.path() / "settings.json"));
+    run = Shell(manna + " run --until-start --config " + Quoted(dir.path() / "settings.json"));
     server.Stop();
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("[boot] GameMain.Procedure.ProcedureStartGame\n"), std::string::npos)

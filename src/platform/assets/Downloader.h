@@ -94,6 +94,11 @@ public:
     // Partials stay for a later resume.
     void Cancel();
 
+    // Shutdown: cancels, waits until no transfer or file job of this download
+    // runs, and drops the callbacks and the completion's continuations
+    // without running them (they often hold this downloader). Main thread.
+    void Abandon();
+
     // Resolved with Succeeded or Failed once every transfer has stopped.
     tasks::Completion<DownloadStatus> completion() const;
 
@@ -101,6 +106,7 @@ public:
 
 private:
     explicit Downloader(std::shared_ptr<State> state);
+    void WaitIdle();
     std::shared_ptr<State> state_;
 };
 

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/assets/CacheFile.h"
 #include "platform/assets/PackageVersion.h"
 #include "platform/assets/ResourceModuleImpl.h"
 #include "platform/assets/ServerRequest.h"
@@ -149,6 +150,9 @@ ResourceModule::~ResourceModule() {
     if (CurrentSlot() == this)
         CurrentSlot() = nullptr;
     *impl_->alive = false;
+    for (const auto& begun : impl_->begun)
+        if (auto downloader = begun.lock())
+            downloader->Abandon();
     std::unique_lock lock(impl_->jobsMutex);
     impl_->jobsDone.wait(lock, [this] { return impl_->jobs == 0; });
 }
@@ -218,13 +222,13 @@ void ResourceModule::Impl::RunOnWorker(std::function<void()> job, std::function<
         std::lock_guard lock(jobsMutex);
         ++jobs;
     }
-    engine::Engine* target = &engine;
+    auto target = engine.mainQueue();
     threads::WorkerPool::Shared().Submit([this, target, job = std::move(job),
                                           done = std::move(done),
                                           weak = std::weak_ptr<bool>(alive)]() mutable {
         job();
-        // The destructor waits for this job, so the engine and module are
-        // still there while it posts.
+        // The destructor waits for this job, so the module is still there
+        // while it posts.
         target->Post([weak, done = std::move(done)] {
             if (auto a = weak.lock(); a && *a)
                 done();
@@ -537,7 +541,7 @@ struct PaddedBytes {
 };
 
 std::optional<PaddedBytes> ReadPadded(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenCacheFile(file, O_RDONLY);
     if (fd < 0) {
         if (errno == ENOENT)
             return std::nullopt;
@@ -875,6 +879,7 @@ ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
     op.SetTotals(downloader->totalDownloadCount(), downloader->totalDownloadBytes());
     if (downloader->totalDownloadCount() == 0)
         return op;
+    impl_->Track(downloader);
     op.SetDriver({[downloader](const ResourceDownloaderOperation& op) {
         downloader->SetProgressCallback(
             [op](int32_t, int32_t count, int64_t, int64_t bytes) mutable {

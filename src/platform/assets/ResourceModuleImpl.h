@@ -86,6 +86,13 @@ struct ResourceModule::Impl {
     engine::SteadyClock clock;
     std::string packageVersion;
     std::optional<ResourceDownloaderOperation> downloader;
+    // Downloads begun by the module (the boot's and on-demand fetches); the
+    // destructor abandons those still running.
+    std::vector<std::weak_ptr<Downloader>> begun;
+    void Track(const std::shared_ptr<Downloader>& downloader) {
+        std::erase_if(begun, [](const auto& d) { return d.expired(); });
+        begun.push_back(downloader);
+    }
     std::map<std::string, ResourcePackage> packages;
     // Posted completions check this before touching the module.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
