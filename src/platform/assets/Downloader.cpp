@@ -13,7 +13,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <unordered_set>
 
@@ -673,11 +672,12 @@ void FileJob::Fail(const std::string& why) {
 
 std::shared_ptr<Downloader> Downloader::Create(Cache cache, DownloaderParams params) {
     auto state = std::make_shared<State>(std::move(cache), std::move(params));
-    std::set<std::string> seen;
+    std::unordered_set<std::string_view> seen;  // views into params.files, cleared below
     for (auto& file : state->params.files) {
         const bool valid = Cache::IsValidHash(file.sha256);
         if (valid &&
-            (!seen.insert(file.sha256).second || state->cache.HasBundle(file.sha256, file.size)))
+            (!seen.insert(file.sha256).second ||
+             (!state->params.filesMissing && state->cache.HasBundle(file.sha256, file.size))))
             continue;
         state->totalBytes += std::max<int64_t>(0, file.size);
         state->files.push_back(file);

@@ -239,6 +239,12 @@ void ResourceModule::Impl::RunOnWorker(std::function<void()> job, std::function<
     });
 }
 
+void ResourceModule::Impl::ScanCache(ResourcePackage& pkg) const {
+    pkg.cacheScan = pkg.cache && pkg.manifest && params.playMode == PlayMode::HostPlayMode
+                        ? CacheScan::Start(*pkg.cache, pkg.manifest)
+                        : nullptr;
+}
+
 void ResourceModule::Impl::Later(std::function<void()> fn) {
     engine.Post([weak = std::weak_ptr<bool>(alive), fn = std::move(fn)] {
         if (auto a = weak.lock(); a && *a)
@@ -651,6 +657,7 @@ void ResourceModule::InitHost(const std::string& name, InitPackageOperation op) 
         pkg.cache = *s.cache;
         pkg.manifest = s.warning.empty() ? s.parsed : nullptr;
         pkg.bundles = HostBundleStore(*s.cache);
+        impl_->ScanCache(pkg);
         FinishInit(name, op);
     };
     impl_->RunOnWorker(
@@ -825,6 +832,7 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
             ResourcePackage& pkg = impl_->Package(name);
             DropChangedAssets(pkg, **manifest);
             pkg.manifest = *manifest;
+            impl_->ScanCache(pkg);
             op.SetSaveAction(SaveVersionAction(cache, name, version));
             op.Succeed();
             if (autoSaveVersion)
@@ -847,8 +855,18 @@ ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
         return op;
 
     DownloaderParams params;
-    for (const auto& bundle : pkg->manifest->Bundles())
-        params.files.push_back({bundle.file, bundle.size, bundle.sha256});
+    // The scan is taken once: a later downloader sees what was fetched since.
+    const auto scan = std::exchange(impl_->Package(name).cacheScan, nullptr);
+    std::optional<std::vector<DownloadFile>> missing;
+    if (scan && scan->manifest() == pkg->manifest.get())
+        missing = scan->Missing();
+    if (missing) {
+        params.files = std::move(*missing);
+        params.filesMissing = true;
+    } else {
+        for (const auto& bundle : pkg->manifest->Bundles())
+            params.files.push_back({bundle.file, bundle.size, bundle.sha256});
+    }
     params.mainUrl = Impl::PackageUrl(impl_->HostUrl(), name);
     params.fallbackUrl = Impl::PackageUrl(impl_->FallbackHostUrl(), name);
     if (params.fallbackUrl == params.mainUrl)
