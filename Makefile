@@ -5,7 +5,7 @@ BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 export JAVA_HOME := /usr/lib/jvm/java-17-openjdk-amd64
 
-.PHONY: all deps configure build run test test-asan test-tsan bench format clean
+.PHONY: all deps configure build run test test-asan test-tsan bench fuzz format clean
 
 all: build
 
@@ -42,6 +42,13 @@ test-tsan:
 bench:
 	@$(MAKE) --no-print-directory build PRESET=release
 	@bash bench/run.sh
+
+# The fuzz targets in build/fuzz/fuzz/, built with clang and the whole tree
+# instrumented; scripts/fuzz.sh runs them.
+fuzz:
+	@bash scripts/install-deps.sh fuzz
+	@CC=clang CXX=clang++ cmake -S . -B build/fuzz -DMANNA_BUILD_FUZZ=ON >/dev/null
+	@cmake --build build/fuzz -j $(JOBS) --target manna_fuzz
 
 format:
 	@git ls-files '*.h' '*.cpp' | xargs clang-format -i

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/assets/ResourceModuleImpl.h"
+#include "platform/core/JsonDepth.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"
 
@@ -372,6 +373,9 @@ engine::SceneObject* ResourceModule::InstantiateAsset(const std::string& address
         AssetPtr asset;
         ~Release() { module->UnloadAsset(asset); }
     } release{this, asset};
+    if (auto deep = core::CheckJsonDepth(asset->text()))
+        throw ResourceError(
+            fmt::format("Failed to instantiate '{}': malformed template: {}", address, *deep));
     nlohmann::json description;
     try {
         description = nlohmann::json::parse(asset->text());

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/assets/CacheFile.h"
 #include "platform/assets/PackageVersion.h"
 #include "platform/assets/ResourceModuleImpl.h"
 #include "platform/assets/ServerRequest.h"
@@ -236,6 +237,12 @@ void ResourceModule::Impl::RunOnWorker(std::function<void()> job, std::function<
         if (--jobs == 0)
             jobsDone.notify_all();
     });
+}
+
+void ResourceModule::Impl::ScanCache(ResourcePackage& pkg) const {
+    pkg.cacheScan = pkg.cache && pkg.manifest && params.playMode == PlayMode::HostPlayMode
+                        ? CacheScan::Start(*pkg.cache, pkg.manifest)
+                        : nullptr;
 }
 
 void ResourceModule::Impl::Later(std::function<void()> fn) {
@@ -534,7 +541,7 @@ struct PaddedBytes {
 };
 
 std::optional<PaddedBytes> ReadPadded(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenCacheFile(file, O_RDONLY);
     if (fd < 0) {
         if (errno == ENOENT)
             return std::nullopt;
@@ -650,6 +657,7 @@ void ResourceModule::InitHost(const std::string& name, InitPackageOperation op) 
         pkg.cache = *s.cache;
         pkg.manifest = s.warning.empty() ? s.parsed : nullptr;
         pkg.bundles = HostBundleStore(*s.cache);
+        impl_->ScanCache(pkg);
         FinishInit(name, op);
     };
     impl_->RunOnWorker(
@@ -824,6 +832,7 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
             ResourcePackage& pkg = impl_->Package(name);
             DropChangedAssets(pkg, **manifest);
             pkg.manifest = *manifest;
+            impl_->ScanCache(pkg);
             op.SetSaveAction(SaveVersionAction(cache, name, version));
             op.Succeed();
             if (autoSaveVersion)
@@ -846,8 +855,18 @@ ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
         return op;
 
     DownloaderParams params;
-    for (const auto& bundle : pkg->manifest->Bundles())
-        params.files.push_back({bundle.file, bundle.size, bundle.sha256});
+    // The scan is taken once: a later downloader sees what was fetched since.
+    const auto scan = std::exchange(impl_->Package(name).cacheScan, nullptr);
+    std::optional<std::vector<DownloadFile>> missing;
+    if (scan && scan->manifest() == pkg->manifest.get())
+        missing = scan->Missing();
+    if (missing) {
+        params.files = std::move(*missing);
+        params.filesMissing = true;
+    } else {
+        for (const auto& bundle : pkg->manifest->Bundles())
+            params.files.push_back({bundle.file, bundle.size, bundle.sha256});
+    }
     params.mainUrl = Impl::PackageUrl(impl_->HostUrl(), name);
     params.fallbackUrl = Impl::PackageUrl(impl_->FallbackHostUrl(), name);
     if (params.fallbackUrl == params.mainUrl)

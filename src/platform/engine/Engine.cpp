@@ -91,6 +91,10 @@ void Engine::Tick(float dt) {
     RunHooks(FramePhase::Timers);
     RunComponents();
     RunHooks(FramePhase::Animation);
+    if (!mainQueue_->Empty()) {
+        mainQueue_->Drain();
+        scheduler_.Pump();
+    }
     RemoveDestroyed();
     inFrame_ = false;
 }
