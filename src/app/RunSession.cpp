@@ -75,6 +75,8 @@ int RunSession::Run() {
         frames = runtime_.Run(limits);
     }
     runtime_.monitor().Update();
+    if (plan_.beforeLastLine)
+        plan_.beforeLastLine();
     std::printf("manna run: longest frame %.1f ms on the main thread\n", longestFrame * 1000);
     std::printf("%s\n", LastLine(runtime_, frames).c_str());
     std::fflush(stdout);
