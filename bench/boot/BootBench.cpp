@@ -66,7 +66,6 @@ struct Package {
     assets::PrivateKey key = assets::PrivateKey::Generate();
     std::unique_ptr<assets::PackageServer> server;
     bool temporary = true;
-    bool reused = false;
 
     // BOOT_BENCH_DIR keeps the packed package (and its cache) there from one
     // run of the benchmark to the next: packing 100,000 files takes minutes.
@@ -79,7 +78,6 @@ struct Package {
         }
         if (!temporary && fs::exists(root / "packed")) {
             key = assets::PrivateKey::FromFile(root / "key.pem");
-            reused = true;
         } else {
             Pack();
         }
@@ -231,16 +229,13 @@ int main(int argc, char** argv) {
     const auto boot = package.WriteSettings("boot.json", false).string();
     const auto idle = package.WriteSettings("idle.json", true).string();
 
-    if (package.reused) {
-        std::printf("cold boot skipped: the package and its cache in %s are reused\n",
-                    package.root.c_str());
-    } else {
-        const RunResult cold = RunManna({"--config", boot, "--until-start"}, 900);
-        if (!cold.ok || cold.finalSeconds < 0)
-            return Fail("the cold boot did not reach ProcedureStartGame", cold), 1;
-        std::printf("cold boot (downloads %d bundles): %.2f s, longest frame %.1f ms\n", kBundles,
-                    cold.finalSeconds, cold.longestFrameMs);
-    }
+    // Cold: a fresh cache, every bundle downloaded.
+    fs::remove_all(package.root / "cache");
+    const RunResult cold = RunManna({"--config", boot, "--until-start"}, 900);
+    if (!cold.ok || cold.finalSeconds < 0)
+        return Fail("the cold boot did not reach ProcedureStartGame", cold), 1;
+    std::printf("cold boot (downloads %d bundles): %.2f s, longest frame %.1f ms\n", kBundles,
+                cold.finalSeconds, cold.longestFrameMs);
 
     std::vector<double> beyond, baseline, longest, baselineLongest;
     std::map<std::string, std::vector<double>> spent;  // ms from a procedure's line to the next
