@@ -17,12 +17,15 @@
 #include "platform/assets/CacheFile.h"
 #include "platform/assets/CacheLock.h"
 #include "platform/assets/Sha256.h"
+#include "platform/core/JsonDepth.h"
 
 namespace manna::assets {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::atomic<uint64_t> g_bundleChanges{0};
 
 constexpr const char* kBundleSuffix = ".bundle";
 constexpr const char* kPartialSuffix = ".part";
@@ -197,6 +200,7 @@ void Cache::StoreBundle(const std::string& sha256, std::string_view bytes) const
         throw CacheError(fmt::format("Failed to store bundle '{}': hash does not match (got {})",
                                      sha256, actual));
     WriteFileAtomically(path, bytes);
+    g_bundleChanges.fetch_add(1);
 }
 
 void Cache::MovePartialIntoPlace(const std::string& sha256, int verifiedFd) const {
@@ -213,6 +217,7 @@ void Cache::MovePartialIntoPlace(const std::string& sha256, int verifiedFd) cons
     if (rename(from.c_str(), to.c_str()) != 0)
         throw CacheError(
             fmt::format("Failed to move '{}' into the cache: {}", from.string(), Errno()));
+    g_bundleChanges.fetch_add(1);
 }
 
 bool Cache::VerifyBundle(const std::string& sha256, int64_t size) const {
@@ -225,10 +230,16 @@ bool Cache::VerifyBundle(const std::string& sha256, int64_t size) const {
     }
 }
 
+uint64_t Cache::BundleChangeCount() {
+    return g_bundleChanges.load();
+}
+
 bool Cache::RemoveBundle(const std::string& sha256) const {
     const fs::path path = BundlePath(sha256);
-    if (unlink(path.c_str()) == 0)
+    if (unlink(path.c_str()) == 0) {
+        g_bundleChanges.fetch_add(1);
         return true;
+    }
     if (errno == ENOENT)
         return false;
     throw CacheError(fmt::format("Failed to remove '{}': {}", path.string(), Errno()));
@@ -256,11 +267,16 @@ std::optional<ActiveRecord> Cache::LoadActive() const {
     }
     if (!text)
         return std::nullopt;
+    return ActiveRecord::Parse(*text, path.string());
+}
+
+ActiveRecord ActiveRecord::Parse(std::string_view text, const std::string& path) {
     const auto fail = [&](const std::string& why) -> CacheError {
-        return CacheError(
-            fmt::format("Failed to read the active record '{}': {}", path.string(), why));
+        return CacheError(fmt::format("Failed to read the active record '{}': {}", path, why));
     };
-    const auto json = nlohmann::json::parse(*text, nullptr, false);
+    if (auto deep = core::CheckJsonDepth(text))
+        throw fail(*deep);
+    const auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_object())
         throw fail("not a JSON object");
     const auto version = json.find("version");
@@ -270,7 +286,7 @@ std::optional<ActiveRecord> Cache::LoadActive() const {
     if (manifest == json.end() || !manifest->is_string())
         throw fail("'manifest' must be a string");
     ActiveRecord record{version->get<std::string>(), manifest->get<std::string>()};
-    if (!IsValidFileName(record.manifestFile))
+    if (!Cache::IsValidFileName(record.manifestFile))
         throw fail(fmt::format("invalid manifest file name '{}'", record.manifestFile));
     return record;
 }
@@ -307,6 +323,7 @@ CleanupResult Cache::CleanUp(const std::set<std::string>& keptBundleHashes,
         if (!keptBundleHashes.count(hashOf(name, kBundleSuffix)))
             remove(entry.path(), result.bundlesRemoved);
     }
+    g_bundleChanges.fetch_add(static_cast<uint64_t>(result.bundlesRemoved));
     for (const auto& entry : fs::directory_iterator(folder_ / "partial", ec)) {
         const std::string name = entry.path().filename().string();
         if (!keptBundleHashes.count(hashOf(name, kPartialSuffix)))

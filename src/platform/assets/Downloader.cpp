@@ -13,11 +13,11 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <unordered_set>
 
 #include "platform/assets/CacheFile.h"
+#include "platform/assets/ContentRange.h"
 #include "platform/assets/DiskSpace.h"
 #include "platform/assets/RetryBackoff.h"
 #include "platform/assets/Sha256.h"
@@ -68,19 +68,6 @@ uint64_t FileSizeLimit() {
     return getrlimit(RLIMIT_FSIZE, &limit) == 0 ? limit.rlim_cur : 0;
 }
 
-// "bytes START-END/TOTAL" -> START and TOTAL (-1 when "*" or unreadable).
-bool ParseContentRange(const std::string& value, int64_t& start, int64_t& total) {
-    long long s = 0, e = 0;
-    char totalText[32] = {};
-    if (std::sscanf(value.c_str(), "bytes %lld-%lld/%31s", &s, &e, totalText) != 3)
-        return false;
-    start = s;
-    char* end = nullptr;
-    const long long t = std::strtoll(totalText, &end, 10);
-    total = (end && *end == '\0' && t >= 0) ? t : -1;
-    return true;
-}
-
 }  // namespace
 
 const char* ToString(DownloadStatus status) {
@@ -104,7 +91,8 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     DownloaderParams params;
     std::vector<DownloadFile> files;
     int64_t totalBytes = 0;
-    engine::Engine* engine = nullptr;
+    // The engine's queue, not the engine: jobs may end after the engine is gone.
+    std::shared_ptr<engine::MainThreadQueue> mainQueue;
 
     // --- main thread ---
     DownloadStatus status = DownloadStatus::None;
@@ -145,7 +133,7 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     void PostProgress() {
         if (progressPosted.exchange(true))
             return;
-        engine->Post([self = shared_from_this()] {
+        mainQueue->Post([self = shared_from_this()] {
             self->progressPosted = false;
             self->DeliverProgress();
         });
@@ -276,7 +264,7 @@ void Downloader::State::JobEnded() {
     }
     idle.notify_all();
     if (finishedAll) {
-        engine->Post([self = shared_from_this()] {
+        mainQueue->Post([self = shared_from_this()] {
             std::string file, text;
             {
                 std::lock_guard lock(self->mutex);
@@ -449,14 +437,14 @@ bool FileJob::OnHead(const framework::HttpHead& head) {
     }
     int64_t expectedLength = file.size;
     if (code == 206 && written > 0) {
-        int64_t start = -1, total = -1;
-        if (!ParseContentRange(head.contentRange, start, total) || start != written) {
+        const auto range = ParseContentRange(head.contentRange);
+        if (!range || range->first != written) {
             restartFromZero = true;
             return false;
         }
-        if (total >= 0 && total != file.size) {
-            attemptError =
-                fmt::format("wrong length: the server has {} bytes, expected {}", total, file.size);
+        if (range->total >= 0 && range->total != file.size) {
+            attemptError = fmt::format("wrong length: the server has {} bytes, expected {}",
+                                       range->total, file.size);
             Truncate();
             return false;
         }
@@ -684,11 +672,12 @@ void FileJob::Fail(const std::string& why) {
 
 std::shared_ptr<Downloader> Downloader::Create(Cache cache, DownloaderParams params) {
     auto state = std::make_shared<State>(std::move(cache), std::move(params));
-    std::set<std::string> seen;
+    std::unordered_set<std::string_view> seen;  // views into params.files, cleared below
     for (auto& file : state->params.files) {
         const bool valid = Cache::IsValidHash(file.sha256);
         if (valid &&
-            (!seen.insert(file.sha256).second || state->cache.HasBundle(file.sha256, file.size)))
+            (!seen.insert(file.sha256).second ||
+             (!state->params.filesMissing && state->cache.HasBundle(file.sha256, file.size))))
             continue;
         state->totalBytes += std::max<int64_t>(0, file.size);
         state->files.push_back(file);
@@ -703,11 +692,25 @@ Downloader::~Downloader() {
     if (state_->status != DownloadStatus::Processing)
         return;
     Cancel();
+    WaitIdle();
+}
+
+void Downloader::WaitIdle() {
     // The transfer thread and the workers never wait for the main thread,
     // so this ends.
     std::unique_lock lock(state_->mutex);
     state_->idle.wait(lock, [&] { return state_->running == 0; });
     state_->closed = true;
+}
+
+void Downloader::Abandon() {
+    if (state_->status == DownloadStatus::Processing) {
+        Cancel();
+        WaitIdle();
+    }
+    state_->onProgress = nullptr;
+    state_->onError = nullptr;
+    state_->done.Abandon();
 }
 
 int32_t Downloader::totalDownloadCount() const {
@@ -751,7 +754,7 @@ void Downloader::Begin() {
     auto& s = *state_;
     if (s.status != DownloadStatus::None)
         return;
-    s.engine = &engine::Engine::Require();
+    s.mainQueue = engine::Engine::Require().mainQueue();
     s.status = DownloadStatus::Processing;
 
     const auto failAtOnce = [&](const std::string& file, const std::string& text) {
@@ -761,10 +764,9 @@ void Downloader::Begin() {
             s.failError = text;
             s.completionPosted = true;
         }
-        s.engine->Post(
+        s.mainQueue->Post(
             [self = state_, file, text] { self->Complete(DownloadStatus::Failed, file, text); });
     };
-    int64_t needed = 0;
     for (const auto& file : s.files) {
         std::string why;
         if (!Cache::IsValidFileName(file.name))
@@ -776,30 +778,41 @@ void Downloader::Begin() {
         if (!why.empty())
             return failAtOnce(file.name,
                               fmt::format("Failed to download '{}': {}", file.name, why));
-        std::error_code ec;
-        const auto have = std::filesystem::file_size(s.cache.PartialPath(file.sha256), ec);
-        const int64_t kept =
-            (!ec && static_cast<int64_t>(have) <= file.size) ? static_cast<int64_t>(have) : 0;
-        needed += file.size - kept;
-    }
-    const auto freeSpace = s.params.freeSpace ? s.params.freeSpace : &DiskSpace::FreeBytes;
-    if (const auto available = freeSpace(s.cache.folder());
-        available && static_cast<uint64_t>(needed) > *available) {
-        return failAtOnce(
-            std::string(),
-            fmt::format(
-                "Not enough free disk space in '{}': the download needs {} bytes, {} are free",
-                s.cache.folder().string(), needed, *available));
     }
     if (s.files.empty()) {
         {
             std::lock_guard lock(s.mutex);
             s.completionPosted = true;
         }
-        s.engine->Post([self = state_] { self->Complete(DownloadStatus::Succeeded, {}, {}); });
+        s.mainQueue->Post([self = state_] { self->Complete(DownloadStatus::Succeeded, {}, {}); });
         return;
     }
-    s.StartMore();
+    // The space check stats every file's partial: on the file thread, since
+    // on the main thread a large download's took several frames. It counts
+    // as a running job, so a cancel meanwhile ends the download as usual.
+    {
+        std::lock_guard lock(s.mutex);
+        ++s.running;
+    }
+    FileThread().Submit([self = state_] {
+        int64_t needed = 0;
+        for (const auto& file : self->files) {
+            std::error_code ec;
+            const auto have = std::filesystem::file_size(self->cache.PartialPath(file.sha256), ec);
+            const int64_t kept =
+                (!ec && static_cast<int64_t>(have) <= file.size) ? static_cast<int64_t>(have) : 0;
+            needed += file.size - kept;
+        }
+        const auto freeSpace =
+            self->params.freeSpace ? self->params.freeSpace : &DiskSpace::FreeBytes;
+        if (const auto available = freeSpace(self->cache.folder());
+            available && static_cast<uint64_t>(needed) > *available)
+            self->Fail(std::string(),
+                       fmt::format("Not enough free disk space in '{}': the download needs {} "
+                                   "bytes, {} are free",
+                                   self->cache.folder().string(), needed, *available));
+        self->JobEnded();
+    });
 }
 
 void Downloader::Cancel() {

@@ -26,8 +26,10 @@ const char* ToString(LogType type) {
     return "Log";
 }
 
-EngineLog::EngineLog() {
-    sink_ = [](LogType type, const std::string& message) {
+EngineLog::EngineLog() : sink_(TerminalSink()) {}
+
+EngineLog::Sink EngineLog::TerminalSink() {
+    return [](LogType type, const std::string& message) {
         const bool isError =
             type == LogType::Error || type == LogType::Exception || type == LogType::Assert;
         std::FILE* out = isError ? stderr : stdout;
@@ -58,11 +60,9 @@ void EngineLog::Write(LogType type, const std::string& raw, const std::string& s
         if (sink_)
             sink_(type, message);
     }
-    auto* engine = Engine::Current();
-    if (engine && !engine->IsMainThread()) {
-        engine->Post([this, type, message, stackTrace] { Raise(type, message, stackTrace); });
+    if (Engine::PostUnlessMainThread(
+            [this, type, message, stackTrace] { Raise(type, message, stackTrace); }))
         return;
-    }
     Raise(type, message, stackTrace);
 }
 
