@@ -7,6 +7,7 @@
 #include "ads/HostRoundTrip.h"
 #include "platform/assets/ResourceModule.h"
 #include "platform/framework/Log.h"
+#include "quiz/QuizDemo.h"
 
 namespace GameLogic {
 
@@ -25,6 +26,7 @@ void GameMgr::Awake() {
 void GameMgr::Start() {
     ReadConfig();
     MobileApp::Demo::RunHostRoundTrip();
+    Main::Question::Quiz::Demo::PlayScriptedSeries();
 }
 
 void GameMgr::OnDestroy() {

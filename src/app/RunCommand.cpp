@@ -1,6 +1,6 @@
 // manna run: boots the shell from a settings file and runs it in real time,
 // writing the log to the terminal, until a frame or time limit, or until the
-// boot reaches its final procedure (at most 10 s by default).
+// boot reaches its final procedure and the sample game has played (at most 30 s by default).
 
 #include <unistd.h>
 
@@ -16,12 +16,13 @@
 #include "boot/BootRuntime.h"
 #include "platform/framework/Settings.h"
 #include "platform/ui/SvgSnapshot.h"
+#include "quiz/QuizDemo.h"
 
 namespace manna::app {
 
 namespace {
 
-constexpr double kDefaultSeconds = 10;
+constexpr double kDefaultSeconds = 30;
 
 // content/settings.json of the source tree the binary was built in: the
 // nearest one above the executable's folder.
@@ -119,7 +120,9 @@ int Run(const std::vector<std::string>& args) {
             return false;
         // The sample game logic's host round trip answers over a few frames.
         return ++framesInFinal > 30 &&
-               (!MobileApp::Demo::RoundTripStarted() || MobileApp::Demo::RoundTripFinished());
+               (!MobileApp::Demo::RoundTripStarted() || MobileApp::Demo::RoundTripFinished()) &&
+               (!Main::Question::Quiz::Demo::SeriesStarted() ||
+                Main::Question::Quiz::Demo::SeriesFinished());
     };
     const int64_t frames = runtime->Run(limits);
     const auto& time = runtime->engine().time();

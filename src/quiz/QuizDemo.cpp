@@ -1,0 +1,44 @@
+#include "quiz/QuizDemo.h"
+
+#include <memory>
+
+#include "platform/framework/Log.h"
+#include "quiz/QuizPlayer.h"
+
+namespace Main::Question::Quiz::Demo {
+
+namespace {
+struct Series {
+    std::unique_ptr<QuizPlayer> player;
+    int32_t asked = 0;
+};
+Series& State() {
+    static auto* series = new Series();  // lives for the process
+    return *series;
+}
+}  // namespace
+
+void PlayScriptedSeries() {
+    auto& state = State();
+    if (state.player)
+        return;
+    state.player = std::make_unique<QuizPlayer>(
+        [](const QuestionView& view) {
+            // Right, wrong, right.
+            const bool right = State().asked++ % 2 == 0;
+            return right ? QuizPlayer::RightAnswerOf(view) : QuizPlayer::WrongAnswerOf(view);
+        },
+        [](const std::string& line) { manna::framework::Log::Info("[QuizDemo] {}", line); });
+    manna::framework::Log::Info("[QuizDemo] Opening the bonus quiz");
+    state.player->Start();
+}
+
+bool SeriesStarted() {
+    return State().player != nullptr;
+}
+
+bool SeriesFinished() {
+    return State().player && State().player->Finished();
+}
+
+}  // namespace Main::Question::Quiz::Demo
