@@ -57,6 +57,10 @@ int32_t SaturatingAdd(int32_t a, int32_t b) {
 }  // namespace
 
 std::shared_ptr<QuestionPanel> QuestionPanel::TryShow() {
+    // One quiz at a time: two panels would both take every answer event.
+    for (const auto& open : Open())
+        if (!open->_exiting && !open->_disposed)
+            return open;
     auto panel = std::make_shared<QuestionPanel>();
     Open().push_back(panel);
     panel->Init({});

@@ -7,7 +7,8 @@
 // reward dialog when the series earned coins, then leaves. Every delay is a
 // one-shot timer in scaled time.
 //
-// Lifetime: TryShow builds a new panel, kept alive until Dispose. Dispose
+// Lifetime: TryShow builds a new panel (unless one is open and not leaving),
+// kept alive until Dispose. Dispose
 // removes the panel's event group, its back-key handler, its timers and its
 // nodes; nothing of it runs afterwards. An answer counts only while a question
 // waits for one; the exit runs once, however it is asked for (the back key,
@@ -46,7 +47,8 @@ public:
     float OutTime = 0.867f;
     std::shared_ptr<manna::ui::UiComponent> SelfNode;
 
-    // Opens a new panel (returned for the caller's convenience).
+    // Opens a new panel, unless one is open and not leaving: that one is
+    // returned then.
     static std::shared_ptr<QuestionPanel> TryShow();
     // The panels open now, oldest first.
     static std::vector<std::shared_ptr<QuestionPanel>> OpenPanels();
