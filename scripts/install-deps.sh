@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need.
-# Idempotent: asks apt only for what is missing.
+# Installs the Debian packages the build, the tests and the benchmarks need;
+# with "fuzz", also what the fuzz build needs (clang and its libFuzzer and
+# sanitizer runtimes). Idempotent: asks apt only for what is missing.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   openjdk-17-jdk-headless nginx-light curl aria2 libsimdjson-dev
 )
+if [ "${1:-}" = "fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

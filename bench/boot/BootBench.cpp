@@ -115,7 +115,7 @@ int64_t BootOnce(const Package& package, Breakdown* breakdown = nullptr) {
           "ProcedureInitResources", "ProcedurePreload", "ProcedureLoadAssembly",
           "ProcedureStartGame"})
         types.push_back(std::string("GameMain.Procedure.") + name);
-    auto* procedures = engine.CreateObject("GameFramework")
+    auto* procedures = engine.CreateObject("Framework")
                            ->AddComponent<framework::ProcedureComponent>(
                                types, "GameMain.Procedure.ProcedureInitPackage");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);

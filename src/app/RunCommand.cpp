@@ -1,6 +1,5 @@
 // manna run: boots the shell from a settings file and runs it in real time,
-// writing the log to the terminal, until a frame or time limit, or until the
-// boot reaches its final procedure and the sample game has played (at most 30 s by default).
+// writing the log to the terminal; RunSession says when it ends.
 
 #include <unistd.h>
 
@@ -10,8 +9,9 @@
 #include <limits>
 #include <string>
 
-#include "ads/HostRoundTrip.h"
+#include "app/AppLifecycle.h"
 #include "app/Command.h"
+#include "app/RunSession.h"
 #include "app/SampleRun.h"
 #include "boot/BootRuntime.h"
 #include "platform/framework/Settings.h"
@@ -21,8 +21,6 @@
 namespace manna::app {
 
 namespace {
-
-constexpr double kDefaultSeconds = 30;
 
 // content/settings.json of the source tree the binary was built in: the
 // nearest one above the executable's folder.
@@ -72,11 +70,12 @@ int Run(const std::vector<std::string>& args) {
     const bool hasSeconds = reader.HasOption("seconds");
     if (hasFrames && hasSeconds)
         throw UsageError("give --frames or --seconds, not both");
-    engine::RunLimits limits;
+    RunPlan plan;
     if (hasFrames)
-        limits.maxFrames = ParseFrames(reader.Option("frames"));
+        plan.maxFrames = ParseFrames(reader.Option("frames"));
     if (hasSeconds)
-        limits.maxSeconds = ParseSeconds(reader.Option("seconds"));
+        plan.maxSeconds = ParseSeconds(reader.Option("seconds"));
+    plan.untilStart = reader.Flag("until-start");
     // --snapshot SECONDS:FILE.svg: a picture of the screen at that scaled time.
     double snapshotSeconds = 0;
     std::string snapshotPath;
@@ -86,6 +85,7 @@ int Run(const std::vector<std::string>& args) {
                                      error))
             throw UsageError("--snapshot: " + error);
     }
+    const LifecycleSimulation lifecycle = ReadLifecycleOptions(reader);
     reader.RejectUnknown();
     if (!reader.Positional().empty())
         throw UsageError("unexpected argument '" + reader.Positional().front() + "'");
@@ -106,42 +106,39 @@ int Run(const std::vector<std::string>& args) {
     if (!snapshotPath.empty())
         snapshotWritten = ui::ScheduleSnapshot(runtime->engine(), snapshotSeconds, snapshotPath);
 
-    runtime->procedures().SetEnterObserver([](const std::string& name) {
+    const auto lifecycleProgress = ScheduleLifecycle(runtime->engine(), lifecycle);
+    runtime->procedures()->SetEnterObserver([](const std::string& name) {
         std::printf("[boot] %s\n", name.c_str());
         std::fflush(stdout);
     });
-    // Without a limit, run until the boot is done, and never for ever.
-    const bool untilDone = !hasFrames && !hasSeconds;
-    if (untilDone)
-        limits.maxSeconds = kDefaultSeconds;
-    int32_t framesInFinal = 0;  // the game logic's first frames, so its start shows
-    limits.stop = [&] {
-        if (!untilDone || !runtime->ReachedFinalState())
-            return false;
-        // The sample game logic's host round trip answers over a few frames.
-        return ++framesInFinal > 30 &&
-               (!MobileApp::Demo::RoundTripStarted() || MobileApp::Demo::RoundTripFinished()) &&
+    // --until-start waits for the simulated trip to the background and back
+    // too, and for the sample's quiz series to end.
+    plan.startShown = [&] {
+        return lifecycleProgress->done(lifecycle) &&
                (!Main::Question::Quiz::Demo::SeriesStarted() ||
                 Main::Question::Quiz::Demo::SeriesFinished());
     };
-    const int64_t frames = runtime->Run(limits);
-    const auto& time = runtime->engine().time();
-    std::printf("manna run: stopped after %lld frames (%.2f s) in %s\n",
-                static_cast<long long>(frames), time.unscaledTime,
-                runtime->procedures().CurrentName().c_str());
+    const int exitCode = RunSession(*runtime, plan).Run();
     if (snapshotWritten && !*snapshotWritten) {
         std::fprintf(stderr,
                      "manna run: stopped before the snapshot's moment (%.3f s); give --seconds\n",
                      snapshotSeconds);
         return 1;
     }
-    return 0;
+    if (!lifecycleProgress->done(lifecycle)) {
+        std::fprintf(stderr,
+                     "manna run: stopped before the simulated background or foreground; "
+                     "give --seconds\n");
+        return 1;
+    }
+    return exitCode;
 }
 
 CommandRegistrar registrar({
     "run",
     "run [--config FILE | --play-mode host|web|offline|editor [--keep-cache]] [--frames N | "
-    "--seconds S] [--snapshot SECONDS:FILE.svg]",
+    "--seconds S] [--until-start] [--snapshot SECONDS:FILE.svg] [--background-at SECONDS "
+    "[--foreground-at SECONDS]]",
     "boot the shell from a settings file (default: the sample settings) and run it in real time",
     Run,
 });

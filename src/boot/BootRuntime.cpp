@@ -8,6 +8,7 @@
 #include "boot/BootProcedures.h"
 #include "bridge/JavaHost.h"
 #include "platform/assets/ResourceModule.h"
+#include "platform/core/InstallPaths.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/framework/HttpClient.h"
 #include "platform/framework/Log.h"
@@ -89,6 +90,8 @@ engine::EngineParams BootRuntime::EngineParamsFrom(const framework::Settings& se
     params.screenWidth = PositiveInt(settings, "engine.screenWidth", params.screenWidth);
     params.screenHeight = PositiveInt(settings, "engine.screenHeight", params.screenHeight);
     params.resourcesFolder = settings.GetPath("engine.resourcesFolder", "");
+    if (params.resourcesFolder.empty())
+        params.resourcesFolder = manna::core::DefaultResourcesFolder();
     params.keyValueStorePath = settings.GetPath("engine.keyValueStore", "");
     params.platform = PlatformFrom(settings);
     return params;
@@ -113,11 +116,13 @@ BootRuntime::BootRuntime(framework::Settings settings) {
     });
     StartSubsystems();
     BuildStartScene(std::move(procedures));
+    monitor_ = std::make_unique<BootMonitor>(*engine_);
 }
 
 BootRuntime::~BootRuntime() {
     // Transfers post their completions into the engine: stop them first.
     framework::HttpClient::Shared().CancelAll();
+    monitor_.reset();
     engine_.reset();
 }
 
@@ -141,13 +146,24 @@ void BootRuntime::StartSubsystems() {
 
 void BootRuntime::BuildStartScene(ProcedureConfig procedures) {
     engine_->CreateObject("Stage Camera")->AddComponent<ui::StageCamera>();
-    procedureModule_ = engine_->CreateObject("GameFramework")
-                           ->AddComponent<framework::ProcedureComponent>(
-                               std::move(procedures.types), std::move(procedures.entrance));
+    auto* framework = engine_->CreateObject("Framework");
+    engine_->DontDestroyOnLoad(framework);
+    framework->AddComponent<framework::ProcedureComponent>(std::move(procedures.types),
+                                                           std::move(procedures.entrance));
+}
+
+framework::ProcedureFsm* BootRuntime::procedures() {
+    auto* module = framework::ProcedureComponent::Inst();
+    return module ? &module->fsm() : nullptr;
+}
+
+std::string BootRuntime::CurrentProcedureName() {
+    const auto* fsm = procedures();
+    return fsm ? fsm->CurrentName() : std::string();
 }
 
 bool BootRuntime::ReachedFinalState() {
-    return procedures().CurrentName() == kFinalProcedure;
+    return CurrentProcedureName() == kFinalProcedure;
 }
 
 int64_t BootRuntime::Run(engine::RunLimits limits) {

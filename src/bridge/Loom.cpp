@@ -62,10 +62,7 @@ void Loom::QueueOnMainThread(Action action) {
     Loom* loom = _current.load();
     if (!loom) {
         current.unlock();
-        Engine* engine = Engine::Current();
-        if (!engine || !engine->isPlaying() || engine->IsMainThread())
-            return;
-        engine->Post([action = std::move(action)]() mutable {
+        Engine::PostUnlessMainThread([action = std::move(action)]() mutable {
             if (Loom* made = Current()) {
                 std::lock_guard lock(made->_actionsLock);
                 made->_actions.push_back(std::move(action));

@@ -3,7 +3,10 @@
 #include <memory>
 
 #include "platform/framework/Log.h"
+#include "quiz/QuestionModel.h"
+#include "quiz/QuizLevelTable.h"
 #include "quiz/QuizPlayer.h"
+#include "quiz/QuizUi.h"
 
 namespace Main::Question::Quiz::Demo {
 
@@ -29,6 +32,14 @@ void PlayScriptedSeries() {
             return right ? QuizPlayer::RightAnswerOf(view) : QuizPlayer::WrongAnswerOf(view);
         },
         [](const std::string& line) { manna::framework::Log::Info("[QuizDemo] {}", line); });
+    // A game package without the quiz has nothing to play.
+    if (!QuizUi::EnsurePackage() || QuestionModel::Inst().LevelTable().empty()) {
+        manna::framework::Log::Warning(
+            "[QuizDemo] No bonus quiz in this package (UI package '{}', levels '{}'): not played",
+            QuizUi::PKG_NAME, QuizLevelTable::kAddress);
+        state.player.reset();
+        return;
+    }
     manna::framework::Log::Info("[QuizDemo] Opening the bonus quiz");
     state.player->Start();
 }

@@ -6,7 +6,8 @@
 
 namespace Main::Question::Quiz::Demo {
 
-// Starts the series; a second call starts nothing.
+// Starts the series; a second call starts nothing. A package without the
+// quiz's UI package or levels plays nothing (a warning says so).
 void PlayScriptedSeries();
 bool SeriesStarted();
 // True once the panel is disposed.

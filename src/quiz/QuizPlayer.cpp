@@ -131,8 +131,14 @@ void QuizPlayer::HandleDialog(manna::ui::UiComponent& pane) {
         _say("> " + (claim->title().empty() ? std::string("Claim") : claim->title()));
         return;
     }
-    // A dialog without its parts: a tap beside it.
-    manna::ui::WindowLayer::Instance().TouchModalLayer();
+    // A dialog without its parts cannot be claimed: a tap beside it, and if
+    // that does not close it, it is closed for it.
+    auto& layer = manna::ui::WindowLayer::Instance();
+    layer.TouchModalLayer();
+    if (auto* top = layer.Top(); top && layer.TopPane() == &pane) {
+        _say("> (closed)");
+        layer.Dismiss(top);
+    }
 }
 
 void QuizPlayer::AskQuestion(QuestionView& view) {
@@ -154,7 +160,8 @@ void QuizPlayer::AskQuestion(QuestionView& view) {
     _say(fmt::format("> {}", static_cast<char>('A' + *choice)));
     const auto& buttons = view.buttons();
     if (static_cast<size_t>(*choice) >= buttons.size() || !buttons[*choice]->FireClick()) {
-        _say("(the answer buttons are not there)");
+        _say("(the answer buttons are not there) > back");
+        manna::ui::WindowLayer::Instance().BackKey();
         return;
     }
     auto* c1 = buttons[*choice]->GetController("c1");

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "DownloadFixture.h"
 #include "platform/assets/Downloader.h"
 #include "platform/framework/HttpClient.h"
+#include "platform/framework/Log.h"
 #include "support/FaultServer.h"
 #include "support/TempDir.h"
 
@@ -230,8 +234,9 @@ TEST_F(DownloaderTest, LargeFilesLandWholeAndResumeAfterAReset) {
     EXPECT_GT(std::stoll(ranges[1].substr(6)), 1024 * 1024);
 }
 
-// Guards a failing disk write: each attempt starts from an empty partial, and
-// the download fails with the write's own error, leaving nothing in bundles/.
+// Guards a failing disk write: the download fails with the write's own error
+// at once (a retry cannot pass the file-size limit), leaving an empty partial
+// and nothing in bundles/.
 TEST_F(DownloaderTest, WriteFailureFailsWithItsOwnErrorText) {
     const DownloadFile file = Add(300000, 460);
     // Writes past 100,000 bytes of any file fail with EFBIG instead of a signal.
@@ -248,8 +253,7 @@ TEST_F(DownloaderTest, WriteFailureFailsWithItsOwnErrorText) {
     EXPECT_NE(downloader->error().find("cannot write the partial file: File too large"),
               std::string::npos)
         << downloader->error();
-    EXPECT_EQ(server.RequestCount(PathOf(file)), 3);  // 1 + 2 retries
-    EXPECT_EQ(server.Ranges(PathOf(file)), (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(server.RequestCount(PathOf(file)), 1);
     EXPECT_FALSE(cache.HasBundle(file.sha256, file.size));
     EXPECT_EQ(fs::file_size(cache.PartialPath(file.sha256)), 0u);
 }
@@ -359,4 +363,96 @@ TEST_F(DownloaderTest, ClientCancelAllEndsTheDownload) {
         engine, [&] { return completion.Done(); }, 5));
     EXPECT_EQ(downloader->error(), "Download cancelled");
     EXPECT_EQ(server.RequestCount(PathOf(file)), 1);
+}
+
+// Guards against bundle retries in lockstep and unlogged: files that failed
+// together come back at spread-out times, each retry is logged with its cause,
+// and a 503's Retry-After is waited for.
+TEST_F(DownloaderTest, RetriesAreSpreadLoggedAndHonourRetryAfter) {
+    std::mutex mutex;
+    std::vector<std::string> warnings;
+    framework::Log::SetObserver([&](framework::LogLevel level, const std::string& line) {
+        std::lock_guard lock(mutex);
+        if (level == framework::LogLevel::Warning)
+            warnings.push_back(line);
+    });
+    std::vector<DownloadFile> files;
+    for (uint32_t i = 0; i < 12; ++i) {
+        files.push_back(Add(1000, 400 + i));
+        server.Inject(PathOf(files.back()), Fault::ServerError);
+    }
+    auto params = Params(files);
+    params.maxConcurrent = 4;  // the fault server's listen backlog is small
+    params.timeoutSeconds = 5;
+    params.backoffSeconds = 0.2;
+    ASSERT_EQ(Run(params), DownloadStatus::Succeeded) << downloader->error();
+    std::vector<double> gaps;
+    for (const auto& file : files) {
+        const auto times = server.RequestTimes(PathOf(file));
+        ASSERT_EQ(times.size(), 2u);
+        gaps.push_back(times[1] - times[0]);
+    }
+    const auto [low, high] = std::minmax_element(gaps.begin(), gaps.end());
+    EXPECT_GE(*low, 0.09);
+    EXPECT_GT(*high - *low, 0.03) << "the retries came back together";
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(warnings.size(), files.size());
+        EXPECT_NE(warnings[0].find("(retry 1 of 2): HTTP 500"), std::string::npos) << warnings[0];
+    }
+
+    const DownloadFile busy = Add(1000, 500);
+    server.Inject(PathOf(busy), Fault::Unavailable);
+    ASSERT_EQ(Run(Params({busy})), DownloadStatus::Succeeded) << downloader->error();
+    const auto times = server.RequestTimes(PathOf(busy));
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_GE(times[1] - times[0], 0.99);
+    framework::Log::SetObserver({});
+}
+
+// Guards against links planted in the cache: a download never writes through
+// a link in partial/ (or a partial/ that is itself a link), a link in bundles/
+// never counts as a bundle, and a link or a FIFO never reads as a manifest or
+// the active record (a FIFO would block the boot for ever).
+TEST_F(DownloaderTest, PlantedLinksAreNeverFollowed) {
+    const fs::path victim = dir.path() / "victim.txt";
+    std::ofstream(victim) << "precious";
+    const DownloadFile viaPartial = Add(150000, 600);
+    fs::create_symlink(victim, cache.PartialPath(viaPartial.sha256));
+    const DownloadFile viaBundle = Add(1000, 601);
+    const fs::path outside = dir.path() / "outside.bundle";
+    std::ofstream(outside, std::ios::binary) << contents[viaBundle.sha256];
+    fs::create_symlink(outside, cache.BundlePath(viaBundle.sha256));
+    EXPECT_FALSE(cache.HasBundle(viaBundle.sha256, viaBundle.size));
+    ASSERT_EQ(Run(Params({viaPartial, viaBundle})), DownloadStatus::Succeeded)
+        << downloader->error();
+    std::ifstream in(victim);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(kept == "precious") << "the file outside the cache was written";
+    for (const auto& file : {viaPartial, viaBundle}) {
+        EXPECT_FALSE(fs::is_symlink(cache.BundlePath(file.sha256)));
+        EXPECT_TRUE(cache.VerifyBundle(file.sha256, file.size));
+    }
+
+    // A partial/ folder that is a link is replaced when the cache opens.
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    const fs::path folder = dir.path() / "linked";
+    { Cache first(folder); }
+    fs::remove(folder / "partial");
+    fs::create_directory_symlink(elsewhere, folder / "partial");
+    Cache linked(folder);
+    EXPECT_FALSE(fs::is_symlink(folder / "partial"));
+    EXPECT_TRUE(fs::is_directory(folder / "partial"));
+
+    fs::create_symlink(victim, cache.folder() / "manifests" / "P_1.manifest");
+    EXPECT_THROW(cache.ReadManifest("P_1.manifest"), assets::CacheError);
+    ASSERT_EQ(mkfifo((cache.folder() / "active").c_str(), 0644), 0);
+    try {
+        cache.LoadActive();
+        ADD_FAILURE() << "a FIFO read as the active record";
+    } catch (const assets::CacheError& e) {
+        EXPECT_NE(std::string(e.what()).find("is not a regular file"), std::string::npos)
+            << e.what();
+    }
 }

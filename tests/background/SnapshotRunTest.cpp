@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/OfflineSample.h"
 #include "support/ProcessRun.h"
 #include "support/TempDir.h"
 
@@ -17,15 +18,14 @@ manna::testing::CommandResult RunManna(const std::string& args) {
 // Settings that boot the shell over the shipped built-in resources.
 std::string Settings(const manna::testing::TempDir& dir) {
     return dir.Write("settings.json", R"({
-      "procedures": {"types": ["GameMain.Procedure.ProcedureLaunch", "GameMain.Procedure.ProcedureSplash",
-                               "GameMain.Procedure.ProcedureInitPackage"],
-                     "entrance": "GameMain.Procedure.ProcedureLaunch"},
       "engine": {"screenWidth": 1080, "screenHeight": 1920, "frameRate": 60,
                  "resourcesFolder": ")" + std::string(MANNA_SOURCE_DIR) +
                                           R"(/content/builtin",
                  "keyValueStore": "prefs.sqlite"},
       "crash": {"reportsFolder": "crash"},
-      "updateData": {"enabled": false}
+      "updateData": {"enabled": false},
+      "resource": )" + manna::testing::OfflineSampleResources().dump() +
+                                          R"(
     })");
 }
 

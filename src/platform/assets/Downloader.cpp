@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,17 +17,21 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/assets/CacheFile.h"
+#include "platform/assets/ContentRange.h"
 #include "platform/assets/DiskSpace.h"
+#include "platform/assets/RetryBackoff.h"
 #include "platform/assets/Sha256.h"
+#include "platform/core/UrlText.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/HttpClient.h"
+#include "platform/framework/Log.h"
 #include "platform/threads/WorkerPool.h"
 
 namespace manna::assets {
 
 namespace {
 
-constexpr double kMaxBackoffSeconds = 8.0;
 // Body bytes are hashed and written in pieces of this size: the file system's
 // cost is per write far more than per byte.
 constexpr size_t kWriteBufferSize = 256 * 1024;
@@ -58,23 +63,10 @@ std::string Errno() {
     return std::strerror(errno);
 }
 
-std::string TrimSlash(std::string url) {
-    while (!url.empty() && url.back() == '/')
-        url.pop_back();
-    return url;
-}
-
-// "bytes START-END/TOTAL" -> START and TOTAL (-1 when "*" or unreadable).
-bool ParseContentRange(const std::string& value, int64_t& start, int64_t& total) {
-    long long s = 0, e = 0;
-    char totalText[32] = {};
-    if (std::sscanf(value.c_str(), "bytes %lld-%lld/%31s", &s, &e, totalText) != 3)
-        return false;
-    start = s;
-    char* end = nullptr;
-    const long long t = std::strtoll(totalText, &end, 10);
-    total = (end && *end == '\0' && t >= 0) ? t : -1;
-    return true;
+// The process's file-size limit (RLIMIT_FSIZE) in bytes, for the error text.
+uint64_t FileSizeLimit() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_FSIZE, &limit) == 0 ? limit.rlim_cur : 0;
 }
 
 }  // namespace
@@ -100,7 +92,8 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     DownloaderParams params;
     std::vector<DownloadFile> files;
     int64_t totalBytes = 0;
-    engine::Engine* engine = nullptr;
+    // The engine's queue, not the engine: jobs may end after the engine is gone.
+    std::shared_ptr<engine::MainThreadQueue> mainQueue;
 
     // --- main thread ---
     DownloadStatus status = DownloadStatus::None;
@@ -141,7 +134,7 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     void PostProgress() {
         if (progressPosted.exchange(true))
             return;
-        engine->Post([self = shared_from_this()] {
+        mainQueue->Post([self = shared_from_this()] {
             self->progressPosted = false;
             self->DeliverProgress();
         });
@@ -192,11 +185,14 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     std::vector<char> buffer;  // the piece being filled
     bool restartFromZero = false;
     std::string attemptError;
+    int32_t attemptStatus = 0;      // the HTTP status of the last answer, 0 for none
+    std::string attemptRetryAfter;  // its Retry-After header
 
     // --- the hash threads during a request ---
     Sha256 hasher;        // over every byte in the partial
     int64_t flushed = 0;  // bytes in the partial file
     std::string writeError;
+    bool writeFatal = false;  // a retry cannot help (the file-size limit)
 
     // --- shared: the pieces on their way to the hash threads ---
     std::mutex pieceMutex;
@@ -269,7 +265,7 @@ void Downloader::State::JobEnded() {
     }
     idle.notify_all();
     if (finishedAll) {
-        engine->Post([self = shared_from_this()] {
+        mainQueue->Post([self = shared_from_this()] {
             std::string file, text;
             {
                 std::lock_guard lock(self->mutex);
@@ -332,7 +328,7 @@ void Downloader::State::FlushMoves() {
     }
     for (auto& job : jobs) {
         try {
-            cache.MovePartialIntoPlace(job->file.sha256);
+            cache.MovePartialIntoPlace(job->file.sha256, job->fd);
         } catch (const CacheError& e) {
             job->Fail(e.what());
             continue;
@@ -345,9 +341,16 @@ void Downloader::State::FlushMoves() {
 
 void FileJob::Prepare() {
     const auto path = state->cache.PartialPath(file.sha256);
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return Fail(fmt::format("cannot open '{}': {}", path.string(), Errno()));
+    try {
+        // Our own name in our own folder: anything but a file there (a link
+        // planted to make the download write elsewhere) goes first.
+        if (RemoveIfNotRegularFile(path))
+            framework::Log::Warning(fmt::format(
+                "Removed '{}' from the cache: it was not a regular file", path.string()));
+        fd = OpenCacheFile(path, O_RDWR | O_CREAT);
+    } catch (const CacheError& e) {
+        return Fail(e.what());
+    }
     struct stat info {};
     if (fstat(fd, &info) != 0)
         return Fail(fmt::format("cannot read '{}': {}", path.string(), Errno()));
@@ -391,8 +394,10 @@ void FileJob::Prepare() {
 void FileJob::Request(double delaySeconds) {
     if (state->stopping)
         return End();
-    url = TrimSlash(Base()) + "/" + file.name;
+    url = core::AppendUrlPath(Base(), file.name);
     attemptError.clear();
+    attemptStatus = 0;
+    attemptRetryAfter.clear();
     restartFromZero = false;
     framework::HttpStreamRequest request;
     request.url = url;
@@ -421,6 +426,8 @@ bool FileJob::OnHead(const framework::HttpHead& head) {
     if (state->stopping)
         return false;
     const int32_t code = head.statusCode;
+    attemptStatus = code;
+    attemptRetryAfter = head.retryAfter;
     if (code == 416 && written > 0) {
         restartFromZero = true;  // the server will not resume: start over
         return false;
@@ -431,14 +438,14 @@ bool FileJob::OnHead(const framework::HttpHead& head) {
     }
     int64_t expectedLength = file.size;
     if (code == 206 && written > 0) {
-        int64_t start = -1, total = -1;
-        if (!ParseContentRange(head.contentRange, start, total) || start != written) {
+        const auto range = ParseContentRange(head.contentRange);
+        if (!range || range->first != written) {
             restartFromZero = true;
             return false;
         }
-        if (total >= 0 && total != file.size) {
-            attemptError =
-                fmt::format("wrong length: the server has {} bytes, expected {}", total, file.size);
+        if (range->total >= 0 && range->total != file.size) {
+            attemptError = fmt::format("wrong length: the server has {} bytes, expected {}",
+                                       range->total, file.size);
             Truncate();
             return false;
         }
@@ -544,7 +551,11 @@ bool FileJob::WriteAt(const char* data, size_t size, int64_t offset) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
+            writeFatal = errno == EFBIG;
             writeError = fmt::format("cannot write the partial file: {}", Errno());
+            if (writeFatal)
+                writeError += fmt::format(" (the process may write files of at most {} bytes)",
+                                          FileSizeLimit());
             return false;
         }
         done += static_cast<size_t>(n);
@@ -562,6 +573,8 @@ void FileJob::Ended(const framework::HttpOutcome& outcome) {
         if (state->stopping)
             return End();
         attemptError = writeError;
+        if (writeFatal)
+            return Fail(attemptError);
         return Retry();
     }
     if (state->stopping)
@@ -617,13 +630,17 @@ void FileJob::Retry() {
     if (attempt < params.retry) {
         ++attempt;
         const double delay =
-            std::min(kMaxBackoffSeconds, params.backoffSeconds * (1 << std::min(attempt - 1, 16)));
+            RetryWaitSeconds(params.backoffSeconds, attempt, attemptStatus, attemptRetryAfter);
+        framework::Log::Warning(fmt::format("Retrying '{}' in {:.2f} s (retry {} of {}): {}", url,
+                                            delay, attempt, params.retry, attemptError));
         return Request(delay);
     }
     if (host == 0 && !params.fallbackUrl.empty()) {
         host = 1;
         attempt = 0;
-        return Request(params.backoffSeconds);
+        framework::Log::Warning(fmt::format("Trying the fallback host '{}' after '{}': {}",
+                                            params.fallbackUrl, url, attemptError));
+        return Request(BackoffSeconds(params.backoffSeconds, 1));
     }
     Fail(attemptError);
 }
@@ -675,11 +692,25 @@ Downloader::~Downloader() {
     if (state_->status != DownloadStatus::Processing)
         return;
     Cancel();
+    WaitIdle();
+}
+
+void Downloader::WaitIdle() {
     // The transfer thread and the workers never wait for the main thread,
     // so this ends.
     std::unique_lock lock(state_->mutex);
     state_->idle.wait(lock, [&] { return state_->running == 0; });
     state_->closed = true;
+}
+
+void Downloader::Abandon() {
+    if (state_->status == DownloadStatus::Processing) {
+        Cancel();
+        WaitIdle();
+    }
+    state_->onProgress = nullptr;
+    state_->onError = nullptr;
+    state_->done.Abandon();
 }
 
 int32_t Downloader::totalDownloadCount() const {
@@ -723,7 +754,7 @@ void Downloader::Begin() {
     auto& s = *state_;
     if (s.status != DownloadStatus::None)
         return;
-    s.engine = &engine::Engine::Require();
+    s.mainQueue = engine::Engine::Require().mainQueue();
     s.status = DownloadStatus::Processing;
 
     const auto failAtOnce = [&](const std::string& file, const std::string& text) {
@@ -733,7 +764,7 @@ void Downloader::Begin() {
             s.failError = text;
             s.completionPosted = true;
         }
-        s.engine->Post(
+        s.mainQueue->Post(
             [self = state_, file, text] { self->Complete(DownloadStatus::Failed, file, text); });
     };
     int64_t needed = 0;
@@ -768,7 +799,7 @@ void Downloader::Begin() {
             std::lock_guard lock(s.mutex);
             s.completionPosted = true;
         }
-        s.engine->Post([self = state_] { self->Complete(DownloadStatus::Succeeded, {}, {}); });
+        s.mainQueue->Post([self = state_] { self->Complete(DownloadStatus::Succeeded, {}, {}); });
         return;
     }
     s.StartMore();

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/assets/ResourceModuleImpl.h"
+#include "platform/core/JsonDepth.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"
 
@@ -189,6 +190,7 @@ void ResourceModule::Impl::DownloadIntoCache(const std::string& package, const B
     p.retry = params.downloader.retry;
     p.timeoutSeconds = params.downloader.timeoutSeconds;
     auto downloader = Downloader::Create(*pkg.cache, std::move(p));
+    Track(downloader);
     downloader->Begin();
     std::weak_ptr<bool> weak = alive;
     downloader->completion().Then([downloader, finish, weak, file = bundle.file] {
@@ -230,7 +232,7 @@ void ResourceModule::Impl::FetchBundleThenRead(
         return;
     }
     FetchPackageFile(
-        package, bundle.file, {}, clock.Now() + params.downloader.timeoutSeconds,
+        package, bundle.file, {}, clock.Now() + params.downloader.timeoutSeconds, bundle.size,
         [this, bundle, store = plan.bundles, finish](std::string body, std::string error) {
             if (!error.empty())
                 return finish(
@@ -371,6 +373,9 @@ engine::SceneObject* ResourceModule::InstantiateAsset(const std::string& address
         AssetPtr asset;
         ~Release() { module->UnloadAsset(asset); }
     } release{this, asset};
+    if (auto deep = core::CheckJsonDepth(asset->text()))
+        throw ResourceError(
+            fmt::format("Failed to instantiate '{}': malformed template: {}", address, *deep));
     nlohmann::json description;
     try {
         description = nlohmann::json::parse(asset->text());

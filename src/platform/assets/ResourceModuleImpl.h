@@ -82,6 +82,13 @@ struct ResourceModule::Impl {
     engine::SteadyClock clock;
     std::string packageVersion;
     std::optional<ResourceDownloaderOperation> downloader;
+    // Downloads begun by the module (the boot's and on-demand fetches); the
+    // destructor abandons those still running.
+    std::vector<std::weak_ptr<Downloader>> begun;
+    void Track(const std::shared_ptr<Downloader>& downloader) {
+        std::erase_if(begun, [](const auto& d) { return d.expired(); });
+        begun.push_back(downloader);
+    }
     std::map<std::string, ResourcePackage> packages;
     // Posted completions check this before touching the module.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -106,10 +113,11 @@ struct ResourceModule::Impl {
     void RunOnWorker(std::function<void()> job, std::function<void()> done);
     // Runs fn on the main thread in the next frame's completions, if alive.
     void Later(std::function<void()> fn);
-    // GET of <host>/<package>/<file>, then the fallback host on failure, all
-    // before deadline (on clock).
+    // GET of <host>/<package>/<file> (with the query parameter, if any) as a
+    // ServerRequest: retries, then the fallback host, all before deadline (on
+    // clock), the body at most maxBytes.
     void FetchPackageFile(const std::string& package, const std::string& file,
-                          const std::string& query, double deadline,
+                          const std::string& query, double deadline, int64_t maxBytes,
                           std::function<void(std::string body, std::string error)> done);
 
     // --- loads (ResourceLoads.cpp) ---

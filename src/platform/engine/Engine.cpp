@@ -1,12 +1,16 @@
 #include "platform/engine/Engine.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <stdexcept>
 
 namespace manna::engine {
 
 namespace {
-Engine* g_current = nullptr;
+// Other threads read the current engine under g_currentMutex only.
+std::mutex g_currentMutex;
+std::atomic<Engine*> g_current{nullptr};
 uint64_t g_nextId = 1;
 }  // namespace
 
@@ -28,29 +32,49 @@ Engine::Engine(EngineParams params)
     : params_(std::move(params)),
       id_(g_nextId++),
       mainThread_(std::this_thread::get_id()),
-      store_(std::make_unique<KeyValueStore>(params_.keyValueStorePath)) {
+      store_(std::make_unique<KeyValueStore>(params_.keyValueStorePath)),
+      application_(
+          [this](ApplicationEvent event, bool value) { SendApplicationEvent(event, value); },
+          [this](ApplicationEvent event, const char* what) {
+              log_.Write(LogType::Exception, std::string("Application ") + ToString(event) +
+                                                 " listener failed: " + what);
+          }) {
+    std::lock_guard lock(g_currentMutex);
     g_current = this;
 }
 
 Engine::~Engine() {
+    // From here on, what platform threads post is dropped.
+    mainQueue_->Close();
     // Objects first (their OnDestroy may still use services), then flows.
     for (auto& object : objects_)
         MarkDestroyed(object.get());
     inFrame_ = false;
     RemoveDestroyed();
     scheduler_.Clear();
+    std::lock_guard lock(g_currentMutex);
     if (g_current == this)
         g_current = nullptr;
 }
 
 Engine* Engine::Current() {
-    return g_current;
+    return g_current.load();
 }
 
 Engine& Engine::Require() {
-    if (!g_current)
+    Engine* engine = g_current.load();
+    if (!engine)
         throw std::logic_error("No engine is running");
-    return *g_current;
+    return *engine;
+}
+
+bool Engine::PostUnlessMainThread(std::function<void()> fn) {
+    std::lock_guard lock(g_currentMutex);
+    Engine* engine = g_current.load();
+    if (!engine || engine->IsMainThread())
+        return false;
+    engine->mainQueue_->Post(std::move(fn));
+    return true;
 }
 
 void Engine::Tick(float dt) {
@@ -62,7 +86,7 @@ void Engine::Tick(float dt) {
     time_.frameCount += 1;
     scheduler_.SetClock(time_.time, time_.frameCount);
 
-    mainQueue_.Drain();
+    mainQueue_->Drain();
     scheduler_.Pump();
     RunHooks(FramePhase::Timers);
     RunComponents();
@@ -123,21 +147,27 @@ void Engine::Register(Component* component) {
 }
 
 void Engine::RunComponents() {
-    // Components added during this pass wait for the next frame.
+    ForEachActiveComponent([](Component* c) {
+        if (!c->started_) {
+            c->started_ = true;
+            c->Start();
+            if (c->destroyed_ || !c->enabled_)
+                return;
+        }
+        c->Update();
+    });
+}
+
+void Engine::ForEachActiveComponent(const std::function<void(Component*)>& hook) {
+    // Components added during this pass wait for the next one.
     const size_t count = components_.size();
     for (size_t i = 0; i < count; ++i) {
         Component* c = components_[i];
         if (c->destroyed_ || !c->enabled_ || !c->gameObject_->activeInHierarchy())
             continue;
-        // A failing component is logged and skipped; the frame goes on for the others.
+        // A failing component is logged and skipped; the others go on.
         try {
-            if (!c->started_) {
-                c->started_ = true;
-                c->Start();
-                if (c->destroyed_ || !c->enabled_)
-                    continue;
-            }
-            c->Update();
+            hook(c);
         } catch (const std::exception& e) {
             LogComponentError(c, e.what());
         } catch (...) {
@@ -149,6 +179,15 @@ void Engine::RunComponents() {
 void Engine::LogComponentError(Component* component, const std::string& what) {
     log_.Write(LogType::Exception,
                "Component on '" + component->gameObject_->name() + "' failed: " + what);
+}
+
+void Engine::SendApplicationEvent(ApplicationEvent event, bool value) {
+    ForEachActiveComponent([event, value](Component* c) {
+        if (event == ApplicationEvent::Pause)
+            c->OnApplicationPause(value);
+        else
+            c->OnApplicationFocus(value);
+    });
 }
 
 SceneObject* Engine::CreateObject(const std::string& name, SceneObject* parent) {

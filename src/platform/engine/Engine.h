@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/core/TypeRegistry.h"
+#include "platform/engine/ApplicationEvents.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/EngineLog.h"
 #include "platform/engine/FrameTime.h"
@@ -92,7 +93,14 @@ public:
     void RemoveFrameHook(int id);
 
     // --- threads ---
-    void Post(std::function<void()> fn) { mainQueue_.Post(std::move(fn)); }
+    void Post(std::function<void()> fn) { mainQueue_->Post(std::move(fn)); }
+    // For platform threads to hold instead of the engine: posts to a closed
+    // queue are dropped once the engine is being destroyed.
+    std::shared_ptr<MainThreadQueue> mainQueue() const { return mainQueue_; }
+    // Any thread: posts fn to the current engine's main thread and answers
+    // true, unless the caller is that main thread or no engine exists (false,
+    // nothing posted). While the engine is being destroyed fn is dropped.
+    static bool PostUnlessMainThread(std::function<void()> fn);
     bool IsMainThread() const { return std::this_thread::get_id() == mainThread_; }
     tasks::Scheduler& scheduler() { return scheduler_; }
 
@@ -116,6 +124,9 @@ public:
     // error naming it.
     SceneObject* Instantiate(const nlohmann::json& description, SceneObject* parent = nullptr);
 
+    // --- background and foreground (pause and focus events) ---
+    ApplicationEvents& application() { return application_; }
+
     // --- services ---
     EngineLog& log() { return log_; }
     KeyValueStore& keyValueStore() { return *store_; }
@@ -136,7 +147,10 @@ private:
     friend class Component;
     void Register(Component* component);
     void RunComponents();
+    // Runs the hook on each live, enabled component in creation order.
+    void ForEachActiveComponent(const std::function<void(Component*)>& hook);
     void LogComponentError(Component* component, const std::string& what);
+    void SendApplicationEvent(ApplicationEvent event, bool value);
     void RemoveDestroyed();
     void MarkDestroyed(SceneObject* object);
     void RunHooks(FramePhase phase);
@@ -146,7 +160,7 @@ private:
     FrameTime time_;
     bool inFrame_ = false;
     std::thread::id mainThread_;
-    MainThreadQueue mainQueue_;
+    std::shared_ptr<MainThreadQueue> mainQueue_ = std::make_shared<MainThreadQueue>();
     tasks::Scheduler scheduler_;
     EngineLog log_;
     std::unique_ptr<KeyValueStore> store_;
@@ -163,6 +177,7 @@ private:
     std::vector<Hook> hooks_;
     int nextHookId_ = 1;
     std::vector<std::string> openedUrls_;
+    ApplicationEvents application_;
 };
 
 using ComponentTypes = core::TypeRegistry<Component>;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "platform/core/UrlText.h"
 #include "platform/engine/Engine.h"
 
 namespace manna::engine {
@@ -49,17 +50,17 @@ void EngineLog::Write(LogType type, const std::string& message) {
     Write(type, message, wantsStack ? CaptureStackTrace(2) : std::string());
 }
 
-void EngineLog::Write(LogType type, const std::string& message, const std::string& stackTrace) {
+void EngineLog::Write(LogType type, const std::string& raw, const std::string& stackTrace) {
+    // Secrets in URLs (user information, query values) never reach a line.
+    const std::string message = core::RedactUrls(raw);
     {
         std::lock_guard lock(sinkMutex_);
         if (sink_)
             sink_(type, message);
     }
-    auto* engine = Engine::Current();
-    if (engine && !engine->IsMainThread()) {
-        engine->Post([this, type, message, stackTrace] { Raise(type, message, stackTrace); });
+    if (Engine::PostUnlessMainThread(
+            [this, type, message, stackTrace] { Raise(type, message, stackTrace); }))
         return;
-    }
     Raise(type, message, stackTrace);
 }
 

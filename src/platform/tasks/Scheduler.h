@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/tasks/Task.h"
@@ -45,6 +46,8 @@ public:
     double ScaledTime() const { return scaledTime_; }
     int64_t FrameCount() const { return frameCount_; }
     size_t PendingCount() const { return delays_.size() + frameWaits_.size() + ready_.size(); }
+    // Whether a spawned flow whose name starts with prefix is still running.
+    bool HasFlow(std::string_view prefix) const;
 
     // Used by the awaitables below.
     void ResumeAt(double scaledTime, std::coroutine_handle<> h);
