@@ -30,6 +30,8 @@ TEST(QuestionModel, LevelLookupWrapsAndRefusesLevelsWithoutAPosition) {
     auto& model = QuestionModel::Inst();
     const auto table = mt::QuizFixture::Levels(10);
     model.SetLevelTable(table);
+    // The remainder takes the dividend's sign: level -9 is position 0, level
+    // -10 position -1.
     struct Case {
         int32_t level;
         int position;  // -1: nothing found
@@ -49,8 +51,7 @@ TEST(QuestionModel, LevelLookupWrapsAndRefusesLevelsWithoutAPosition) {
             EXPECT_TRUE(f.Lines(engine::LogType::Error).empty()) << "level " << c.level;
         }
     }
-    // Before any quiz start the current level is 0: nothing is found. (Level
-    // -9 is position 0: the remainder of -10 by 10 is 0.)
+    // Before any quiz start the current level is 0: nothing is found.
     f.log.clear();
     EXPECT_EQ(model.LevelConfig(), QuestionLevel{});
     EXPECT_EQ(f.Lines(engine::LogType::Error).size(), 1u);
