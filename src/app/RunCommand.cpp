@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -11,8 +12,11 @@
 
 #include "app/AppLifecycle.h"
 #include "app/Command.h"
+#include "app/DownloadProgressBar.h"
 #include "app/RunSession.h"
+#include "app/RunTerminal.h"
 #include "app/SampleRun.h"
+#include "background/OpeningTimeline.h"
 #include "boot/BootRuntime.h"
 #include "platform/framework/Settings.h"
 #include "platform/ui/SvgSnapshot.h"
@@ -85,6 +89,16 @@ int Run(const std::vector<std::string>& args) {
                                      error))
             throw UsageError("--snapshot: " + error);
     }
+    // --timeline SECONDS:FILE.svg: a chart of the opening's first seconds.
+    double timelineSeconds = 0;
+    std::string timelinePath;
+    if (reader.HasOption("timeline")) {
+        std::string error;
+        if (!ui::ParseSnapshotOption(reader.Option("timeline"), timelineSeconds, timelinePath,
+                                     error) ||
+            !(timelineSeconds > 0))
+            throw UsageError("--timeline: " + (error.empty() ? "SECONDS must be above 0" : error));
+    }
     const LifecycleSimulation lifecycle = ReadLifecycleOptions(reader);
     reader.RejectUnknown();
     if (!reader.Positional().empty())
@@ -107,18 +121,36 @@ int Run(const std::vector<std::string>& args) {
         snapshotWritten = ui::ScheduleSnapshot(runtime->engine(), snapshotSeconds, snapshotPath);
 
     const auto lifecycleProgress = ScheduleLifecycle(runtime->engine(), lifecycle);
-    runtime->procedures()->SetEnterObserver([](const std::string& name) {
-        std::printf("[boot] %s\n", name.c_str());
-        std::fflush(stdout);
-    });
-    // --until-start waits for the simulated trip to the background and back
-    // too, and for the sample's quiz series to end.
+    std::unique_ptr<Main::GameBg::OpeningTimeline> timeline;  // ends before the runtime
+    if (!timelinePath.empty())
+        timeline = std::make_unique<Main::GameBg::OpeningTimeline>(runtime->engine(),
+                                                                   timelineSeconds, timelinePath);
+
+    // On a terminal, downloads show a live bar below the log (ends before the runtime).
+    auto terminal =
+        std::make_unique<RunTerminal>(runtime->engine(), DownloadProgressBar::StdoutIsTerminal());
+    runtime->procedures()->SetEnterObserver(
+        [out = terminal.get()](const std::string& name) { out->Line("[boot] " + name); });
+    // --until-start waits for the simulated trip to the background and back, for the
+    // timeline's chart and for the sample's quiz series to end, too.
     plan.startShown = [&] {
-        return lifecycleProgress->done(lifecycle) &&
+        return lifecycleProgress->done(lifecycle) && (!timeline || timeline->complete()) &&
                (!Main::Question::Quiz::Demo::SeriesStarted() ||
                 Main::Question::Quiz::Demo::SeriesFinished());
     };
+    plan.beforeLastLine = [&] { terminal->Finish(); };
     const int exitCode = RunSession(*runtime, plan).Run();
+    if (timeline && !timeline->complete()) {
+        // A shorter chart is still worth having; say how much it covers.
+        std::string error;
+        if (!timeline->Write(timelinePath, error)) {
+            std::fprintf(stderr, "manna run: failed to write timeline '%s': %s\n",
+                         timelinePath.c_str(), error.c_str());
+            return 1;
+        }
+        std::printf("manna run: the timeline '%s' covers %.3f s of %.3f s; give --seconds\n",
+                    timelinePath.c_str(), timeline->recordedUntil(), timelineSeconds);
+    }
     if (snapshotWritten && !*snapshotWritten) {
         std::fprintf(stderr,
                      "manna run: stopped before the snapshot's moment (%.3f s); give --seconds\n",
@@ -137,8 +169,8 @@ int Run(const std::vector<std::string>& args) {
 CommandRegistrar registrar({
     "run",
     "run [--config FILE | --play-mode host|web|offline|editor [--keep-cache]] [--frames N | "
-    "--seconds S] [--until-start] [--snapshot SECONDS:FILE.svg] [--background-at SECONDS "
-    "[--foreground-at SECONDS]]",
+    "--seconds S] [--until-start] [--snapshot SECONDS:FILE.svg] [--timeline SECONDS:FILE.svg] "
+    "[--background-at SECONDS [--foreground-at SECONDS]]",
     "boot the shell from a settings file (default: the sample settings) and run it in real time",
     Run,
 });

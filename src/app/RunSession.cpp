@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -66,12 +67,17 @@ int RunSession::Run() {
     limits.maxFrames = plan_.maxFrames;
     limits.maxSeconds = plan_.maxSeconds;
     limits.stop = [this] { return ShouldStop(); };
+    double longestFrame = 0;
+    limits.onFrame = [&](double seconds) { longestFrame = std::max(longestFrame, seconds); };
     int64_t frames = 0;
     {
         InterruptScope interrupts;
         frames = runtime_.Run(limits);
     }
     runtime_.monitor().Update();
+    if (plan_.beforeLastLine)
+        plan_.beforeLastLine();
+    std::printf("manna run: longest frame %.1f ms on the main thread\n", longestFrame * 1000);
     std::printf("%s\n", LastLine(runtime_, frames).c_str());
     std::fflush(stdout);
     return runtime_.monitor().failure() ? 1 : 0;

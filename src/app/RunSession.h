@@ -26,6 +26,8 @@ struct RunPlan {
     bool untilStart = false;
     // What else must have happened before --until-start ends the run.
     std::function<bool()> startShown;
+    // Runs right before the last line is printed (ends a live progress bar).
+    std::function<void()> beforeLastLine;
 };
 
 class RunSession {

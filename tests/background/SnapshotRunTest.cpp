@@ -59,3 +59,24 @@ TEST(SnapshotRun, BadOptionAndLateMoment) {
     EXPECT_NE(late.output.find("stopped before the snapshot's moment"), std::string::npos)
         << late.output;
 }
+
+// The timeline option must write its chart when its time has been run, and
+// refuse a malformed or empty span as bad usage.
+TEST(SnapshotRun, TimelineIsWrittenAndBadSpansAreUsageErrors) {
+    manna::testing::TempDir dir;
+    const std::string svg = dir.File("opening.svg");
+    const auto result =
+        RunManna("run --config " + Settings(dir) + " --seconds 0.5 --timeline 0.3:" + svg);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("Timeline of the first 0.300 s written to '" + svg + "'"),
+              std::string::npos)
+        << result.output;
+    std::stringstream text;
+    text << std::ifstream(svg).rdbuf();
+    EXPECT_NE(text.str().find("<g class=\"lane\" data-name=\"book1\">"), std::string::npos);
+    for (const char* bad : {"0:x.svg", "x.svg", "-1:x.svg"}) {
+        const auto run = RunManna("run --config " + Settings(dir) + " --timeline " + bad);
+        EXPECT_EQ(run.exitCode, 2) << bad << "\n" << run.output;
+        EXPECT_NE(run.output.find("--timeline: "), std::string::npos) << run.output;
+    }
+}

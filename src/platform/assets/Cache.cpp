@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::atomic<uint64_t> g_bundleChanges{0};
+
 constexpr const char* kBundleSuffix = ".bundle";
 constexpr const char* kPartialSuffix = ".part";
 constexpr const char* kTempSuffix = ".tmp";
@@ -198,6 +200,7 @@ void Cache::StoreBundle(const std::string& sha256, std::string_view bytes) const
         throw CacheError(fmt::format("Failed to store bundle '{}': hash does not match (got {})",
                                      sha256, actual));
     WriteFileAtomically(path, bytes);
+    g_bundleChanges.fetch_add(1);
 }
 
 void Cache::MovePartialIntoPlace(const std::string& sha256, int verifiedFd) const {
@@ -214,6 +217,7 @@ void Cache::MovePartialIntoPlace(const std::string& sha256, int verifiedFd) cons
     if (rename(from.c_str(), to.c_str()) != 0)
         throw CacheError(
             fmt::format("Failed to move '{}' into the cache: {}", from.string(), Errno()));
+    g_bundleChanges.fetch_add(1);
 }
 
 bool Cache::VerifyBundle(const std::string& sha256, int64_t size) const {
@@ -226,10 +230,16 @@ bool Cache::VerifyBundle(const std::string& sha256, int64_t size) const {
     }
 }
 
+uint64_t Cache::BundleChangeCount() {
+    return g_bundleChanges.load();
+}
+
 bool Cache::RemoveBundle(const std::string& sha256) const {
     const fs::path path = BundlePath(sha256);
-    if (unlink(path.c_str()) == 0)
+    if (unlink(path.c_str()) == 0) {
+        g_bundleChanges.fetch_add(1);
         return true;
+    }
     if (errno == ENOENT)
         return false;
     throw CacheError(fmt::format("Failed to remove '{}': {}", path.string(), Errno()));
@@ -313,6 +323,7 @@ CleanupResult Cache::CleanUp(const std::set<std::string>& keptBundleHashes,
         if (!keptBundleHashes.count(hashOf(name, kBundleSuffix)))
             remove(entry.path(), result.bundlesRemoved);
     }
+    g_bundleChanges.fetch_add(static_cast<uint64_t>(result.bundlesRemoved));
     for (const auto& entry : fs::directory_iterator(folder_ / "partial", ec)) {
         const std::string name = entry.path().filename().string();
         if (!keptBundleHashes.count(hashOf(name, kPartialSuffix)))

@@ -93,6 +93,10 @@ public:
     // Removes a stored bundle (one that failed its check), so that it counts
     // as missing and is fetched again. False when there was none.
     bool RemoveBundle(const std::string& sha256) const;
+    // How often bundles entered or left any cache of this process (stored,
+    // moved into place, removed, cleaned up): what a look at a cache found
+    // before may no longer hold when it changed.
+    static uint64_t BundleChangeCount();
 
     // --- manifests (file names must be plain; CacheError otherwise) ---
     void StoreManifest(const std::string& fileName, std::string_view bytes) const;

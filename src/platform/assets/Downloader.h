@@ -53,6 +53,9 @@ struct DownloaderParams {
     double backoffSeconds = 0.5;  // wait before the first retry; doubles, at most 8 s, randomised
     // A transfer slower than this over a whole timeout fails like a stalled one.
     double lowSpeedBytesPerSecond = 1024;
+    // The files are known to be missing from the cache (found so off the main
+    // thread): Create does not check them again.
+    bool filesMissing = false;
     // Free bytes of the file system holding a folder; default DiskSpace::FreeBytes.
     std::function<std::optional<uint64_t>(const std::filesystem::path&)> freeSpace;
 };

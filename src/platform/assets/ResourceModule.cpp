@@ -239,6 +239,12 @@ void ResourceModule::Impl::RunOnWorker(std::function<void()> job, std::function<
     });
 }
 
+void ResourceModule::Impl::ScanCache(ResourcePackage& pkg) const {
+    pkg.cacheScan = pkg.cache && pkg.manifest && params.playMode == PlayMode::HostPlayMode
+                        ? CacheScan::Start(*pkg.cache, pkg.manifest)
+                        : nullptr;
+}
+
 void ResourceModule::Impl::Later(std::function<void()> fn) {
     engine.Post([weak = std::weak_ptr<bool>(alive), fn = std::move(fn)] {
         if (auto a = weak.lock(); a && *a)
@@ -293,25 +299,34 @@ void DropChangedAssets(ResourcePackage& pkg, const Manifest& next) {
 
 // Records version as the package's local version; a record that says so
 // already is left as it is (no rewrite on every warm boot).
+// Saves the version as the cache's active one unless it is already; the
+// error line when that fails, empty otherwise. Any thread.
+std::string SaveVersion(const std::optional<Cache>& cache, const std::string& name,
+                        const std::string& version) {
+    if (!cache)
+        return {};
+    const ActiveRecord record{version, ManifestFileName(name, version)};
+    try {
+        try {
+            if (auto saved = cache->LoadActive(); saved && saved->version == record.version &&
+                                                  saved->manifestFile == record.manifestFile)
+                return {};
+        } catch (const CacheError&) {
+            // An unreadable record is replaced.
+        }
+        cache->SaveActive(record);
+    } catch (const std::exception& e) {
+        return fmt::format("Failed to save version '{}' of package '{}': {}", version, name,
+                           e.what());
+    }
+    return {};
+}
+
 std::function<void()> SaveVersionAction(std::optional<Cache> cache, const std::string& name,
                                         const std::string& version) {
     return [cache, name, version] {
-        if (!cache)
-            return;
-        const ActiveRecord record{version, ManifestFileName(name, version)};
-        try {
-            try {
-                if (auto saved = cache->LoadActive(); saved && saved->version == record.version &&
-                                                      saved->manifestFile == record.manifestFile)
-                    return;
-            } catch (const CacheError&) {
-                // An unreadable record is replaced.
-            }
-            cache->SaveActive(record);
-        } catch (const std::exception& e) {
-            framework::Log::Error(fmt::format("Failed to save version '{}' of package '{}': {}",
-                                              version, name, e.what()));
-        }
+        if (const std::string error = SaveVersion(cache, name, version); !error.empty())
+            framework::Log::Error(error);
     };
 }
 
@@ -651,6 +666,7 @@ void ResourceModule::InitHost(const std::string& name, InitPackageOperation op) 
         pkg.cache = *s.cache;
         pkg.manifest = s.warning.empty() ? s.parsed : nullptr;
         pkg.bundles = HostBundleStore(*s.cache);
+        impl_->ScanCache(pkg);
         FinishInit(name, op);
     };
     impl_->RunOnWorker(
@@ -797,6 +813,7 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                                       UpdatePackageManifestOperation op, bool autoSaveVersion) {
     auto manifest = std::make_shared<std::shared_ptr<const Manifest>>();
     auto error = std::make_shared<std::string>();
+    auto saveError = std::make_shared<std::string>();
     std::optional<Cache> cache = impl_->Package(name).cache;
     const std::string key = impl_->params.publicKey;
     impl_->RunOnWorker(
@@ -810,12 +827,16 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                     cache->StoreManifest(ManifestFileName(name, version), bytes);
                     cache->StoreManifest(SignatureFileName(name, version), sig);
                 }
+                // The save with its fsyncs, asked for with the update, is done
+                // here too rather than in a frame; it still follows the store.
+                if (autoSaveVersion)
+                    *saveError = SaveVersion(cache, name, version);
                 *manifest = std::move(parsed);
             } catch (const std::exception& e) {
                 *error = e.what();
             }
         },
-        [this, name, version, op, manifest, error, cache, autoSaveVersion]() mutable {
+        [this, name, version, op, manifest, error, saveError, cache]() mutable {
             if (!*manifest) {
                 if (error->rfind("Failed to", 0) == 0)
                     return op.Fail(*error);
@@ -825,10 +846,11 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
             ResourcePackage& pkg = impl_->Package(name);
             DropChangedAssets(pkg, **manifest);
             pkg.manifest = *manifest;
+            impl_->ScanCache(pkg);
             op.SetSaveAction(SaveVersionAction(cache, name, version));
             op.Succeed();
-            if (autoSaveVersion)
-                op.SavePackageVersion();
+            if (!saveError->empty())
+                framework::Log::Error(*saveError);
         });
 }
 
@@ -847,8 +869,18 @@ ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
         return op;
 
     DownloaderParams params;
-    for (const auto& bundle : pkg->manifest->Bundles())
-        params.files.push_back({bundle.file, bundle.size, bundle.sha256});
+    // The scan is taken once: a later downloader sees what was fetched since.
+    const auto scan = std::exchange(impl_->Package(name).cacheScan, nullptr);
+    std::optional<std::vector<DownloadFile>> missing;
+    if (scan && scan->manifest() == pkg->manifest.get())
+        missing = scan->Missing();
+    if (missing) {
+        params.files = std::move(*missing);
+        params.filesMissing = true;
+    } else {
+        for (const auto& bundle : pkg->manifest->Bundles())
+            params.files.push_back({bundle.file, bundle.size, bundle.sha256});
+    }
     params.mainUrl = Impl::PackageUrl(impl_->HostUrl(), name);
     params.fallbackUrl = Impl::PackageUrl(impl_->FallbackHostUrl(), name);
     if (params.fallbackUrl == params.mainUrl)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/assets/Cache.h"
+#include "platform/assets/CacheScan.h"
 #include "platform/assets/ContentLayout.h"
 #include "platform/assets/Downloader.h"
 #include "platform/assets/Manifest.h"
@@ -42,6 +43,9 @@ struct ResourcePackage {
     std::shared_ptr<const Manifest> manifest;     // the active manifest (modes 1-3)
     std::shared_ptr<ResourceBundleStore> bundles = std::make_shared<ResourceBundleStore>();
     std::optional<Cache> cache;  // host mode
+    // Host mode: what the cache lacks of the active manifest, found off the
+    // main thread when it became active; taken by the next downloader made.
+    std::shared_ptr<CacheScan> cacheScan;
     // Web mode: loads waiting for a bundle being fetched, by SHA-256.
     std::unordered_map<std::string, std::vector<std::function<void(const std::string& error)>>>
         fetching;
@@ -113,6 +117,8 @@ struct ResourceModule::Impl {
     void RunOnWorker(std::function<void()> job, std::function<void()> done);
     // Runs fn on the main thread in the next frame's completions, if alive.
     void Later(std::function<void()> fn);
+    // Host mode: starts the scan of the cache for the package's active manifest.
+    void ScanCache(ResourcePackage& pkg) const;
     // GET of <host>/<package>/<file> (with the query parameter, if any) as a
     // ServerRequest: retries, then the fallback host, all before deadline (on
     // clock), the body at most maxBytes.

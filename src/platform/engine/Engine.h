@@ -12,7 +12,10 @@
 //   4. frame hooks of the Timers phase (one-shot timers)
 //   5. components: Start for new ones, then Update, in creation order
 //   6. frame hooks of the Animation phase (tweens, skeletons)
-//   7. objects and components destroyed during the frame are removed
+//   7. completions posted since step 2 run, and the scheduler resumes what
+//      they made ready: a result that arrives while the frame runs is
+//      delivered in that frame, not a frame later
+//   8. objects and components destroyed during the frame are removed
 
 #include <cstdint>
 #include <functional>
@@ -101,6 +104,9 @@ public:
     // true, unless the caller is that main thread or no engine exists (false,
     // nothing posted). While the engine is being destroyed fn is dropped.
     static bool PostUnlessMainThread(std::function<void()> fn);
+    // Any thread: the current engine when the caller is its main thread,
+    // otherwise null (without touching an engine another thread destroys).
+    static Engine* CurrentOnThisThread();
     bool IsMainThread() const { return std::this_thread::get_id() == mainThread_; }
     tasks::Scheduler& scheduler() { return scheduler_; }
 

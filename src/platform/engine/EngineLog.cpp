@@ -26,8 +26,10 @@ const char* ToString(LogType type) {
     return "Log";
 }
 
-EngineLog::EngineLog() {
-    sink_ = [](LogType type, const std::string& message) {
+EngineLog::EngineLog() : sink_(TerminalSink()) {}
+
+EngineLog::Sink EngineLog::TerminalSink() {
+    return [](LogType type, const std::string& message) {
         const bool isError =
             type == LogType::Error || type == LogType::Exception || type == LogType::Assert;
         std::FILE* out = isError ? stderr : stdout;

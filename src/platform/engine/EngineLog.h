@@ -29,8 +29,11 @@ public:
     void Write(LogType type, const std::string& message);
     void Write(LogType type, const std::string& message, const std::string& stackTrace);
 
-    // Replaces where lines are printed (default: stdout, errors to stderr).
+    // Replaces where lines are printed (default: TerminalSink()).
     void SetSink(Sink sink);
+    // Prints to stdout, errors to stderr, with "[Warning] " or "[Error] "
+    // before the message; flushes each line.
+    static Sink TerminalSink();
     // Raised for every line the engine logs.
     MessageEvent& logMessageReceived() { return event_; }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Completions posted by platform threads (HTTP, downloads, file work) for the
 // main thread. Post is callable from any thread; Drain runs on the main thread
-// in step 2 of the frame, over what was queued when it began. Threads hold the
+// in steps 2 and 7 of the frame, over what was queued when it began. Threads hold the
 // queue by shared_ptr, so it outlives the engine: once the engine closes it,
 // what is still posted is dropped instead of reaching freed state.
 

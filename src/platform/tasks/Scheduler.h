@@ -1,7 +1,8 @@
 #pragma once
-// The async task scheduler. The engine pumps it once per frame (step 3 of the
-// frame), after handing it the frame's scaled time and frame count; it never
-// reads a clock of its own. Every continuation it resumes runs on the main thread inside the
+// The async task scheduler. The engine pumps it in step 3 of every frame (and
+// again in step 7 when completions arrived meanwhile; see Engine.h), after
+// handing it the frame's scaled time and frame count; it never reads a clock
+// of its own. Every continuation it resumes runs on the main thread inside the
 // frame. Fire-and-forget flows (Spawn) start at once and run until their first
 // suspension; an exception escaping one is reported to the unhandled-error
 // handler and the frame goes on.
@@ -36,7 +37,7 @@ public:
 
     // Called by the engine at the start of every frame (step 1).
     void SetClock(double scaledTime, int64_t frameCount);
-    // Called by the engine once per frame (step 3): resumes what became ready.
+    // Called by the engine in steps 3 and 7 of a frame: resumes what became ready.
     void Pump();
 
     // Replaces the handler for errors escaping spawned flows (default: stderr).
