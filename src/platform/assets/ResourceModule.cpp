@@ -8,15 +8,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <set>
 
 #include "platform/assets/PackageVersion.h"
 #include "platform/assets/ResourceModuleImpl.h"
+#include "platform/assets/RollbackGuard.h"
 #include "platform/assets/Signature.h"
+#include "platform/engine/Clock.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/HttpClient.h"
 #include "platform/framework/Log.h"
@@ -581,20 +587,18 @@ std::optional<PaddedBytes> ReadPadded(const fs::path& file) {
 }
 
 // A host-mode package's cache and its active manifest, verified again: a
-// record that no longer verifies is not used (the boot fetches the manifest
-// anew). The signature check and the parse run at once on two workers; the
-// manifest is used only when both succeed.
+// record that no longer verifies, has expired or would go back is not used
+// (the boot fetches the manifest anew). The signature is checked before the
+// bytes reach the parser, so nothing unverified is ever parsed.
 struct HostInit {
     std::optional<Cache> cache;
     std::string error;    // the cache cannot be opened: the initialisation fails
     std::string warning;  // the cached version is not used
     std::string version;
+    std::string manifestFile;
     std::optional<PaddedBytes> bytes;
     std::string signature;
     std::shared_ptr<const Manifest> parsed;
-    std::string parseError;
-    std::string signatureError;
-    int32_t pending = 1;  // main-thread arrivals still to come
 };
 
 // Worker: opens the cache and reads the active record's manifest and signature.
@@ -621,11 +625,51 @@ bool ReadActiveManifest(HostInit& s, const fs::path& folder, const std::string& 
                 fmt::format("the cached manifest '{}' is missing", record->manifestFile));
         s.signature.assign(sig->view());
         s.version = record->version;
+        s.manifestFile = record->manifestFile;
         return true;
     } catch (const std::exception& e) {
         s.warning = e.what();
         s.bytes.reset();
         return false;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Worker: verifies the cached manifest's signature, then parses it, then
+// checks it against the highest sequence accepted. A manifest whose bytes fail
+// is removed with its signature, so the next boot does not try it again.
+void VerifyCachedManifest(HostInit& s, const std::string& name, const PublicKey& key) {
+    const auto drop = [&] {
+        const fs::path manifests = s.cache->folder() / "manifests";
+        std::error_code ec;
+        fs::remove(manifests / s.manifestFile, ec);
+        fs::remove(manifests / SignatureFileName(name, s.version), ec);
+    };
+    try {
+        Manifest::CheckSignature(s.bytes->view(), s.signature, key, name, s.version);
+        s.parsed = std::make_shared<const Manifest>(
+            Manifest::ParseExpected(s.bytes->view(), name, s.version, s.bytes->padding()));
+    } catch (const std::exception& e) {
+        s.warning = e.what();
+        drop();
+        return;
+    }
+    s.bytes.reset();
+    try {
+        const auto accepted = s.cache->LoadAcceptedSequence();
+        if (auto why = RollbackRefusal(*s.parsed, accepted,
+                                       static_cast<int64_t>(engine::WallClockSeconds()))) {
+            s.warning = fmt::format("Failed to load manifest '{}': {}",
+                                    ManifestFileName(name, s.version), *why);
+            return;
+        }
+        if (!accepted || accepted->sequence < s.parsed->Sequence())
+            s.cache->SaveAcceptedSequence(AcceptedFrom(*s.parsed));
+    } catch (const std::exception& e) {
+        s.warning = e.what();
     }
 }
 
@@ -638,51 +682,26 @@ void ResourceModule::InitHost(const std::string& name, InitPackageOperation op) 
     const fs::path folder =
         fs::path(impl_->params.cacheFolder.empty() ? "cache" : impl_->params.cacheFolder) / name;
     auto state = std::make_shared<HostInit>();
-    auto finish = [this, name, op, state] {
-        if (--state->pending > 0)
-            return;
-        HostInit& s = *state;
-        if (!s.cache)
-            return FailInit(op, name, s.error);
-        if (s.warning.empty() && s.bytes) {
-            s.warning = !s.signatureError.empty() ? s.signatureError : s.parseError;
-            if (!s.warning.empty())
-                s.parsed.reset();
-        }
-        s.bytes.reset();
-        if (!s.warning.empty())
-            framework::Log::Warning(
-                fmt::format("Package '{}': the cached version is not used: {}", name, s.warning));
-        ResourcePackage& pkg = impl_->Package(name);
-        pkg.cache = *s.cache;
-        pkg.manifest = s.warning.empty() ? s.parsed : nullptr;
-        pkg.bundles = HostBundleStore(*s.cache);
-        FinishInit(name, op);
-    };
     impl_->RunOnWorker(
-        [this, folder, name, key = *key, state, finish] {
-            HostInit& s = *state;
-            if (!ReadActiveManifest(s, folder, name))
-                return;
-            ++s.pending;  // before either completion can be posted
-            impl_->RunOnWorker(
-                [state, key, name] {
-                    try {
-                        Manifest::CheckSignature(state->bytes->view(), state->signature, key, name,
-                                                 state->version);
-                    } catch (const std::exception& e) {
-                        state->signatureError = e.what();
-                    }
-                },
-                finish);
-            try {
-                s.parsed = std::make_shared<const Manifest>(
-                    Manifest::ParseExpected(s.bytes->view(), name, s.version, s.bytes->padding()));
-            } catch (const std::exception& e) {
-                s.parseError = e.what();
-            }
+        [folder, name, key = *key, state] {
+            if (ReadActiveManifest(*state, folder, name))
+                VerifyCachedManifest(*state, name, key);
         },
-        finish);
+        [this, name, op, state] {
+            HostInit& s = *state;
+            if (!s.cache)
+                return FailInit(op, name, s.error);
+            if (!s.warning.empty()) {
+                s.parsed.reset();
+                framework::Log::Warning(fmt::format(
+                    "Package '{}': the cached version is not used: {}", name, s.warning));
+            }
+            ResourcePackage& pkg = impl_->Package(name);
+            pkg.cache = *s.cache;
+            pkg.manifest = s.parsed;
+            pkg.bundles = HostBundleStore(*s.cache);
+            FinishInit(name, op);
+        });
 }
 
 void ResourceModule::InitWeb(const std::string& name, InitPackageOperation op) {
@@ -802,16 +821,32 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                                       UpdatePackageManifestOperation op, bool autoSaveVersion) {
     auto manifest = std::make_shared<std::shared_ptr<const Manifest>>();
     auto error = std::make_shared<std::string>();
-    std::optional<Cache> cache = impl_->Package(name).cache;
+    const ResourcePackage& pkg = impl_->Package(name);
+    std::optional<Cache> cache = pkg.cache;
+    // The active manifest bounds what may follow it even without a cache.
+    std::optional<AcceptedSequence> active;
+    if (pkg.manifest)
+        active = AcceptedFrom(*pkg.manifest);
     const std::string key = impl_->params.publicKey;
     impl_->RunOnWorker(
         [=] {
             try {
                 auto parsed = std::make_shared<const Manifest>(
                     Manifest::LoadVerified(bytes, sig, PublicKey::Parse(key), name, version));
+                const auto accepted =
+                    HigherAccepted(active, cache ? cache->LoadAcceptedSequence() : std::nullopt);
+                if (auto why = RollbackRefusal(*parsed, accepted,
+                                               static_cast<int64_t>(engine::WallClockSeconds())))
+                    throw std::runtime_error(
+                        *why +
+                        (active ? fmt::format("; the active version '{}' is kept", active->version)
+                                : std::string()));
                 // Stored before it becomes active, so a saved version always
-                // has its manifest on disk.
+                // has its manifest on disk; the sequence before either, so
+                // nothing older is accepted once this one may have been used.
                 if (cache) {
+                    if (!accepted || accepted->sequence < parsed->Sequence())
+                        cache->SaveAcceptedSequence(AcceptedFrom(*parsed));
                     cache->StoreManifest(ManifestFileName(name, version), bytes);
                     cache->StoreManifest(SignatureFileName(name, version), sig);
                 }
@@ -837,6 +872,39 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
         });
 }
 
+namespace {
+
+// Hashes every cached bundle of the manifest that is not open yet, on the
+// worker pool at once, and waits for them; a bundle that fails is removed by
+// the store's rejection (HostBundleStore). One that passes opens later without
+// being hashed again.
+void CheckCachedBundles(const Manifest& manifest, const Cache& cache, ResourceBundleStore& store) {
+    std::vector<const BundleInfo*> pending;
+    for (const auto& bundle : manifest.Bundles())
+        if (!store.IsOpen(bundle) && cache.HasBundle(bundle.sha256, bundle.size))
+            pending.push_back(&bundle);
+    if (pending.empty())
+        return;
+    auto& pool = threads::WorkerPool::Shared();
+    const size_t workers = std::min<size_t>(pending.size(), std::max(1u, pool.ThreadCount()));
+    std::atomic<size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable done;
+    size_t running = workers;
+    for (size_t w = 0; w < workers; ++w)
+        pool.Submit([&] {
+            for (size_t i = next++; i < pending.size(); i = next++)
+                store.Check(*pending[i]);
+            std::lock_guard lock(mutex);
+            if (--running == 0)
+                done.notify_all();
+        });
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return running == 0; });
+}
+
+}  // namespace
+
 ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
     const std::string& packageName) {
     return CreateResourceDownloader(impl_->params.downloader, packageName);
@@ -851,6 +919,9 @@ ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
     if (!pkg || !pkg->manifest || !pkg->cache || impl_->params.playMode != PlayMode::HostPlayMode)
         return op;
 
+    // A cached bundle of the right size but the wrong bytes is removed here,
+    // so the downloader fetches it in this run, before anything uses it.
+    CheckCachedBundles(*pkg->manifest, *pkg->cache, *pkg->bundles);
     DownloaderParams params;
     for (const auto& bundle : pkg->manifest->Bundles())
         params.files.push_back({bundle.file, bundle.size, bundle.sha256});

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -68,8 +69,9 @@ struct LoadPlan {
     AssetKind kind = AssetKind::Bytes;
     bool verified = false;
     std::shared_ptr<const ContentLayout> layout;  // editor: read the file
-    // Otherwise: read the bundle; the manifest keeps *bundle alive.
+    // Otherwise: read the bundle; the manifest keeps *asset and *bundle alive.
     std::shared_ptr<const Manifest> manifest;
+    const AssetInfo* asset = nullptr;
     const BundleInfo* bundle = nullptr;
     std::shared_ptr<ResourceBundleStore> bundles;
 };
@@ -135,10 +137,20 @@ struct ResourceModule::Impl {
     AssetPtr Retain(ResourcePackage& pkg, AssetPtr asset);
 };
 
-// Reads the asset's bytes (worker thread). Throws std::runtime_error.
+// Served bytes that are not the manifest's: the bundle changed after it was
+// opened or checked.
+struct AssetMismatch : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the asset's bytes (worker thread). Throws std::runtime_error; a
+// bundle whose bytes fail their check is discarded from the plan's store.
 AssetPtr ReadPlannedAsset(const LoadPlan& plan);
-// Reads an asset out of a verified bundle's reader. Throws std::runtime_error.
-AssetPtr ReadBundleAsset(const BundleReader& reader, const std::string& address, AssetKind kind,
+// Reads an asset out of a verified bundle's reader into memory once and checks
+// that very buffer against the manifest's SHA-256 of the asset, so what the
+// caller gets (and may hand to the code loader) is exactly what was verified.
+// Throws AssetMismatch, or std::runtime_error when it cannot be read.
+AssetPtr ReadBundleAsset(const BundleReader& reader, const AssetInfo& info,
                          const std::string& package);
 
 }  // namespace manna::assets
