@@ -38,6 +38,7 @@ TEST(ManifestTest, RoundTripsThroughTheCanonicalForm) {
     ASSERT_EQ(parsed.Assets().size(), 4u);
     EXPECT_EQ(parsed.Assets()[3].kind, AssetKind::SceneTemplate);
     EXPECT_EQ(parsed.Assets()[1].sha256, Sha256::Of("config a"));
+    EXPECT_FALSE(parsed.Assets()[2].sha256);  // text may go without
     EXPECT_EQ(parsed.Sequence(), 7);
     EXPECT_EQ(parsed.ExpiresAt(), 1798113600);
     EXPECT_NE(bytes.find("\n  \"sequence\": 7,\n  \"expires\": \"2026-12-24T12:00:00Z\",\n"),
@@ -123,6 +124,8 @@ TEST(ManifestTest, RefusesMalformedManifestsWithTheirReason) {
          "expires '2026-02-29T12:00:00Z' is not a time"},
         {"asset without sha", R"("kind": "bytes", "sha256": ")" + Sha256::HexOf("module") + "\"",
          R"("kind": "bytes")", "asset 0: missing 'sha256'"},
+        {"font without sha", R"("kind": "bytes", "sha256": ")" + Sha256::HexOf("module") + "\"",
+         R"("kind": "font")", "asset 0: missing 'sha256' (required for kind 'font')"},
         {"asset sha upper case", Sha256::HexOf("module"), "A" + Sha256::HexOf("module").substr(1),
          "asset 0: sha256 'A" + Sha256::HexOf("module").substr(1) +
              "' is not 64 lowercase hex digits"},

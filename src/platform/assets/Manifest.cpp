@@ -47,6 +47,9 @@ void CheckAsset(size_t i, const AssetInfo& a, size_t bundleCount) {
                          i, a.bundle, bundleCount));
     if (!KindFromText(KindText(a.kind)))
         Fail(fmt::format("asset {}: unknown kind {}", i, static_cast<int32_t>(a.kind)));
+    if (!a.sha256 && KindNeedsHash(a.kind))
+        Fail(fmt::format("asset {}: missing 'sha256' (required for kind '{}')", i,
+                         KindText(a.kind)));
     for (const auto& tag : a.tags)
         if (auto bad = CheckTag(tag))
             Fail(fmt::format("asset {}: {}", i, *bad));
@@ -204,12 +207,13 @@ AssetInfo ParseAsset(sj::object obj, const Position& at) {
             SkipValid(field.value());
         }
     }
-    // Bit 8 (tags) is optional.
-    constexpr std::pair<unsigned, const char*> kRequired[] = {
-        {1, "address"}, {2, "bundle"}, {4, "kind"}, {16, "sha256"}};
-    for (const auto& [bit, name] : kRequired)
-        if (!(seen & bit))
-            Fail(fmt::format("{}missing '{}'", at.Prefix(), name));
+    constexpr const char* kNames[] = {"address", "bundle", "kind"};
+    for (unsigned bit = 0; bit < 3; ++bit)
+        if (!(seen & (1u << bit)))
+            Fail(fmt::format("{}missing '{}'", at.Prefix(), kNames[bit]));
+    if (!a.sha256 && KindNeedsHash(a.kind))
+        Fail(fmt::format("{}missing 'sha256' (required for kind '{}')", at.Prefix(),
+                         KindText(a.kind)));
     return a;
 }
 
@@ -274,6 +278,10 @@ std::optional<AssetKind> KindFromText(std::string_view text) {
         if (kKindTexts[i] == text)
             return static_cast<AssetKind>(i);
     return std::nullopt;
+}
+
+bool KindNeedsHash(AssetKind kind) {
+    return kind != AssetKind::Text && kind != AssetKind::SceneTemplate;
 }
 
 bool AssetInfo::HasTag(std::string_view tag) const {
@@ -650,7 +658,7 @@ Manifest Manifest::LoadVerified(std::string_view bytes, std::string_view signatu
 
 std::string Manifest::Serialize() const {
     std::string out;
-    out.reserve(320 + bundles_.size() * 192 + assets_.size() * 176);
+    out.reserve(320 + bundles_.size() * 192 + assets_.size() * 96);
     out += "{\n  \"formatVersion\": ";
     out += std::to_string(kFormatVersion);
     out += ",\n  \"package\": ";
@@ -683,8 +691,10 @@ std::string Manifest::Serialize() const {
         out += std::to_string(a.bundle);
         out += ", \"kind\": ";
         AppendJsonString(out, KindText(a.kind));
-        out += ", \"sha256\": ";
-        AppendJsonString(out, ToHex(a.sha256.data(), a.sha256.size()));
+        if (a.sha256) {
+            out += ", \"sha256\": ";
+            AppendJsonString(out, ToHex(a.sha256->data(), a.sha256->size()));
+        }
         out += ", \"tags\": [";
         for (size_t t = 0; t < a.tags.size(); ++t) {
             if (t > 0)

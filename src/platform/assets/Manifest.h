@@ -32,6 +32,8 @@ std::string ToString(AssetKind kind);
 // The manifest's word for a kind ("text", "bytes", "scene", "ui", "font").
 std::string_view KindText(AssetKind kind);
 std::optional<AssetKind> KindFromText(std::string_view text);
+// Whether a manifest must carry the SHA-256 of assets of this kind.
+bool KindNeedsHash(AssetKind kind);
 
 struct BundleInfo {
     std::string name;    // logical name, for diagnostics
@@ -45,7 +47,13 @@ struct AssetInfo {
     int32_t bundle = 0;   // index into Manifest::Bundles()
     AssetKind kind = AssetKind::Bytes;
     std::vector<std::string> tags;
-    Sha256Digest sha256{};  // of the asset's bytes (its bundle entry); zeros in editor simulation
+    // SHA-256 of the asset's bytes (its bundle entry), which every load checks
+    // on the bytes it read. Required for the kinds that go to native loaders
+    // (bytes: code modules, metadata blobs, images; ui; font); text and scene
+    // assets, read by the shell's own bounded readers, may go without, so a
+    // package of many small data files neither doubles its manifest nor pays
+    // a hash per load. None in editor simulation.
+    std::optional<Sha256Digest> sha256 = std::nullopt;
 
     bool HasTag(std::string_view tag) const;
 };

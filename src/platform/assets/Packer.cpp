@@ -73,16 +73,17 @@ bool AlreadyWritten(const fs::path& file, const std::string& sha256, uint64_t si
     }
 }
 
-// Writes the bundle and records each of its assets' SHA-256 in hashes (by
-// the layout's asset index).
+// Writes the bundle and records the SHA-256 of each of its assets whose kind
+// needs one in hashes (by the layout's asset index).
 BundleInfo WriteBundle(const ContentLayout& layout, const ContentBundle& bundle,
-                       const fs::path& folder, std::vector<Sha256Digest>& hashes) {
+                       const fs::path& folder, std::vector<std::optional<Sha256Digest>>& hashes) {
     std::vector<BundleReader::Input> inputs;
     inputs.reserve(bundle.assets.size());
     for (int32_t index : bundle.assets) {
         const auto& asset = layout.Assets()[index];
         inputs.push_back({asset.info.address, *layout.ReadAsset(asset.info.address)});
-        hashes[index] = Sha256::Of(inputs.back().bytes);
+        if (KindNeedsHash(asset.info.kind))
+            hashes[index] = Sha256::Of(inputs.back().bytes);
     }
     const std::string bytes = BundleReader::Write(std::move(inputs));
     BundleInfo info{bundle.name, {}, static_cast<int64_t>(bytes.size()), Sha256::HexOf(bytes)};
@@ -143,7 +144,7 @@ PackResult Pack(const PackOptions& options, const PrivateKey& key) {
         result.terms.expiresAt =
             options.expiresAt ? *options.expiresAt
                               : static_cast<int64_t>(std::time(nullptr)) + kDefaultExpirySeconds;
-        std::vector<Sha256Digest> hashes(layout.Assets().size());
+        std::vector<std::optional<Sha256Digest>> hashes(layout.Assets().size());
         std::vector<BundleInfo> bundles;
         for (const auto& bundle : layout.Bundles()) {
             bundles.push_back(WriteBundle(layout, bundle, result.packageFolder, hashes));

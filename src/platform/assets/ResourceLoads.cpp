@@ -60,10 +60,11 @@ AssetPtr ReadBundleAsset(const BundleReader& reader, const AssetInfo& info,
         throw std::runtime_error(
             fmt::format("bundle '{}' has no entry for it", reader.DisplayName()));
     // Storage is not zero-filled: every byte is read from the bundle, then
-    // checked here, in the buffer the asset keeps.
+    // checked here, in the buffer the asset keeps (for the kinds the manifest
+    // hashes; the others rely on the bundle's check).
     auto bytes = std::make_unique_for_overwrite<char[]>(entry->size);
     reader.ReadInto(*entry, bytes.get());
-    if (Sha256::Of({bytes.get(), entry->size}) != info.sha256)
+    if (info.sha256 && Sha256::Of({bytes.get(), entry->size}) != *info.sha256)
         throw AssetMismatch(fmt::format(
             "its bytes in bundle '{}' do not match the manifest's SHA-256 (changed on disk?)",
             reader.DisplayName()));

@@ -147,8 +147,9 @@ struct AssetMismatch : std::runtime_error {
 // bundle whose bytes fail their check is discarded from the plan's store.
 AssetPtr ReadPlannedAsset(const LoadPlan& plan);
 // Reads an asset out of a verified bundle's reader into memory once and checks
-// that very buffer against the manifest's SHA-256 of the asset, so what the
-// caller gets (and may hand to the code loader) is exactly what was verified.
+// that very buffer against the manifest's SHA-256 of the asset (when it has
+// one), so what the caller gets (and may hand to the code loader) is exactly
+// what was verified.
 // Throws AssetMismatch, or std::runtime_error when it cannot be read.
 AssetPtr ReadBundleAsset(const BundleReader& reader, const AssetInfo& info,
                          const std::string& package);
