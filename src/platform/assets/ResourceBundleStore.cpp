@@ -172,6 +172,11 @@ bool ResourceBundleStore::Check(const BundleInfo& info) {
     return false;
 }
 
+bool ResourceBundleStore::IsChecked(const BundleInfo& info) const {
+    std::lock_guard lock(mutex_);
+    return checked_.count(info.sha256) != 0;
+}
+
 void ResourceBundleStore::Discard(const BundleInfo& info) {
     {
         std::lock_guard lock(mutex_);

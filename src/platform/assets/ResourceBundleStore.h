@@ -47,6 +47,8 @@ public:
     // A file that passes opens later without being hashed again, as long as
     // its inode, size and change times stay the same. Any thread.
     bool Check(const BundleInfo& info);
+    // Whether Check passed it in this run.
+    bool IsChecked(const BundleInfo& info) const;
 
     // Forgets an open bundle whose served bytes failed their check, and tells
     // Rejected, so no later load reads it.

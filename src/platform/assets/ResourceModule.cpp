@@ -214,6 +214,29 @@ void ResourceModule::Impl::RunOnWorker(std::function<void()> job, std::function<
     });
 }
 
+BundleCheck& ResourceModule::Impl::CheckBundles(ResourcePackage& pkg) {
+    if (!pkg.bundleCheck || pkg.bundleCheck->manifest() != pkg.manifest.get()) {
+        auto& pool = threads::WorkerPool::Shared();
+        pkg.bundleCheck =
+            BundleCheck::Start(pkg.manifest, *pkg.cache, pkg.bundles, pool.ThreadCount(),
+                               [this](std::function<void()> job) { RunDetached(std::move(job)); });
+    }
+    return *pkg.bundleCheck;
+}
+
+void ResourceModule::Impl::RunDetached(std::function<void()> job) {
+    {
+        std::lock_guard lock(jobsMutex);
+        ++jobs;
+    }
+    threads::WorkerPool::Shared().Submit([this, job = std::move(job)] {
+        job();
+        std::lock_guard lock(jobsMutex);
+        if (--jobs == 0)
+            jobsDone.notify_all();
+    });
+}
+
 void ResourceModule::Impl::Later(std::function<void()> fn) {
     engine.Post([weak = std::weak_ptr<bool>(alive), fn = std::move(fn)] {
         if (auto a = weak.lock(); a && *a)
@@ -700,6 +723,8 @@ void ResourceModule::InitHost(const std::string& name, InitPackageOperation op) 
             pkg.cache = *s.cache;
             pkg.manifest = s.parsed;
             pkg.bundles = HostBundleStore(*s.cache);
+            if (pkg.manifest)
+                impl_->CheckBundles(pkg);  // while the boot asks for updates
             FinishInit(name, op);
         });
 }
@@ -865,45 +890,14 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
             ResourcePackage& pkg = impl_->Package(name);
             DropChangedAssets(pkg, **manifest);
             pkg.manifest = *manifest;
+            if (pkg.cache)
+                impl_->CheckBundles(pkg);
             op.SetSaveAction(SaveVersionAction(cache, name, version));
             op.Succeed();
             if (autoSaveVersion)
                 op.SavePackageVersion();
         });
 }
-
-namespace {
-
-// Hashes every cached bundle of the manifest that is not open yet, on the
-// worker pool at once, and waits for them; a bundle that fails is removed by
-// the store's rejection (HostBundleStore). One that passes opens later without
-// being hashed again.
-void CheckCachedBundles(const Manifest& manifest, const Cache& cache, ResourceBundleStore& store) {
-    std::vector<const BundleInfo*> pending;
-    for (const auto& bundle : manifest.Bundles())
-        if (!store.IsOpen(bundle) && cache.HasBundle(bundle.sha256, bundle.size))
-            pending.push_back(&bundle);
-    if (pending.empty())
-        return;
-    auto& pool = threads::WorkerPool::Shared();
-    const size_t workers = std::min<size_t>(pending.size(), std::max(1u, pool.ThreadCount()));
-    std::atomic<size_t> next{0};
-    std::mutex mutex;
-    std::condition_variable done;
-    size_t running = workers;
-    for (size_t w = 0; w < workers; ++w)
-        pool.Submit([&] {
-            for (size_t i = next++; i < pending.size(); i = next++)
-                store.Check(*pending[i]);
-            std::lock_guard lock(mutex);
-            if (--running == 0)
-                done.notify_all();
-        });
-    std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return running == 0; });
-}
-
-}  // namespace
 
 ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
     const std::string& packageName) {
@@ -921,7 +915,7 @@ ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
 
     // A cached bundle of the right size but the wrong bytes is removed here,
     // so the downloader fetches it in this run, before anything uses it.
-    CheckCachedBundles(*pkg->manifest, *pkg->cache, *pkg->bundles);
+    impl_->CheckBundles(impl_->Package(name)).Finish();
     DownloaderParams params;
     for (const auto& bundle : pkg->manifest->Bundles())
         params.files.push_back({bundle.file, bundle.size, bundle.sha256});

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/assets/BundleCheck.h"
 #include "platform/assets/Cache.h"
 #include "platform/assets/ContentLayout.h"
 #include "platform/assets/Downloader.h"
@@ -43,6 +44,9 @@ struct ResourcePackage {
     std::shared_ptr<const Manifest> manifest;     // the active manifest (modes 1-3)
     std::shared_ptr<ResourceBundleStore> bundles = std::make_shared<ResourceBundleStore>();
     std::optional<Cache> cache;  // host mode
+    // Host mode: the check of the cached bundles of the active manifest,
+    // started when it became active and finished by the downloader step.
+    std::shared_ptr<BundleCheck> bundleCheck;
     // Web mode: loads waiting for a bundle being fetched, by SHA-256.
     std::unordered_map<std::string, std::vector<std::function<void(const std::string& error)>>>
         fetching;
@@ -106,6 +110,11 @@ struct ResourceModule::Impl {
     // Runs job on the worker pool, then done on the main thread (skipped when
     // the module is gone by then).
     void RunOnWorker(std::function<void()> job, std::function<void()> done);
+    // Runs job on the worker pool; the destructor waits for it.
+    void RunDetached(std::function<void()> job);
+    // The check of the package's cached bundles for its active manifest,
+    // started now unless it runs already. Host mode.
+    BundleCheck& CheckBundles(ResourcePackage& pkg);
     // Runs fn on the main thread in the next frame's completions, if alive.
     void Later(std::function<void()> fn);
     // GET of <host>/<package>/<file>, then the fallback host on failure, all
