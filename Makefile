@@ -21,6 +21,9 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The sample shows a trip to the background and back; ARGS replaces it.
+ARGS ?= --background-at 6 --foreground-at 7
+
 run: build
 	@$(BUILD_DIR)/src/app/manna run $(ARGS)
 

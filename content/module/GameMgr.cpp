@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ads/HostRoundTrip.h"
+#include "device/DeviceServicesDemo.h"
 #include "platform/assets/ResourceModule.h"
 #include "platform/framework/Log.h"
 
@@ -24,7 +25,8 @@ void GameMgr::Awake() {
 
 void GameMgr::Start() {
     ReadConfig();
-    MobileApp::Demo::RunHostRoundTrip();
+    MobileApp::Demo::RunHostRoundTrip();  // starts the reference host when asked
+    QuickActionPlugin::Demo::RunDeviceServices();
 }
 
 void GameMgr::OnDestroy() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace manna::app {
@@ -21,6 +22,17 @@ std::vector<Command>& Commands();
 
 struct CommandRegistrar {
     explicit CommandRegistrar(Command command) { Commands().push_back(std::move(command)); }
+};
+
+// What `manna help NAME` and `manna NAME --help` print below the usage and
+// summary: the options and arguments one per line. Kept apart from Command so
+// that a command gains its help without touching its registration.
+std::vector<std::pair<std::string, std::string>>& CommandDetails();
+
+struct CommandDetailsRegistrar {
+    CommandDetailsRegistrar(std::string name, std::string details) {
+        CommandDetails().emplace_back(std::move(name), std::move(details));
+    }
 };
 
 // Small argument reader shared by the commands: "--name value" options,
@@ -43,6 +55,12 @@ private:
 };
 
 struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Input the command cannot work on (a folder that is not a package folder, a
+// file that cannot be read): one line, exit 2, nothing written.
+struct InputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 

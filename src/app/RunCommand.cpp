@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ads/HostRoundTrip.h"
+#include "app/AppLifecycle.h"
 #include "app/Command.h"
 #include "app/SampleRun.h"
 #include "boot/BootRuntime.h"
@@ -85,6 +86,7 @@ int Run(const std::vector<std::string>& args) {
                                      error))
             throw UsageError("--snapshot: " + error);
     }
+    const LifecycleSimulation lifecycle = ReadLifecycleOptions(reader);
     reader.RejectUnknown();
     if (!reader.Positional().empty())
         throw UsageError("unexpected argument '" + reader.Positional().front() + "'");
@@ -105,6 +107,7 @@ int Run(const std::vector<std::string>& args) {
     if (!snapshotPath.empty())
         snapshotWritten = ui::ScheduleSnapshot(runtime->engine(), snapshotSeconds, snapshotPath);
 
+    const auto lifecycleProgress = ScheduleLifecycle(runtime->engine(), lifecycle);
     runtime->procedures().SetEnterObserver([](const std::string& name) {
         std::printf("[boot] %s\n", name.c_str());
         std::fflush(stdout);
@@ -119,7 +122,8 @@ int Run(const std::vector<std::string>& args) {
             return false;
         // The sample game logic's host round trip answers over a few frames.
         return ++framesInFinal > 30 &&
-               (!MobileApp::Demo::RoundTripStarted() || MobileApp::Demo::RoundTripFinished());
+               (!MobileApp::Demo::RoundTripStarted() || MobileApp::Demo::RoundTripFinished()) &&
+               lifecycleProgress->done(lifecycle);
     };
     const int64_t frames = runtime->Run(limits);
     const auto& time = runtime->engine().time();
@@ -132,13 +136,20 @@ int Run(const std::vector<std::string>& args) {
                      snapshotSeconds);
         return 1;
     }
+    if (!lifecycleProgress->done(lifecycle)) {
+        std::fprintf(stderr,
+                     "manna run: stopped before the simulated background or foreground; "
+                     "give --seconds\n");
+        return 1;
+    }
     return 0;
 }
 
 CommandRegistrar registrar({
     "run",
     "run [--config FILE | --play-mode host|web|offline|editor [--keep-cache]] [--frames N | "
-    "--seconds S] [--snapshot SECONDS:FILE.svg]",
+    "--seconds S] [--snapshot SECONDS:FILE.svg] [--background-at SECONDS [--foreground-at "
+    "SECONDS]]",
     "boot the shell from a settings file (default: the sample settings) and run it in real time",
     Run,
 });

@@ -74,6 +74,11 @@ SampleRun::SampleRun(framework::Settings& settings, const Options& options) {
         std::error_code ec;
         fs::remove_all(cache, ec);
     }
+    // A fresh start is a fresh install: the player's stored choices go too.
+    if (!options.keepCache && !settings.GetString("engine.keyValueStore", "").empty()) {
+        std::error_code ec;
+        fs::remove(settings.GetPath("engine.keyValueStore", ""), ec);
+    }
 
     if (mode != assets::PlayMode::HostPlayMode && mode != assets::PlayMode::WebPlayMode) {
         const fs::path from =

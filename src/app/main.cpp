@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <exception>
 
 #include "app/Command.h"
+#include "platform/core/Version.h"
 
 namespace manna::app {
 
@@ -11,14 +13,22 @@ std::vector<Command>& Commands() {
     return commands;
 }
 
+namespace {
+// "--name": a value such as PEM text ("-----BEGIN ...") is not an option.
+bool IsOptionName(const std::string& arg) {
+    return arg.size() > 2 && arg.rfind("--", 0) == 0 &&
+           std::isalpha(static_cast<unsigned char>(arg[2]));
+}
+}  // namespace
+
 ArgReader::ArgReader(const std::vector<std::string>& args)
     : args_(args), used_(args.size(), false) {
     for (size_t i = 0; i < args_.size(); ++i) {
-        if (args_[i].rfind("--", 0) == 0) {
+        if (IsOptionName(args_[i])) {
             // "--name value" pairs are resolved lazily; skip a value that follows.
             continue;
         }
-        if (i > 0 && args_[i - 1].rfind("--", 0) == 0)
+        if (i > 0 && IsOptionName(args_[i - 1]))
             continue;
         positional_.push_back(args_[i]);
         used_[i] = true;
@@ -29,7 +39,7 @@ std::string ArgReader::Option(const std::string& name, const std::string& fallba
     for (size_t i = 0; i < args_.size(); ++i) {
         if (args_[i] != "--" + name)
             continue;
-        if (i + 1 >= args_.size() || args_[i + 1].rfind("--", 0) == 0)
+        if (i + 1 >= args_.size() || IsOptionName(args_[i + 1]))
             throw UsageError("option --" + name + " needs a value");
         used_[i] = used_[i + 1] = true;
         return args_[i + 1];
@@ -46,7 +56,7 @@ bool ArgReader::Flag(const std::string& name) {
         if (args_[i] == "--" + name) {
             used_[i] = true;
             // A flag's following word is positional after all.
-            if (i + 1 < args_.size() && args_[i + 1].rfind("--", 0) != 0 && !used_[i + 1]) {
+            if (i + 1 < args_.size() && !IsOptionName(args_[i + 1]) && !used_[i + 1]) {
                 positional_.push_back(args_[i + 1]);
                 used_[i + 1] = true;
             }
@@ -62,41 +72,105 @@ void ArgReader::RejectUnknown() const {
             throw UsageError("unknown argument '" + args_[i] + "'");
 }
 
+std::vector<std::pair<std::string, std::string>>& CommandDetails() {
+    static std::vector<std::pair<std::string, std::string>> details;
+    return details;
+}
+
 }  // namespace manna::app
 
 namespace {
-void PrintUsage() {
-    std::fprintf(stderr, "usage: manna COMMAND [ARGS]\n\ncommands:\n");
+
+using manna::app::Command;
+
+std::vector<Command> SortedCommands() {
     auto commands = manna::app::Commands();
     std::sort(commands.begin(), commands.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
-    for (const auto& c : commands)
-        std::fprintf(stderr, "  manna %s\n      %s\n", c.usage.c_str(), c.summary.c_str());
+    return commands;
 }
+
+const Command* FindCommand(const std::string& name) {
+    for (const auto& command : manna::app::Commands())
+        if (command.name == name)
+            return &command;
+    return nullptr;
+}
+
+void PrintUsage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: manna COMMAND [ARGS]\n       manna help COMMAND | manna COMMAND --help\n"
+                 "       manna --version\n\ncommands:\n");
+    for (const auto& c : SortedCommands())
+        std::fprintf(out, "  manna %s\n      %s\n", c.usage.c_str(), c.summary.c_str());
+}
+
+void PrintHelp(const Command& command) {
+    std::printf("usage: manna %s\n\n%s\n", command.usage.c_str(), command.summary.c_str());
+    for (const auto& [name, details] : manna::app::CommandDetails())
+        if (name == command.name)
+            std::printf("\n%s", details.c_str());
+}
+
+bool AsksForHelp(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), "--help") != args.end() ||
+           std::find(args.begin(), args.end(), "-h") != args.end();
+}
+
+int UnknownCommand(const std::string& name) {
+    std::fprintf(stderr, "manna: unknown command '%s'; 'manna help' lists the commands\n",
+                 name.c_str());
+    return 2;
+}
+
+int RunCommand(const Command& command, const std::vector<std::string>& args) {
+    const char* name = command.name.c_str();
+    try {
+        return command.run(args);
+    } catch (const manna::app::UsageError& e) {
+        std::fprintf(stderr, "manna %s: %s (usage: manna %s)\n", name, e.what(),
+                     command.usage.c_str());
+        return 2;
+    } catch (const manna::app::InputError& e) {
+        std::fprintf(stderr, "manna %s: %s\n", name, e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "manna %s: %s\n", name, e.what());
+        return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "help") {
-        PrintUsage();
-        return argc < 2 ? 2 : 0;
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.empty()) {
+        PrintUsage(stderr);
+        return 2;
     }
-    const std::string name = argv[1];
-    std::vector<std::string> args(argv + 2, argv + argc);
-    for (const auto& command : manna::app::Commands()) {
-        if (command.name != name)
-            continue;
-        try {
-            return command.run(args);
-        } catch (const manna::app::UsageError& e) {
-            std::fprintf(stderr, "manna %s: %s\nusage: manna %s\n", name.c_str(), e.what(),
-                         command.usage.c_str());
-            return 2;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "manna %s: %s\n", name.c_str(), e.what());
-            return 1;
+    const std::string& name = words[0];
+    if (name == "--version" || name == "version") {
+        std::printf("manna %s\n", manna::kVersion);
+        return 0;
+    }
+    if (name == "--help" || name == "-h" || name == "help") {
+        if (words.size() < 2) {
+            PrintUsage(stdout);
+            return 0;
         }
+        const Command* command = FindCommand(words[1]);
+        if (!command)
+            return UnknownCommand(words[1]);
+        PrintHelp(*command);
+        return 0;
     }
-    std::fprintf(stderr, "manna: unknown command '%s'\n", name.c_str());
-    PrintUsage();
-    return 2;
+    const Command* command = FindCommand(name);
+    if (!command)
+        return UnknownCommand(name);
+    const std::vector<std::string> args(words.begin() + 1, words.end());
+    if (AsksForHelp(args)) {
+        PrintHelp(*command);
+        return 0;
+    }
+    return RunCommand(*command, args);
 }

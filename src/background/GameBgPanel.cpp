@@ -1,5 +1,7 @@
 #include "background/GameBgPanel.h"
 
+#include <filesystem>
+
 #include "background/BgTemplate.h"
 #include "background/BookLightHelper.h"
 #include "background/BookSweeplightHelper.h"
@@ -76,9 +78,19 @@ void GameBgPanel::EnsureBgScene() {
         scene->SetName("BgScene");
         return;
     }
-    if (!Main::GameBg::BgTemplate::Exists(BgSceneTemplate))
-        engine.log().Write(manna::engine::LogType::Error,
-                           "Failed to load scene template '" + BgSceneTemplate + "': not found");
+    if (Main::GameBg::BgTemplate::Exists(BgSceneTemplate))
+        return;
+    engine.log().Write(manna::engine::LogType::Error,
+                       "Failed to load scene template '" + BgSceneTemplate + "': not found");
+    const std::string& folder = engine.resourcesFolder();
+    engine.log().Write(
+        manna::engine::LogType::Error,
+        folder.empty()
+            ? "No built-in resources folder is set (engine.resourcesFolder), so no scene "
+              "template can be found"
+            : "Looked for '" + BgSceneTemplate + "' with any extension in '" +
+                  (std::filesystem::path(folder) / BgSceneTemplate).parent_path().string() +
+                  "', under the built-in resources folder (engine.resourcesFolder)");
 }
 
 void GameBgPanel::InitView() {

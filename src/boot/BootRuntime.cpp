@@ -8,6 +8,7 @@
 #include "boot/BootProcedures.h"
 #include "bridge/JavaHost.h"
 #include "platform/assets/ResourceModule.h"
+#include "platform/core/InstallPaths.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/framework/HttpClient.h"
 #include "platform/framework/Log.h"
@@ -89,6 +90,8 @@ engine::EngineParams BootRuntime::EngineParamsFrom(const framework::Settings& se
     params.screenWidth = PositiveInt(settings, "engine.screenWidth", params.screenWidth);
     params.screenHeight = PositiveInt(settings, "engine.screenHeight", params.screenHeight);
     params.resourcesFolder = settings.GetPath("engine.resourcesFolder", "");
+    if (params.resourcesFolder.empty())
+        params.resourcesFolder = manna::core::DefaultResourcesFolder();
     params.keyValueStorePath = settings.GetPath("engine.keyValueStore", "");
     params.platform = PlatformFrom(settings);
     return params;

@@ -1,7 +1,9 @@
 #include "boot/ProcedureLoadAssembly.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "boot/ProcedureStartGame.h"
@@ -27,6 +29,27 @@ std::vector<std::string> MetadataAssemblies() {
 }
 std::string MainLogicAssemblyName() {
     return manna::framework::Settings::Current().GetString("code.mainLogicAssembly", "");
+}
+
+// What was looked for, and the settings that say so: the line a team reads
+// after "Main logic assembly missing.".
+std::string MissingMainAssemblyHint() {
+    const std::string main = MainLogicAssemblyName();
+    const auto list = LogicAssemblies();
+    const std::string listed =
+        list.empty() ? "none" : "'" + fmt::format("{}", fmt::join(list, "', '")) + "'";
+    if (main.empty())
+        return "No main module is named: set code.mainLogicAssembly to the file name of the module "
+               "whose \"GameMgr\" starts the game (such as 'GameLogic.dll'), one of "
+               "code.logicAssemblies (" +
+               listed + ")";
+    if (std::find(list.begin(), list.end(), main) == list.end())
+        return "The main module '" + main +
+               "' (code.mainLogicAssembly) is not in "
+               "code.logicAssemblies (" +
+               listed + "), so it is never loaded";
+    return "The main module '" + main + "' (code.mainLogicAssembly) is in code.logicAssemblies (" +
+           listed + ") but did not load: see the lines above";
 }
 
 std::span<const uint8_t> BytesOf(const manna::assets::Asset& asset) {
@@ -166,6 +189,7 @@ void ProcedureLoadAssembly::AllAssemblyLoadComplete() {
     ChangeState<ProcedureStartGame>(*m_procedureOwner);
     if (!m_MainLogicAssembly) {
         Log::Fatal("Main logic assembly missing.");
+        Log::Error(MissingMainAssemblyHint());
         return;
     }
     const auto type = m_MainLogicAssembly->GetType(kEntryTypeName);

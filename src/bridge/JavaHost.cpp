@@ -1,11 +1,10 @@
 #include "bridge/JavaHost.h"
 
-#include "bridge/AndroidAppBase.h"
-#include "platform/framework/Log.h"
+#include <charconv>
 
-#ifndef MANNA_HOST_JAR
-#define MANNA_HOST_JAR ""
-#endif
+#include "bridge/AndroidAppBase.h"
+#include "platform/core/InstallPaths.h"
+#include "platform/framework/Log.h"
 
 namespace MobileApp {
 
@@ -23,6 +22,24 @@ void JavaHost::StartFromSettings(const manna::framework::Settings& settings) {
         Start(FromSettings(settings));
 }
 
+namespace {
+
+// "TYPE:INDEX": a type without blanks or controls, a whole-number index >= 0.
+bool IsShortcutSetting(const std::string& text) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() || text.size() > 256)
+        return false;
+    for (size_t i = 0; i < colon; ++i)
+        if (static_cast<unsigned char>(text[i]) <= ' ')
+            return false;
+    int32_t index = 0;
+    const char* end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data() + colon + 1, end, index);
+    return error == std::errc() && last == end && index >= 0;
+}
+
+}  // namespace
+
 JavaHost::Options JavaHost::FromSettings(const manna::framework::Settings& settings) {
     Options options;
     options.classPath = settings.GetPath("host.classPath", "");
@@ -32,6 +49,12 @@ JavaHost::Options JavaHost::FromSettings(const manna::framework::Settings& setti
     if (!settings.GetString("host.remoteConfigFile", "").empty())
         options.remoteConfigFile = settings.GetPath("host.remoteConfigFile", "");
     options.jvmOptions = settings.GetStringList("host.jvmOptions");
+    options.launchShortcut = settings.GetString("host.launchShortcut", "");
+    if (!options.launchShortcut.empty() && !IsShortcutSetting(options.launchShortcut))
+        throw manna::framework::SettingsError(
+            "Settings '" + settings.sourceName() +
+            "': key 'host.launchShortcut' must be TYPE:INDEX with a whole-number index, found '" +
+            options.launchShortcut + "'");
     return options;
 }
 
@@ -41,6 +64,8 @@ void JavaHost::Start(const Options& options) {
     jvm.options = options.jvmOptions;
     if (!options.remoteConfigFile.empty())
         jvm.options.push_back("-Dmanna.host.remoteConfig=" + options.remoteConfigFile);
+    if (!options.launchShortcut.empty())
+        jvm.options.push_back("-Dmanna.host.launchShortcut=" + options.launchShortcut);
     manna::java::Jvm::Start(jvm);
     AndroidAppBase::PlayerClass = options.playerClass;
     manna::framework::Log::Info("Java host started: class path '" + options.classPath + "'");
@@ -51,7 +76,7 @@ bool JavaHost::IsRunning() {
 }
 
 std::string JavaHost::DefaultClassPath() {
-    return MANNA_HOST_JAR;
+    return manna::core::DefaultHostJar();
 }
 
 }  // namespace MobileApp

@@ -6,6 +6,8 @@
 //   "playerClass": "..."          the class holding "currentActivity"
 //   "remoteConfigFile": "..."     remote-config values the host answers with
 //   "jvmOptions": ["..."]         extra JVM options
+//   "launchShortcut": "TYPE:INDEX" the app starts as if from the home-screen
+//                                 shortcut of that type and item index
 // Main thread, before MobileBase::Init(false).
 
 #include <string>
@@ -25,6 +27,7 @@ public:
         std::string playerClass = "manna.host.Player";
         std::string remoteConfigFile;
         std::vector<std::string> jvmOptions;
+        std::string launchShortcut;  // "TYPE:INDEX"; empty: a plain launch
     };
 
     // Whether the settings ask for the Java host ("host.kind" is "java");
@@ -33,6 +36,7 @@ public:
     // Starts the Java host when the settings ask for it. The game logic then
     // calls MobileBase::Init(!JavaHost::IsRunning()).
     static void StartFromSettings(const manna::framework::Settings& settings);
+    // Raises SettingsError naming the key for a malformed "launchShortcut".
     static Options FromSettings(const manna::framework::Settings& settings);
     // Starts (or attaches to) the JVM. Raises manna::java::JavaError when no
     // JVM can be started, e.g. a bad option.

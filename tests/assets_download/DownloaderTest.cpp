@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "DownloadFixture.h"
 #include "platform/assets/Downloader.h"
 #include "platform/framework/HttpClient.h"
+#include "platform/framework/Log.h"
 #include "support/FaultServer.h"
 #include "support/TempDir.h"
 
@@ -359,4 +362,49 @@ TEST_F(DownloaderTest, ClientCancelAllEndsTheDownload) {
         engine, [&] { return completion.Done(); }, 5));
     EXPECT_EQ(downloader->error(), "Download cancelled");
     EXPECT_EQ(server.RequestCount(PathOf(file)), 1);
+}
+
+// Guards against bundle retries in lockstep and unlogged: files that failed
+// together come back at spread-out times, each retry is logged with its cause,
+// and a 503's Retry-After is waited for.
+TEST_F(DownloaderTest, RetriesAreSpreadLoggedAndHonourRetryAfter) {
+    std::mutex mutex;
+    std::vector<std::string> warnings;
+    framework::Log::SetObserver([&](framework::LogLevel level, const std::string& line) {
+        std::lock_guard lock(mutex);
+        if (level == framework::LogLevel::Warning)
+            warnings.push_back(line);
+    });
+    std::vector<DownloadFile> files;
+    for (uint32_t i = 0; i < 12; ++i) {
+        files.push_back(Add(1000, 400 + i));
+        server.Inject(PathOf(files.back()), Fault::ServerError);
+    }
+    auto params = Params(files);
+    params.maxConcurrent = 4;  // the fault server's listen backlog is small
+    params.timeoutSeconds = 5;
+    params.backoffSeconds = 0.2;
+    ASSERT_EQ(Run(params), DownloadStatus::Succeeded) << downloader->error();
+    std::vector<double> gaps;
+    for (const auto& file : files) {
+        const auto times = server.RequestTimes(PathOf(file));
+        ASSERT_EQ(times.size(), 2u);
+        gaps.push_back(times[1] - times[0]);
+    }
+    const auto [low, high] = std::minmax_element(gaps.begin(), gaps.end());
+    EXPECT_GE(*low, 0.09);
+    EXPECT_GT(*high - *low, 0.03) << "the retries came back together";
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(warnings.size(), files.size());
+        EXPECT_NE(warnings[0].find("(retry 1 of 2): HTTP 500"), std::string::npos) << warnings[0];
+    }
+
+    const DownloadFile busy = Add(1000, 500);
+    server.Inject(PathOf(busy), Fault::Unavailable);
+    ASSERT_EQ(Run(Params({busy})), DownloadStatus::Succeeded) << downloader->error();
+    const auto times = server.RequestTimes(PathOf(busy));
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_GE(times[1] - times[0], 0.99);
+    framework::Log::SetObserver({});
 }

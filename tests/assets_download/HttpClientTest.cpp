@@ -112,8 +112,8 @@ TEST_F(HttpClientTest, GetTextYieldsBodyEmptyTextOrError) {
         {"/hello.txt", Fault::None, "hello", "", false},
         {"/hello.txt", Fault::Stall, "", "", true},
         {"/missing.txt", Fault::None, std::nullopt,
-         "HTTP GET '" + server.url() + "/missing.txt' failed: HTTP 404", false},
-        {"/hello.txt", Fault::ServerError, std::nullopt, "failed: HTTP 500", false},
+         "Failed to fetch '" + server.url() + "/missing.txt': HTTP 404", false},
+        {"/hello.txt", Fault::ServerError, std::nullopt, "': HTTP 500", false},
     };
     for (const auto& c : cases) {
         warnings.clear();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -108,6 +109,46 @@ TEST(ResourceSettings, HostRedirectionInSettingsIsUsedByTheNextRequest) {
     Await(f, op);
     EXPECT_EQ(op.status(), OperationStatus::Succeeded) << op.error();
     EXPECT_EQ(op.packageVersion(), "1.0.0");
+}
+
+// A publisher has the hex keygen prints, the .pub file it writes, and that
+// file's text pasted into one settings line: each must verify the package,
+// and a key in no form must say which forms work.
+TEST(ResourceSettings, PublicKeyInEachFormKeygenGives) {
+    ResourceFixture f;
+    f.PackVersion("1.0.0");
+    const std::string pem = f.key.Public().Pem();
+    std::string oneLine = pem;
+    std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
+    const fs::path pub = f.CacheFolder().parent_path() / "signing.pub";
+    std::ofstream(pub) << pem;
+    const std::vector<std::pair<std::string, std::string>> forms = {
+        {"resource.publicKey", f.key.Public().Hex()},
+        {"resource.publicKey", pem},
+        {"resource.publicKey", oneLine},
+        {"resource.publicKeyFile", pub.string()},
+    };
+    for (const auto& [key, value] : forms) {
+        framework::Settings settings;
+        settings.Set(key, value);
+        auto params = f.Params(PlayMode::OfflinePlayMode);
+        params.publicKey = assets::ResourceModule::ParamsFromSettings(settings, f.engine).publicKey;
+        f.Make(params);
+        f.InitOrFail();
+    }
+    auto params = f.Params(PlayMode::OfflinePlayMode);
+    params.publicKey = "-----BEGIN PUBLIC KEY----- nonsense";
+    auto init = f.Make(params).InitPackage();
+    Await(f, init);
+    EXPECT_NE(init.error().find("it takes the 64 hex digits `manna keygen` prints, or the PEM "
+                                "text of its .pub file, or set resource.publicKeyFile"),
+              std::string::npos)
+        << init.error();
+    framework::Settings both;
+    both.Set("resource.publicKey", f.key.Public().Hex());
+    both.Set("resource.publicKeyFile", pub.string());
+    EXPECT_THROW(assets::ResourceModule::ParamsFromSettings(both, f.engine),
+                 framework::SettingsError);
 }
 
 // Editor simulation reads the content folder: tags and versions come from it,
@@ -419,7 +460,7 @@ TEST(ResourceServerErrors, OperationsBeforeInitialisationFail) {
     Await(f, init);
     EXPECT_EQ(init.error(),
               "Failed to initialise package 'DefaultPackage': no public key is configured "
-              "(resource.publicKey)");
+              "(resource.publicKey or resource.publicKeyFile)");
 }
 
 // A failing bundle download ends the downloader with the file's error text

@@ -6,6 +6,7 @@
 #include "background/GameBgLogoHelper.h"
 #include "platform/ui/Graph.h"
 #include "platform/ui/Root.h"
+#include "support/TempDir.h"
 
 using namespace manna;
 using Main::GameBg::GameBgLogoHelper;
@@ -288,9 +289,25 @@ TEST(PanelWithoutContent, ReportsAndCarriesOn) {
     bg.engine->RunFor(3.0, 0.25f);
     EXPECT_TRUE(panel->IsPlayEnd);
     const auto errors = bg.Lines(engine::LogType::Error);
-    ASSERT_EQ(errors.size(), 3u);
+    ASSERT_EQ(errors.size(), 4u);
     EXPECT_EQ(errors[0], "Failed to load scene template 'GameRes/GameBg/BgScene': not found");
     EXPECT_EQ(errors[1],
+              "No built-in resources folder is set (engine.resourcesFolder), so no scene "
+              "template can be found");
+    EXPECT_EQ(errors[2],
               "Failed to add UI package 'UI/GameBg/GameBg': description "
               "'UI/GameBg/GameBg_desc.json' not found");
+}
+
+// A resources folder without the template: the second line must name the
+// folder searched and the setting, so a team sees a wrong resourcesFolder.
+TEST(PanelWithoutContent, MissingTemplateNamesTheFolderSearched) {
+    manna::testing::TempDir empty;
+    manna::testing::BgFixture bg(1080, 1920, empty.path().string());
+    bg.AddPanel();
+    const auto errors = bg.Lines(engine::LogType::Error);
+    ASSERT_GE(errors.size(), 2u);
+    EXPECT_EQ(errors[1], "Looked for 'GameRes/GameBg/BgScene' with any extension in '" +
+                             (empty.path() / "GameRes/GameBg").string() +
+                             "', under the built-in resources folder (engine.resourcesFolder)");
 }

@@ -55,7 +55,23 @@ TEST_F(LoadAssembly, MissingMainModuleEntersStartGameWithoutGame) {
     BootOffline();
     EXPECT_TRUE(p.Logged(LogLevel::Warning, "Load Assembly failed."));
     EXPECT_TRUE(p.Logged(LogLevel::Fatal, "Main logic assembly missing."));
+    EXPECT_TRUE(p.Logged(LogLevel::Error,
+                         "The main module 'Absent.dll' (code.mainLogicAssembly) is in "
+                         "code.logicAssemblies ('Absent.dll') but did not load: see the lines "
+                         "above"));
     EXPECT_EQ(p.engine->Find("GameMgr"), nullptr);
+}
+
+// A main module left out of the load list never loads; the line after the
+// fatal one must say so, naming both settings, instead of leaving a team to
+// guess.
+TEST_F(LoadAssembly, MainModuleNotInTheLoadListIsNamedWithBothSettings) {
+    p.settings["code"]["mainLogicAssembly"] = "Game.dll";
+    BootOffline();
+    EXPECT_TRUE(p.Logged(LogLevel::Fatal, "Main logic assembly missing."));
+    EXPECT_TRUE(p.Logged(LogLevel::Error,
+                         "The main module 'Game.dll' (code.mainLogicAssembly) is not in "
+                         "code.logicAssemblies ('GameLogic.dll'), so it is never loaded"));
 }
 
 // Metadata: a blob that loads is handed to the loader and its result logged;

@@ -50,6 +50,12 @@ const char* ToString(Fault fault) {
             return "IgnoreRange";
         case Fault::Trickle:
             return "Trickle";
+        case Fault::Unavailable:
+            return "Unavailable";
+        case Fault::TooManyRequests:
+            return "TooManyRequests";
+        case Fault::EndlessBody:
+            return "EndlessBody";
     }
     return "Unknown";
 }
@@ -62,6 +68,7 @@ FaultServer::FaultServer() : server_(std::make_unique<httplib::Server>()) {
         const_cast<httplib::Request&>(req).ranges.clear();
         std::string bytes;
         Fault fault = Fault::None;
+        std::shared_ptr<std::atomic<int64_t>> endlessSent;
         {
             std::lock_guard lock(mutex_);
             auto it = entries_.find(req.path);
@@ -71,6 +78,10 @@ FaultServer::FaultServer() : server_(std::make_unique<httplib::Server>()) {
             }
             Entry& entry = it->second;
             entry.ranges.push_back(range);
+            entry.times.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                    .count());
+            endlessSent = entry.endlessSent;
             if (entry.changeAfter >= 0 &&
                 static_cast<int>(entry.ranges.size()) > entry.changeAfter) {
                 entry.bytes = entry.changed;
@@ -89,6 +100,25 @@ FaultServer::FaultServer() : server_(std::make_unique<httplib::Server>()) {
                 return;
             case Fault::RangeNotSatisfiable:
                 res.status = 416;
+                return;
+            case Fault::Unavailable:
+            case Fault::TooManyRequests:
+                res.status = fault == Fault::Unavailable ? 503 : 429;
+                res.set_header("Retry-After", "1");
+                return;
+            case Fault::EndlessBody:
+                res.status = 200;
+                res.set_chunked_content_provider(
+                    "application/octet-stream",
+                    [this, endlessSent](size_t offset, httplib::DataSink& sink) {
+                        static const std::string chunk(64 * 1024, 'x');
+                        if (stopping_ || offset >= (size_t{1} << 30))
+                            return false;
+                        if (!sink.write(chunk.data(), chunk.size()))
+                            return false;
+                        *endlessSent += static_cast<int64_t>(chunk.size());
+                        return true;
+                    });
                 return;
             case Fault::CorruptByte:
                 if (!bytes.empty())
@@ -207,6 +237,18 @@ std::vector<std::string> FaultServer::Ranges(const std::string& path) const {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(path);
     return it == entries_.end() ? std::vector<std::string>{} : it->second.ranges;
+}
+
+std::vector<double> FaultServer::RequestTimes(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(path);
+    return it == entries_.end() ? std::vector<double>{} : it->second.times;
+}
+
+int64_t FaultServer::EndlessBytesSent(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(path);
+    return it == entries_.end() ? 0 : it->second.endlessSent->load();
 }
 
 Fault FaultServer::NextFault(Entry& entry) {

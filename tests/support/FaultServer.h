@@ -11,6 +11,9 @@
 //   WrongLength          16 bytes more than the file, with a matching length
 //   IgnoreRange          the whole file with 200 whatever the Range asked
 //   Trickle              one byte every 20 ms (for at most 3 s), then drops
+//   Unavailable, TooManyRequests   answer 503, 429 with "Retry-After: 1"
+//   EndlessBody          a chunked body that does not end (stops at 1 GiB, when
+//                        the client goes away, or when the server stops)
 //
 // Well-behaved requests honour a single Range ("bytes=N-") with 206. Every
 // request is recorded. Thread-safe; the destructor stops the server.
@@ -43,6 +46,9 @@ enum class Fault {
     WrongLength,
     IgnoreRange,
     Trickle,
+    Unavailable,
+    TooManyRequests,
+    EndlessBody,
 };
 const char* ToString(Fault fault);
 
@@ -68,6 +74,10 @@ public:
     int RequestCount(const std::string& path) const;
     // The Range header of each request of path, in order ("" when none).
     std::vector<std::string> Ranges(const std::string& path) const;
+    // When each request of path arrived (steady clock seconds), in order.
+    std::vector<double> RequestTimes(const std::string& path) const;
+    // Body bytes sent for path by EndlessBody answers so far.
+    int64_t EndlessBytesSent(const std::string& path) const;
 
 private:
     struct Entry {
@@ -76,6 +86,9 @@ private:
         int changeAfter = -1;
         std::string changed;
         std::vector<std::string> ranges;
+        std::vector<double> times;
+        std::shared_ptr<std::atomic<int64_t>> endlessSent =
+            std::make_shared<std::atomic<int64_t>>(0);
     };
     Fault NextFault(Entry& entry);
 

@@ -17,16 +17,18 @@
 #include <unordered_set>
 
 #include "platform/assets/DiskSpace.h"
+#include "platform/assets/RetryBackoff.h"
 #include "platform/assets/Sha256.h"
+#include "platform/core/UrlText.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/HttpClient.h"
+#include "platform/framework/Log.h"
 #include "platform/threads/WorkerPool.h"
 
 namespace manna::assets {
 
 namespace {
 
-constexpr double kMaxBackoffSeconds = 8.0;
 // Body bytes are hashed and written in pieces of this size: the file system's
 // cost is per write far more than per byte.
 constexpr size_t kWriteBufferSize = 256 * 1024;
@@ -56,12 +58,6 @@ threads::WorkerPool& HashThreads() {
 
 std::string Errno() {
     return std::strerror(errno);
-}
-
-std::string TrimSlash(std::string url) {
-    while (!url.empty() && url.back() == '/')
-        url.pop_back();
-    return url;
 }
 
 // "bytes START-END/TOTAL" -> START and TOTAL (-1 when "*" or unreadable).
@@ -192,6 +188,8 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     std::vector<char> buffer;  // the piece being filled
     bool restartFromZero = false;
     std::string attemptError;
+    int32_t attemptStatus = 0;      // the HTTP status of the last answer, 0 for none
+    std::string attemptRetryAfter;  // its Retry-After header
 
     // --- the hash threads during a request ---
     Sha256 hasher;        // over every byte in the partial
@@ -391,8 +389,10 @@ void FileJob::Prepare() {
 void FileJob::Request(double delaySeconds) {
     if (state->stopping)
         return End();
-    url = TrimSlash(Base()) + "/" + file.name;
+    url = core::AppendUrlPath(Base(), file.name);
     attemptError.clear();
+    attemptStatus = 0;
+    attemptRetryAfter.clear();
     restartFromZero = false;
     framework::HttpStreamRequest request;
     request.url = url;
@@ -421,6 +421,8 @@ bool FileJob::OnHead(const framework::HttpHead& head) {
     if (state->stopping)
         return false;
     const int32_t code = head.statusCode;
+    attemptStatus = code;
+    attemptRetryAfter = head.retryAfter;
     if (code == 416 && written > 0) {
         restartFromZero = true;  // the server will not resume: start over
         return false;
@@ -617,13 +619,17 @@ void FileJob::Retry() {
     if (attempt < params.retry) {
         ++attempt;
         const double delay =
-            std::min(kMaxBackoffSeconds, params.backoffSeconds * (1 << std::min(attempt - 1, 16)));
+            RetryWaitSeconds(params.backoffSeconds, attempt, attemptStatus, attemptRetryAfter);
+        framework::Log::Warning(fmt::format("Retrying '{}' in {:.2f} s (retry {} of {}): {}", url,
+                                            delay, attempt, params.retry, attemptError));
         return Request(delay);
     }
     if (host == 0 && !params.fallbackUrl.empty()) {
         host = 1;
         attempt = 0;
-        return Request(params.backoffSeconds);
+        framework::Log::Warning(fmt::format("Trying the fallback host '{}' after '{}': {}",
+                                            params.fallbackUrl, url, attemptError));
+        return Request(BackoffSeconds(params.backoffSeconds, 1));
     }
     Fail(attemptError);
 }

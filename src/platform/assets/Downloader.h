@@ -7,12 +7,13 @@
 // whose size and hash match is renamed into the cache; bundles are not synced
 // to disk (why: Downloader.cpp, FlushMoves).
 //
-// A failed transfer is retried `retry` times with a doubling backoff, then the
-// fallback host gets as many tries; the first file that fails them all fails
-// the download with its error text. Every request is bounded by `timeout`
-// (connect; no byte, or a trickle under the low-speed limit, for that long),
-// so the download never hangs past it.
-// Free disk space is checked at Begin; a shortfall fails at once.
+// A failed transfer is retried `retry` times with a doubling, randomised
+// backoff (honouring "Retry-After" on 429 and 503; RetryBackoff.h), then the
+// fallback host gets as many tries; each retry is logged as a warning with its
+// cause. The first file that fails them all fails the download with its error
+// text. A base URL may carry a query string; file names go into its path. Every request is bounded
+// by `timeout` (connect; no byte, or a trickle under the low-speed limit, for that long), so the
+// download never hangs past it. Free disk space is checked at Begin; a shortfall fails at once.
 //
 // Counters are readable at any time on the main thread; callbacks and the
 // completion run on the main thread inside the frame of the engine that was
@@ -49,7 +50,7 @@ struct DownloaderParams {
     int32_t maxConcurrent = 10;
     int32_t retry = 3;
     double timeoutSeconds = 60;
-    double backoffSeconds = 0.5;  // wait before the first retry; doubles, at most 8 s
+    double backoffSeconds = 0.5;  // wait before the first retry; doubles, at most 8 s, randomised
     // A transfer slower than this over a whole timeout fails like a stalled one.
     double lowSpeedBytesPerSecond = 1024;
     // Free bytes of the file system holding a folder; default DiskSpace::FreeBytes.

@@ -19,6 +19,7 @@ struct DownloaderLimits {
     int32_t maxConcurrent = 10;   // transfers at once
     int32_t retry = 3;            // retries of a failed file before the fallback host
     int32_t timeoutSeconds = 60;  // per request
+    double backoffSeconds = 0.5;  // wait before the first retry; doubles, randomised
 };
 
 class ResourceDownloaderOperation : public AsyncOperation {

@@ -243,7 +243,7 @@ void ResourceModule::Impl::FetchBundleThenRead(
         return;
     }
     FetchPackageFile(
-        package, bundle.file, {}, clock.Now() + params.downloader.timeoutSeconds,
+        package, bundle.file, {}, clock.Now() + params.downloader.timeoutSeconds, bundle.size,
         [this, bundle, store = plan.bundles, finish](std::string body, std::string error) {
             if (!error.empty())
                 return finish(

@@ -9,19 +9,20 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "platform/assets/PackageVersion.h"
 #include "platform/assets/ResourceModuleImpl.h"
 #include "platform/assets/RollbackGuard.h"
+#include "platform/assets/ServerRequest.h"
 #include "platform/assets/Signature.h"
+#include "platform/core/UrlText.h"
 #include "platform/engine/Clock.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/HttpClient.h"
@@ -53,6 +54,30 @@ int32_t RequirePositive(const framework::Settings& s, const std::string& key, in
     return value;
 }
 
+// resource.publicKey itself, or the text of the file resource.publicKeyFile
+// names (a .pub file as `manna keygen` writes it).
+std::string PublicKeyText(const framework::Settings& s) {
+    const std::string text = s.GetString("resource.publicKey", "");
+    if (s.GetString("resource.publicKeyFile", "").empty())
+        return text;
+    if (!text.empty())
+        throw framework::SettingsError(
+            fmt::format("Settings '{}': give 'resource.publicKey' or 'resource.publicKeyFile', "
+                        "not both",
+                        s.sourceName()));
+    const std::string file = s.GetPath("resource.publicKeyFile", "");
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    if (in)
+        bytes << in.rdbuf();
+    if (!in || bytes.str().size() > 64 * 1024)
+        throw framework::SettingsError(
+            fmt::format("Settings '{}': key 'resource.publicKeyFile' names '{}', which cannot be "
+                        "read as a key file",
+                        s.sourceName(), file));
+    return bytes.str();
+}
+
 }  // namespace
 
 ResourceModuleParams ResourceModule::ParamsFromSettings(const framework::Settings& s,
@@ -76,11 +101,12 @@ ResourceModuleParams ResourceModule::ParamsFromSettings(const framework::Setting
     p.cacheFolder = s.GetPath("resource.cacheFolder", "cache");
     p.builtinPackageFolder = s.GetPath("resource.builtinPackageFolder", "");
     p.contentFolder = s.GetPath("resource.contentFolder", "");
-    p.publicKey = s.GetString("resource.publicKey", "");
+    p.publicKey = PublicKeyText(s);
     p.updatableWhilePlaying = s.GetBool("resource.updatableWhilePlaying", false);
     p.downloader.maxConcurrent = RequirePositive(s, "resource.downloader.maxConcurrent", 10, 1);
     p.downloader.retry = RequirePositive(s, "resource.downloader.retry", 3, 0);
     p.downloader.timeoutSeconds = RequirePositive(s, "resource.downloader.timeoutSeconds", 60, 1);
+    p.maxManifestBytes = RequirePositive(s, "resource.maxManifestBytes", 64 << 20, 1);
     p.settings = &s;
     return p;
 }
@@ -187,9 +213,7 @@ std::string ResourceModule::Impl::FallbackHostUrl() const {
 }
 
 std::string ResourceModule::Impl::PackageUrl(std::string host, const std::string& package) {
-    while (!host.empty() && host.back() == '/')
-        host.pop_back();
-    return host.empty() ? host : host + "/" + package;
+    return host.empty() ? host : core::AppendUrlPath(host, package);
 }
 
 void ResourceModule::Impl::RunOnWorker(std::function<void()> job, std::function<void()> done) {
@@ -244,72 +268,30 @@ void ResourceModule::Impl::Later(std::function<void()> fn) {
     });
 }
 
-namespace {
-
-std::string JoinUrl(std::string base, const std::string& package, const std::string& file) {
-    while (!base.empty() && base.back() == '/')
-        base.pop_back();
-    return base + "/" + package + "/" + file;
-}
-
-std::string DescribeFailure(const framework::HttpResponse& r, double timeoutSeconds) {
-    if (r.timedOut)
-        return fmt::format("timed out after {:.3g} s", timeoutSeconds);
-    if (!r.error.empty())
-        return r.error;
-    return fmt::format("HTTP {}", r.statusCode);
-}
-
-}  // namespace
-
-// Below this, a further attempt could not reasonably finish before the deadline.
-constexpr double kLeastAttemptSeconds = 0.05;
-
 void ResourceModule::Impl::FetchPackageFile(const std::string& package, const std::string& file,
                                             const std::string& query, double deadline,
+                                            int64_t maxBytes,
                                             std::function<void(std::string, std::string)> done) {
-    std::vector<std::string> hosts;
-    for (auto host : {HostUrl(), FallbackHostUrl()})
-        if (!host.empty() && (hosts.empty() || hosts.front() != host))
-            hosts.push_back(host);
-    if (hosts.empty()) {
+    ServerRequestParams request;
+    for (const auto& host : {HostUrl(), FallbackHostUrl()}) {
+        if (host.empty())
+            continue;
+        std::string url = core::AppendUrlPath(PackageUrl(host, package), file);
+        if (!query.empty())
+            url = core::AppendUrlQuery(url, query);
+        if (request.urls.empty() || request.urls.front() != url)
+            request.urls.push_back(std::move(url));
+    }
+    if (request.urls.empty()) {
         Later(
             [done, file] { done({}, fmt::format("no resource host configured for '{}'", file)); });
         return;
     }
-    // Tries each host in turn within the one deadline; the error names every
-    // host that failed.
-    auto attempt = std::make_shared<std::function<void(size_t, std::string)>>();
-    *attempt = [=, this, weak = std::weak_ptr<bool>(alive)](size_t index, std::string errors) {
-        const std::string url = JoinUrl(hosts[index], package, file) + query;
-        const double timeout = deadline - clock.Now();
-        if (timeout < kLeastAttemptSeconds) {
-            done({}, errors + (errors.empty() ? "" : "; ") +
-                         fmt::format("'{}': no time left before the deadline", url));
-            *attempt = nullptr;
-            return;
-        }
-        framework::HttpClient::Shared().Get(
-            url, timeout, [=](const framework::HttpResponse& response) {
-                auto a = weak.lock();
-                if (!a || !*a)
-                    return;
-                if (response.Ok()) {
-                    done(response.body, {});
-                    *attempt = nullptr;  // ends the self-reference
-                    return;
-                }
-                std::string all = errors + (errors.empty() ? "" : "; ") +
-                                  fmt::format("'{}': {}", url, DescribeFailure(response, timeout));
-                if (index + 1 < hosts.size()) {
-                    (*attempt)(index + 1, std::move(all));
-                } else {
-                    done({}, std::move(all));
-                    *attempt = nullptr;
-                }
-            });
-    };
-    (*attempt)(0, {});
+    request.deadline = deadline;
+    request.retry = params.downloader.retry;
+    request.backoffSeconds = params.downloader.backoffSeconds;
+    request.maxBytes = maxBytes;
+    ServerRequest::Start(std::move(request), clock, alive, std::move(done));
 }
 
 // --- package operations ---
@@ -479,15 +461,20 @@ void ResourceModule::InitEditor(const std::string& name, InitPackageOperation op
 std::optional<PublicKey> ResourceModule::ParsePublicKey(const std::string& name,
                                                         InitPackageOperation op) {
     if (impl_->params.publicKey.empty()) {
-        impl_->Later(
-            [op, name] { FailInit(op, name, "no public key is configured (resource.publicKey)"); });
+        impl_->Later([op, name] {
+            FailInit(op, name,
+                     "no public key is configured (resource.publicKey or "
+                     "resource.publicKeyFile)");
+        });
         return std::nullopt;
     }
     try {
         return PublicKey::Parse(impl_->params.publicKey);
     } catch (const std::exception& e) {
         impl_->Later([op, name, why = std::string(e.what())] {
-            FailInit(op, name, "resource.publicKey: " + why);
+            FailInit(op, name,
+                     "resource.publicKey: " + why + "; it takes " + PublicKey::kAcceptedForms +
+                         ", or set resource.publicKeyFile to the .pub file's path");
         });
         return std::nullopt;
     }
@@ -758,8 +745,9 @@ RequestPackageVersionOperation ResourceModule::RequestPackageVersion(
     }
     std::string query;
     if (appendTimeTicks)
-        query = fmt::format("?t={}", static_cast<int64_t>(engine::WallClockSeconds() * 1e7));
+        query = fmt::format("t={}", static_cast<int64_t>(engine::WallClockSeconds() * 1e7));
     impl_->FetchPackageFile(name, VersionFileName(name), query, impl_->clock.Now() + timeoutSeconds,
+                            kMaxVersionFileBytes,
                             [op, fail](std::string body, std::string error) mutable {
                                 if (!error.empty())
                                     return fail(error);
@@ -823,13 +811,13 @@ UpdatePackageManifestOperation ResourceModule::UpdatePackageManifest(
     // One deadline for the manifest and its signature together.
     const double deadline = impl_->clock.Now() + timeoutSeconds;
     impl_->FetchPackageFile(
-        name, manifestFile, {}, deadline,
+        name, manifestFile, {}, deadline, impl_->params.maxManifestBytes,
         [this, name, version, op, fail, deadline, autoSaveVersion](std::string bytes,
                                                                    std::string error) mutable {
             if (!error.empty())
                 return fail(error);
             impl_->FetchPackageFile(
-                name, SignatureFileName(name, version), {}, deadline,
+                name, SignatureFileName(name, version), {}, deadline, kMaxSignatureFileBytes,
                 [this, name, version, op, fail, bytes = std::move(bytes), autoSaveVersion](
                     std::string sig, std::string error) mutable {
                     if (!error.empty())
@@ -926,6 +914,7 @@ ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
     params.maxConcurrent = limits.maxConcurrent;
     params.retry = limits.retry;
     params.timeoutSeconds = limits.timeoutSeconds;
+    params.backoffSeconds = limits.backoffSeconds;
     auto downloader = Downloader::Create(*pkg->cache, std::move(params));
     op.SetTotals(downloader->totalDownloadCount(), downloader->totalDownloadBytes());
     if (downloader->totalDownloadCount() == 0)

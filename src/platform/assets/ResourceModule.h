@@ -21,12 +21,15 @@
 //   builtinPackageFolder   offline mode: a folder as `manna pack` writes it
 //                          (holding <package>/<package>.version, ...)
 //   contentFolder          editor simulation: the authored content folder
-//   publicKey              text of the Ed25519 public key that signs manifests
-//                          (as `manna keygen` prints it); required in modes 1-3
+//   publicKey              text of the Ed25519 public key that signs manifests:
+//                          the hex `manna keygen` prints or the PEM of its .pub
+//                          file; it or publicKeyFile is required in modes 1-3
+//   publicKeyFile          instead of publicKey: the path of the .pub file
 //   updatableWhilePlaying  bool (default false)
 //   downloader.maxConcurrent   transfers at once (default 10)
 //   downloader.retry           retries per failed file (default 3)
 //   downloader.timeoutSeconds  per-request timeout (default 60)
+//   maxManifestBytes       the largest manifest answer accepted (default 64 MiB)
 //
 // Error texts name what failed, on what, and why:
 //   "Failed to load manifest 'DefaultPackage_1.0.3.manifest': signature does not match".
@@ -88,6 +91,8 @@ struct ResourceModuleParams {
     std::string publicKey;
     bool updatableWhilePlaying = false;
     DownloaderLimits downloader;
+    // A manifest answer larger than this fails while it is received.
+    int64_t maxManifestBytes = 64 << 20;
     // When set, hostServerURL and fallbackHostServerURL are read from these
     // settings ("resource.hostServerURL", ...) at every request. Not owned.
     const framework::Settings* settings = nullptr;

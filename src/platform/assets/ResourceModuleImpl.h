@@ -117,10 +117,11 @@ struct ResourceModule::Impl {
     BundleCheck& CheckBundles(ResourcePackage& pkg);
     // Runs fn on the main thread in the next frame's completions, if alive.
     void Later(std::function<void()> fn);
-    // GET of <host>/<package>/<file>, then the fallback host on failure, all
-    // before deadline (on clock).
+    // GET of <host>/<package>/<file> (with the query parameter, if any) as a
+    // ServerRequest: retries, then the fallback host, all before deadline (on
+    // clock), the body at most maxBytes.
     void FetchPackageFile(const std::string& package, const std::string& file,
-                          const std::string& query, double deadline,
+                          const std::string& query, double deadline, int64_t maxBytes,
                           std::function<void(std::string body, std::string error)> done);
 
     // --- loads (ResourceLoads.cpp) ---

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/assets/Sha256.h"
@@ -75,6 +76,33 @@ EVP_PKEY* ReadPem(std::string_view pem, Reader reader) {
     return pkey;
 }
 
+constexpr std::string_view kPemBegin = "-----BEGIN PUBLIC KEY-----";
+constexpr std::string_view kPemEnd = "-----END PUBLIC KEY-----";
+
+// The PEM block with its base64 rewrapped at 64 columns, so that a block
+// pasted into one settings line (line ends turned into blanks, or lost) reads
+// like the .pub file; nothing when the text holds no whole block.
+std::optional<std::string> CanonicalPublicPem(std::string_view text) {
+    const size_t begin = text.find(kPemBegin);
+    if (begin == std::string_view::npos)
+        return std::nullopt;
+    const size_t bodyStart = begin + kPemBegin.size();
+    const size_t end = text.find(kPemEnd, bodyStart);
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    std::string body;
+    for (char c : text.substr(bodyStart, end - bodyStart))
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            body += c;
+    std::string pem(kPemBegin);
+    pem += '\n';
+    for (size_t i = 0; i < body.size(); i += 64)
+        pem += body.substr(i, 64) + '\n';
+    pem += kPemEnd;
+    pem += '\n';
+    return pem;
+}
+
 }  // namespace
 
 PublicKey PublicKey::Parse(std::string_view text) {
@@ -88,8 +116,9 @@ PublicKey PublicKey::Parse(std::string_view text) {
                 "public key is not a valid Ed25519 key"));
         }
     }
-    if (text.find("-----BEGIN PUBLIC KEY-----") != std::string_view::npos) {
-        return PublicKey(Wrap(ReadPem(text, PEM_read_bio_PUBKEY), "public key PEM cannot be read"));
+    if (const auto pem = CanonicalPublicPem(text)) {
+        return PublicKey(Wrap(ReadPem(*pem, PEM_read_bio_PUBKEY),
+                              "public key PEM cannot be read (not an Ed25519 public key?)"));
     }
     throw PackageFormatError("public key is neither 64 hex digits nor a PEM public key");
 }

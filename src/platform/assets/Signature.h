@@ -18,8 +18,12 @@ constexpr size_t kSignatureSize = 64;
 
 class PublicKey {
 public:
-    // Hex text (surrounding blanks ignored) or a PEM "PUBLIC KEY" block.
+    // Hex text (surrounding blanks ignored) or a PEM "PUBLIC KEY" block, also
+    // one pasted into a single line.
     static PublicKey Parse(std::string_view text);
+    // The forms Parse and FromFile accept, for error messages.
+    static constexpr const char* kAcceptedForms =
+        "the 64 hex digits `manna keygen` prints, or the PEM text of its .pub file";
     static PublicKey FromFile(const std::filesystem::path& file);
 
     // True only for a kSignatureSize-byte signature of exactly these bytes.

@@ -3,7 +3,9 @@
 // main thread: Awake when the component is added, OnEnable when it first
 // becomes active, Start before its first Update, Update once per frame (step 5
 // of the frame, in creation order), OnDestroy when it is removed at the end of
-// the frame it was destroyed in.
+// the frame it was destroyed in. OnApplicationFocus and OnApplicationPause
+// when the application goes to the background and comes back (see
+// ApplicationEvents).
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -30,6 +32,8 @@ protected:
     virtual void Start() {}
     virtual void Update() {}
     virtual void OnDisable() {}
+    virtual void OnApplicationFocus(bool hasFocus) {}
+    virtual void OnApplicationPause(bool pauseStatus) {}
     virtual void OnDestroy() {}
 
 private:

@@ -28,7 +28,13 @@ Engine::Engine(EngineParams params)
     : params_(std::move(params)),
       id_(g_nextId++),
       mainThread_(std::this_thread::get_id()),
-      store_(std::make_unique<KeyValueStore>(params_.keyValueStorePath)) {
+      store_(std::make_unique<KeyValueStore>(params_.keyValueStorePath)),
+      application_(
+          [this](ApplicationEvent event, bool value) { SendApplicationEvent(event, value); },
+          [this](ApplicationEvent event, const char* what) {
+              log_.Write(LogType::Exception, std::string("Application ") + ToString(event) +
+                                                 " listener failed: " + what);
+          }) {
     g_current = this;
 }
 
@@ -116,21 +122,27 @@ void Engine::Register(Component* component) {
 }
 
 void Engine::RunComponents() {
-    // Components added during this pass wait for the next frame.
+    ForEachActiveComponent([](Component* c) {
+        if (!c->started_) {
+            c->started_ = true;
+            c->Start();
+            if (c->destroyed_ || !c->enabled_)
+                return;
+        }
+        c->Update();
+    });
+}
+
+void Engine::ForEachActiveComponent(const std::function<void(Component*)>& hook) {
+    // Components added during this pass wait for the next one.
     const size_t count = components_.size();
     for (size_t i = 0; i < count; ++i) {
         Component* c = components_[i];
         if (c->destroyed_ || !c->enabled_ || !c->gameObject_->activeInHierarchy())
             continue;
-        // A failing component is logged and skipped; the frame goes on for the others.
+        // A failing component is logged and skipped; the others go on.
         try {
-            if (!c->started_) {
-                c->started_ = true;
-                c->Start();
-                if (c->destroyed_ || !c->enabled_)
-                    continue;
-            }
-            c->Update();
+            hook(c);
         } catch (const std::exception& e) {
             LogComponentError(c, e.what());
         } catch (...) {
@@ -142,6 +154,15 @@ void Engine::RunComponents() {
 void Engine::LogComponentError(Component* component, const std::string& what) {
     log_.Write(LogType::Exception,
                "Component on '" + component->gameObject_->name() + "' failed: " + what);
+}
+
+void Engine::SendApplicationEvent(ApplicationEvent event, bool value) {
+    ForEachActiveComponent([event, value](Component* c) {
+        if (event == ApplicationEvent::Pause)
+            c->OnApplicationPause(value);
+        else
+            c->OnApplicationFocus(value);
+    });
 }
 
 SceneObject* Engine::CreateObject(const std::string& name, SceneObject* parent) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/core/TypeRegistry.h"
+#include "platform/engine/ApplicationEvents.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/EngineLog.h"
 #include "platform/engine/FrameTime.h"
@@ -116,6 +117,9 @@ public:
     // error naming it.
     SceneObject* Instantiate(const nlohmann::json& description, SceneObject* parent = nullptr);
 
+    // --- background and foreground (pause and focus events) ---
+    ApplicationEvents& application() { return application_; }
+
     // --- services ---
     EngineLog& log() { return log_; }
     KeyValueStore& keyValueStore() { return *store_; }
@@ -136,7 +140,10 @@ private:
     friend class Component;
     void Register(Component* component);
     void RunComponents();
+    // Runs the hook on each live, enabled component in creation order.
+    void ForEachActiveComponent(const std::function<void(Component*)>& hook);
     void LogComponentError(Component* component, const std::string& what);
+    void SendApplicationEvent(ApplicationEvent event, bool value);
     void RemoveDestroyed();
     void MarkDestroyed(SceneObject* object);
     void RunHooks(FramePhase phase);
@@ -163,6 +170,7 @@ private:
     std::vector<Hook> hooks_;
     int nextHookId_ = 1;
     std::vector<std::string> openedUrls_;
+    ApplicationEvents application_;
 };
 
 using ComponentTypes = core::TypeRegistry<Component>;

@@ -263,6 +263,8 @@ struct HttpClient::Impl {
                 t.head.contentLength = value;
         } else if (StartsWithHeader(data, n, "content-range:", 14)) {
             t.head.contentRange = HeaderValue(data, n, 14);
+        } else if (StartsWithHeader(data, n, "retry-after:", 12)) {
+            t.head.retryAfter = HeaderValue(data, n, 12);
         } else if (StartsWithHeader(data, n, "location:", 9)) {
             t.sawLocation = true;
         } else if (n <= 2 && (data[0] == '\r' || data[0] == '\n')) {
@@ -433,44 +435,71 @@ void HttpClient::CancelAll() {
                         [&] { return impl_->cancelAllDone >= generation || impl_->stopping; });
 }
 
-void HttpClient::Get(const std::string& url, double timeoutSeconds,
-                     std::function<void(const HttpResponse&)> done) {
+void HttpClient::Get(HttpGetRequest get, std::function<void(const HttpResponse&)> done) {
     auto* engine = &engine::Engine::Require();
     auto response = std::make_shared<HttpResponse>();
+    const int64_t limit = std::max<int64_t>(0, get.maxBodyBytes);
     HttpStreamRequest request;
-    request.url = url;
-    request.connectTimeoutSeconds = timeoutSeconds;
-    request.totalTimeoutSeconds = timeoutSeconds;
-    request.onBody = [response](const char* data, size_t size) {
+    request.url = std::move(get.url);
+    request.connectTimeoutSeconds = get.timeoutSeconds;
+    request.totalTimeoutSeconds = get.timeoutSeconds;
+    request.delaySeconds = get.delaySeconds;
+    request.onHead = [response, limit](const HttpHead& head) {
+        response->retryAfter = head.retryAfter;
+        response->tooLarge = head.contentLength > limit;
+        return !response->tooLarge;
+    };
+    request.onBody = [response, limit](const char* data, size_t size) {
+        if (static_cast<int64_t>(response->body.size() + size) > limit) {
+            response->tooLarge = true;
+            return false;
+        }
         response->body.append(data, size);
         return true;
     };
-    request.onDone = [engine, response, done = std::move(done)](const HttpOutcome& outcome) {
+    request.onDone = [engine, response, limit, done = std::move(done)](const HttpOutcome& outcome) {
         response->statusCode = outcome.statusCode;
         response->error = outcome.error;
         response->timedOut = outcome.timedOut;
+        response->cancelled = outcome.aborted && !response->tooLarge;
+        if (response->tooLarge) {
+            response->body.clear();
+            response->error = fmt::format("the response is larger than {} bytes", limit);
+        }
         engine->Post([response, done] { done(*response); });
     };
     Start(std::move(request));
 }
 
-tasks::Completion<HttpResponse> HttpClient::Get(const std::string& url, double timeoutSeconds) {
+void HttpClient::Get(const std::string& url, double timeoutSeconds,
+                     std::function<void(const HttpResponse&)> done) {
+    HttpGetRequest request;
+    request.url = url;
+    request.timeoutSeconds = timeoutSeconds;
+    Get(std::move(request), std::move(done));
+}
+
+tasks::Completion<HttpResponse> HttpClient::Get(HttpGetRequest request) {
     tasks::Completion<HttpResponse> completion;
-    Get(url, timeoutSeconds,
-        [completion](const HttpResponse& r) mutable { completion.Resolve(r); });
+    Get(std::move(request), [completion](const HttpResponse& r) mutable { completion.Resolve(r); });
     return completion;
 }
 
-tasks::Task<std::string> HttpClient::GetText(std::string url, double timeoutSeconds) {
-    const HttpResponse r = co_await Shared().Get(url, timeoutSeconds);
+tasks::Task<std::string> HttpClient::GetText(std::string url, double timeoutSeconds,
+                                             int64_t maxBodyBytes) {
+    HttpGetRequest request;
+    request.url = url;
+    request.timeoutSeconds = timeoutSeconds;
+    request.maxBodyBytes = maxBodyBytes;
+    const HttpResponse r = co_await Shared().Get(std::move(request));
     if (r.timedOut) {
         Log::Warning(fmt::format("HTTP GET '{}' timed out after {} s", url, timeoutSeconds));
         co_return std::string();
     }
     if (!r.error.empty())
-        throw HttpError(fmt::format("HTTP GET '{}' failed: {}", url, r.error));
+        throw HttpError(fmt::format("Failed to fetch '{}': {}", url, r.error));
     if (r.statusCode < 200 || r.statusCode >= 300)
-        throw HttpError(fmt::format("HTTP GET '{}' failed: HTTP {}", url, r.statusCode));
+        throw HttpError(fmt::format("Failed to fetch '{}': HTTP {}", url, r.statusCode));
     co_return r.body;
 }
 

@@ -27,6 +27,9 @@ struct HttpResponse {
     std::string body;
     std::string error;  // empty when a response arrived and the transfer finished
     bool timedOut = false;
+    bool tooLarge = false;   // stopped at the body limit ("the response is larger than N bytes")
+    bool cancelled = false;  // stopped from outside (Cancel, CancelAll at shutdown): never retried
+    std::string retryAfter;  // the Retry-After header, empty when absent
 
     bool Ok() const { return error.empty() && statusCode >= 200 && statusCode < 300; }
 };
@@ -42,6 +45,17 @@ struct HttpHead {
     int32_t statusCode = 0;
     int64_t contentLength = -1;  // -1 when the server did not say
     std::string contentRange;    // the Content-Range header, empty when absent
+    std::string retryAfter;      // the Retry-After header, empty when absent
+};
+
+// A whole-body GET. Every response has a size limit: the transfer stops as
+// soon as the announced length or the bytes received pass maxBodyBytes, so an
+// endless body never grows the process.
+struct HttpGetRequest {
+    std::string url;
+    double timeoutSeconds = 60;  // the whole request, connect included
+    int64_t maxBodyBytes = 1 << 20;
+    double delaySeconds = 0;  // starts after this wait (retry backoff)
 };
 
 // How a streamed transfer ended.
@@ -87,14 +101,17 @@ public:
 
     // GET of url; the whole request (connect included) is limited to
     // timeoutSeconds. Main thread, with an engine running.
+    void Get(HttpGetRequest request, std::function<void(const HttpResponse&)> done);
     void Get(const std::string& url, double timeoutSeconds,
              std::function<void(const HttpResponse&)> done);
-    tasks::Completion<HttpResponse> Get(const std::string& url, double timeoutSeconds);
+    tasks::Completion<HttpResponse> Get(HttpGetRequest request);
 
-    // The framework's text GET: the body of a 2xx answer. A timeout writes a
-    // warning and yields an empty text; a transport failure or another status
-    // raises HttpError naming the URL and the cause.
-    static tasks::Task<std::string> GetText(std::string url, double timeoutSeconds);
+    // The framework's text GET: the body of a 2xx answer of at most
+    // maxBodyBytes. A timeout writes a warning and yields an empty text; a
+    // transport failure, a larger body or another status raises HttpError
+    // naming the URL and the cause.
+    static tasks::Task<std::string> GetText(std::string url, double timeoutSeconds,
+                                            int64_t maxBodyBytes = 64 * 1024);
 
     // Starts a streamed transfer; returns its id. Any thread.
     uint64_t Start(HttpStreamRequest request);

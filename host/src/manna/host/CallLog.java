@@ -28,9 +28,41 @@ public final class CallLog {
         }
     }
 
-    /** A call of another native class (its method and one detail text). */
-    static void addNative(String method, String detail) {
-        add(method, detail, null, null, null, null, false);
+    /**
+     * A call of another native class: its arguments, and its answer or the
+     * message of what it threw ({"method", "args", "answer" | "thrown"}).
+     */
+    static void addNative(String method, Object[] args, Object answer, String thrown) {
+        if (!enabled) return;
+        StringBuilder b = new StringBuilder("{\"method\":").append(Json.quote(method)).append(",\"args\":[");
+        for (int i = 0; i < args.length; i++) {
+            if (i > 0) b.append(',');
+            b.append(valueAsJson(args[i]));
+        }
+        b.append(']');
+        if (thrown != null) b.append(",\"thrown\":").append(Json.quote(thrown));
+        else b.append(",\"answer\":").append(valueAsJson(answer));
+        b.append('}');
+        synchronized (records) {
+            records.add(b.toString());
+        }
+    }
+
+    private static String valueAsJson(Object v) {
+        if (v == null) return "null";
+        if (v instanceof String) return Json.quote((String) v);
+        if (v instanceof Boolean || v instanceof Number) return v.toString();
+        if (v instanceof String[]) {
+            StringBuilder b = new StringBuilder("[");
+            String[] items = (String[]) v;
+            for (int i = 0; i < items.length; i++) {
+                if (i > 0) b.append(',');
+                b.append(Json.quote(items[i]));
+            }
+            return b.append(']').toString();
+        }
+        if (v instanceof Intent) return ((Intent) v).extrasAsJson();
+        return Json.quote(v.getClass().getName());
     }
 
     /** The record as a JSON array of call objects. */

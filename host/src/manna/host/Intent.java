@@ -32,6 +32,23 @@ public final class Intent {
     }
 
     public synchronized void removeExtra(String name) {
+        NativeCalls.record("Intent.removeExtra", null, name);
         extras.remove(name);
+    }
+
+    /** The launch intent of a tap on the shortcut showing item `configIndex` of type `type`. */
+    public static Intent fromShortcut(String type, int configIndex) {
+        return new Intent().putExtra("shortcut_type", type).putExtra("configIndex", configIndex);
+    }
+
+    /** The extras as a JSON object, for the call record. */
+    synchronized String extrasAsJson() {
+        StringBuilder b = new StringBuilder("{");
+        for (Map.Entry<String, Object> e : extras.entrySet()) {
+            if (b.length() > 1) b.append(',');
+            Object v = e.getValue();
+            b.append(Json.quote(e.getKey())).append(':').append(v instanceof String ? Json.quote((String) v) : String.valueOf(v));
+        }
+        return b.append('}').toString();
     }
 }

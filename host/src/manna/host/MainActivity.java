@@ -7,11 +7,26 @@ package manna.host;
 public final class MainActivity {
     private static volatile String descriptorOverride;
     private static volatile boolean answerNull;
-    private static volatile Intent launchIntent = new Intent();
+    private static volatile Intent launchIntent = launchIntentFromProperty();
 
     /** The intent the app was launched with (extras from a shortcut, if any). */
     public Intent getIntent() {
         return launchIntent;
+    }
+
+    /**
+     * A launch from the shortcut when manna.host.launchShortcut is "type:index"
+     * (the shell checks the setting's form); a plain launch otherwise.
+     */
+    private static Intent launchIntentFromProperty() {
+        String shortcut = System.getProperty("manna.host.launchShortcut", "");
+        int colon = shortcut.lastIndexOf(':');
+        if (colon <= 0) return new Intent();
+        try {
+            return Intent.fromShortcut(shortcut.substring(0, colon), Integer.parseInt(shortcut.substring(colon + 1)));
+        } catch (NumberFormatException e) {
+            return new Intent();
+        }
     }
 
     /** Makes the app look launched with this intent (null: none). */

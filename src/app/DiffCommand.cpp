@@ -1,0 +1,85 @@
+// manna diff DIR FROM TO [--package P] [--json]: what changes between two
+// versions of a package: bundles added, removed and kept, and the bytes a
+// player on FROM downloads to reach TO (the bundles TO has and FROM lacks;
+// the cache keeps bundles by file name, so kept ones are not fetched again).
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "app/Command.h"
+#include "app/PackageFolder.h"
+
+namespace manna::app {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json BundlesJson(const std::vector<const assets::BundleInfo*>& bundles) {
+    Json out = Json::array();
+    for (const auto* b : bundles)
+        out.push_back({{"name", b->name}, {"file", b->file}, {"size", b->size}});
+    return out;
+}
+
+void PrintBundles(const char* what, const std::vector<const assets::BundleInfo*>& bundles) {
+    std::printf("  %s: %zu\n", what, bundles.size());
+    for (const auto* b : bundles)
+        std::printf("    %-16s %12lld bytes  %s\n", b->name.c_str(),
+                    static_cast<long long>(b->size), b->file.c_str());
+}
+
+int Run(const std::vector<std::string>& args) {
+    ArgReader reader(args);
+    const std::string packageName = reader.Option("package");
+    const bool json = reader.Flag("json");
+    reader.RejectUnknown();
+    if (reader.Positional().size() != 3)
+        throw UsageError("DIR FROM TO are required");
+    const PackageFolder folder = PackageFolder::Open(reader.Positional()[0]);
+    const PackageEntry& package = folder.Select(packageName);
+    const std::string from = PackageFolder::SelectVersion(package, reader.Positional()[1]);
+    const std::string to = PackageFolder::SelectVersion(package, reader.Positional()[2]);
+    const auto fromManifest = PackageFolder::ReadManifest(package, from);
+    const auto toManifest = PackageFolder::ReadManifest(package, to);
+    const VersionDiff diff = Diff(fromManifest, toManifest);
+
+    if (json) {
+        const Json out = {{"package", package.name},
+                          {"from", from},
+                          {"to", to},
+                          {"added", BundlesJson(diff.added)},
+                          {"removed", BundlesJson(diff.removed)},
+                          {"kept", BundlesJson(diff.kept)},
+                          {"downloadBytes", diff.downloadBytes},
+                          {"downloadFiles", diff.added.size()}};
+        std::printf("%s\n", out.dump(2).c_str());
+        return 0;
+    }
+    std::printf("Package %s: %s -> %s\n", package.name.c_str(), from.c_str(), to.c_str());
+    PrintBundles("added", diff.added);
+    PrintBundles("removed", diff.removed);
+    PrintBundles("kept", diff.kept);
+    std::printf("A player on %s downloads %zu file%s, %lld bytes, to reach %s\n", from.c_str(),
+                diff.added.size(), diff.added.size() == 1 ? "" : "s",
+                static_cast<long long>(diff.downloadBytes), to.c_str());
+    return 0;
+}
+
+const CommandRegistrar registrar(
+    {"diff", "diff DIR FROM TO [--package P] [--json]",
+     "compare two versions of a package: bundles added, removed and kept, bytes to download", Run});
+
+const CommandDetailsRegistrar details(
+    "diff",
+    "  DIR           a folder as `manna pack --out` writes it, or one package's folder\n"
+    "  FROM, TO      two versions of the package that have manifests in DIR\n"
+    "  --package P   the package, when DIR holds several\n"
+    "  --json        one JSON object instead of text\n"
+    "\n"
+    "Exit 1 when a manifest cannot be read, 2 for bad usage or input (not a package folder,\n"
+    "an unknown package or version, unreadable files).\n");
+
+}  // namespace
+}  // namespace manna::app

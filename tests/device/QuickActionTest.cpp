@@ -1,0 +1,130 @@
+// The quick-action manager without a JVM, its persisted choice, and its items.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/QuickActionManager.h"
+#include "platform/engine/Engine.h"
+#include "support/TempDir.h"
+
+using manna::engine::LogType;
+using QuickActionPlugin::QuickActionItem;
+using QuickActionPlugin::QuickActionManager;
+
+namespace {
+
+std::unique_ptr<manna::engine::Engine> MakeEngine(std::vector<std::string>* lines,
+                                                  const std::string& store = {}) {
+    manna::engine::EngineParams params;
+    params.keyValueStorePath = store;
+    auto engine = std::make_unique<manna::engine::Engine>(params);
+    engine->log().SetSink([lines](LogType type, const std::string& text) {
+        lines->push_back(std::string(type == LogType::Error     ? "E "
+                                     : type == LogType::Warning ? "W "
+                                                                : "I ") +
+                         text);
+    });
+    return engine;
+}
+
+}  // namespace
+
+// Without a JVM the manager must log why, never crash or raise, skip every
+// native call, and answer its queries from the managed side.
+TEST(QuickActionWithoutJvm, LogsTheFailureAndCarriesOn) {
+    std::vector<std::string> lines;
+    auto engine = MakeEngine(&lines);
+    QuickActionManager manager(std::nullopt, true);
+    manager.Initialize();
+    manager.OnApplicationEnterForeground();
+    manager.RotateToNextMessage();
+    EXPECT_FALSE(manager.isInitialized());
+    EXPECT_EQ(manager.GetCurrentMessageIndex(), 0);
+    EXPECT_EQ(manager.GetCurrentMessage(), "Your presence makes this game special!");
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "I [QuickActionManager] Manual initialize called by Manna.",
+                         "E [QuickActionManager] Failed to initialize Android native bridge: No "
+                         "Java VM is running",
+                         "I [QuickActionManager] Loaded persisted settings - QuickAction: False",
+                         "W [QuickActionManager] Native manager not ready, settings will sync "
+                         "when initialized",
+                         "E [QuickActionManager] Android native manager not initialized.",
+                         "I [QuickActionManager] Application entering foreground.",
+                         "W [QuickActionManager] nativeManager=False, currentActivity=False",
+                         "W [QuickActionManager] Not initialized yet."}));
+}
+
+// Off Android the plugin is unavailable and the bridge set-up says so.
+TEST(QuickActionWithoutJvm, OffAndroidThePluginIsUnavailable) {
+    std::vector<std::string> lines;
+    manna::engine::EngineParams params;
+    params.platform = manna::engine::RuntimePlatform::LinuxPlayer;
+    manna::engine::Engine engine(params);
+    engine.log().SetSink([&](LogType, const std::string& text) { lines.push_back(text); });
+    EXPECT_FALSE(QuickActionManager::IsPluginAvailable());
+    QuickActionManager(std::nullopt, false).Initialize();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(),
+              "[QuickActionManager] Failed to initialize Android native bridge: the quick-action "
+              "plugin runs on Android only");
+}
+
+// The player's choice must survive reopening the store's file, and only a
+// stored 1 may count as enabled.
+TEST(QuickActionPersistence, ChoiceSurvivesReopeningAndOnlyOneMeansEnabled) {
+    manna::testing::TempDir dir;
+    const std::string file = dir.File("prefs.sqlite");
+    std::vector<std::string> lines;
+    {
+        auto engine = MakeEngine(&lines, file);
+        QuickActionManager manager;
+        EXPECT_FALSE(manager.IsQuickActionEnabled());
+        manager.SetQuickActionEnabled(true);
+    }
+    {
+        auto engine = MakeEngine(&lines, file);
+        EXPECT_TRUE(QuickActionManager().IsQuickActionEnabled());
+        EXPECT_EQ(engine->keyValueStore().GetInt("QuickActionEnabled"), 1);
+        engine->keyValueStore().SetInt("QuickActionEnabled", 2);
+    }
+    auto engine = MakeEngine(&lines, file);
+    lines.clear();
+    QuickActionManager manager(std::nullopt, true);
+    EXPECT_FALSE(manager.IsQuickActionEnabled());
+    manager.Initialize();
+    EXPECT_EQ(lines.at(2), "I [QuickActionManager] Loaded persisted settings - QuickAction: False");
+}
+
+// The defaults must be the game's four items in order; an item is valid only
+// with all four texts; its text form is "title (type)".
+TEST(QuickActionItems, DefaultsValidityAndText) {
+    const auto defaults = QuickActionPlugin::DefaultQuickActionItems();
+    ASSERT_EQ(defaults.size(), 4u);
+    EXPECT_EQ(defaults[0]->ToString(),
+              "You matter to me.\xF0\x9F\xA5\xB0 (com.tessmarovine.encouragement.1)");
+    EXPECT_EQ(*defaults[1], QuickActionItem("Stay for more surprises!\xF0\x9F\x8D\x80",
+                                            "com.tessmarovine.encouragement.2", "star.fill",
+                                            "Your presence makes this game special!"));
+    EXPECT_EQ(*defaults[2], QuickActionItem("Your presence is a gift.\xF0\x9F\x99\x8F",
+                                            "com.tessmarovine.encouragement.3", "heart.fill",
+                                            "we've created so many wonderful memories!"));
+    EXPECT_EQ(*defaults[3], QuickActionItem("Boring without you!\xF0\x9F\x98\x98",
+                                            "com.tessmarovine.encouragement.4", "star.fill",
+                                            "We truly value the experiences we share with you!"));
+    EXPECT_EQ(defaults[0]->iconName, "heart.fill");
+    EXPECT_EQ(defaults[0]->message, defaults[1]->message);
+    for (const auto& item : defaults)
+        EXPECT_TRUE(item->IsValid());
+    EXPECT_FALSE(QuickActionItem().IsValid());
+    EXPECT_FALSE(QuickActionItem("t", "type", "", "m").IsValid());
+    EXPECT_EQ(QuickActionItem().ToString(), " ()");
+
+    // An empty array given at construction keeps the defaults.
+    std::vector<std::string> lines;
+    auto engine = MakeEngine(&lines);
+    QuickActionManager manager(std::vector<std::optional<QuickActionItem>>{});
+    EXPECT_EQ(manager.quickActionItems, defaults);
+}
