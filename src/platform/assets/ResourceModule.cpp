@@ -965,10 +965,22 @@ CleanupResult ResourceModule::ClearUnusedCacheFiles(const std::string& packageNa
     try {
         if (pkg->manifest)
             keep(*pkg->manifest);
-        // The saved version is what a restart uses; its bundles stay too.
-        if (auto record = pkg->cache->LoadActive())
-            if (auto bytes = pkg->cache->ReadManifest(record->manifestFile))
-                keep(Manifest::Parse(*bytes));
+        // The saved version is what a restart uses; its bundles stay too, if
+        // its cached manifest still verifies (unverified bytes are not parsed).
+        auto record = pkg->cache->LoadActive();
+        if (record && !(pkg->manifest && pkg->manifest->Version() == record->version)) {
+            const auto bytes = pkg->cache->ReadManifest(record->manifestFile);
+            const auto sig = pkg->cache->ReadManifest(SignatureFileName(name, record->version));
+            if (bytes && sig) {
+                try {
+                    keep(Manifest::LoadVerified(*bytes, *sig,
+                                                PublicKey::Parse(impl_->params.publicKey), name,
+                                                record->version));
+                } catch (const PackageFormatError&) {
+                    // Vouches for nothing: only the active version is kept.
+                }
+            }
+        }
         return pkg->cache->CleanUp(bundles, manifests);
     } catch (const std::exception& e) {
         throw ResourceError(
