@@ -15,9 +15,15 @@ std::shared_ptr<BundleCheck> BundleCheck::Start(std::shared_ptr<const Manifest> 
     auto check =
         std::make_shared<BundleCheck>(std::move(manifest), std::move(cache), std::move(store));
     const size_t bundles = check->manifest_->Bundles().size();
-    check->running_ = static_cast<unsigned>(std::min<size_t>(bundles, std::max(1u, workers)));
-    for (unsigned w = 0, n = check->running_; w < n; ++w)
+    const auto jobs = std::min<size_t>(bundles, std::max(1u, workers));
+    for (size_t w = 0; w < jobs; ++w)
         submit([check] {
+            {
+                std::lock_guard lock(check->mutex_);
+                if (check->finished_)
+                    return;  // all taken already
+                ++check->running_;
+            }
             check->RunSome();
             std::lock_guard lock(check->mutex_);
             if (--check->running_ == 0)
@@ -38,7 +44,10 @@ void BundleCheck::RunSome() {
 
 void BundleCheck::Finish() {
     RunSome();
+    // Every bundle is taken now; jobs that have not started yet never will,
+    // so this waits only for the ones still hashing.
     std::unique_lock lock(mutex_);
+    finished_ = true;
     done_.wait(lock, [this] { return running_ == 0; });
 }
 

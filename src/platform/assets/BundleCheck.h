@@ -29,7 +29,7 @@ public:
                                               unsigned workers, const Submit& submit);
 
     // Hashes what is left on the calling thread too, then waits for the
-    // workers. Main thread.
+    // workers still hashing (not for jobs still queued). Main thread.
     void Finish();
 
     const Manifest* manifest() const { return manifest_.get(); }
@@ -46,7 +46,8 @@ private:
     std::atomic<size_t> next_{0};
     std::mutex mutex_;
     std::condition_variable done_;
-    unsigned running_ = 0;
+    unsigned running_ = 0;   // jobs hashing now
+    bool finished_ = false;  // Finish has taken what was left
 };
 
 }  // namespace manna::assets
