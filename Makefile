@@ -5,7 +5,7 @@ BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 export JAVA_HOME := /usr/lib/jvm/java-17-openjdk-amd64
 
-.PHONY: all deps configure build run test test-asan test-tsan bench format clean
+.PHONY: all deps configure build run test test-asan test-tsan bench fuzz format clean
 
 all: build
 
@@ -21,11 +21,14 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The sample shows a trip to the background and back; ARGS replaces it.
+# The sample shows a trip to the background and back; ARGS replaces it. It ends
+# by itself once the game has started and the trip is done; RUN_UNTIL= keeps it
+# running until Ctrl-C.
 ARGS ?= --background-at 6 --foreground-at 7
+RUN_UNTIL ?= --until-start
 
 run: build
-	@$(BUILD_DIR)/src/app/manna run $(ARGS)
+	@$(BUILD_DIR)/src/app/manna run $(RUN_UNTIL) $(ARGS)
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure
@@ -39,6 +42,13 @@ test-tsan:
 bench:
 	@$(MAKE) --no-print-directory build PRESET=release
 	@bash bench/run.sh
+
+# The fuzz targets in build/fuzz/fuzz/, built with clang and the whole tree
+# instrumented; scripts/fuzz.sh runs them.
+fuzz:
+	@bash scripts/install-deps.sh fuzz
+	@CC=clang CXX=clang++ cmake -S . -B build/fuzz -DMANNA_BUILD_FUZZ=ON >/dev/null
+	@cmake --build build/fuzz -j $(JOBS) --target manna_fuzz
 
 format:
 	@git ls-files '*.h' '*.cpp' | xargs clang-format -i

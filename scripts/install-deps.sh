@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need.
-# Idempotent: asks apt only for what is missing.
+# Installs the Debian packages the build, the tests and the benchmarks need;
+# with "fuzz", also what the fuzz build needs (clang and its libFuzzer and
+# sanitizer runtimes). Idempotent: asks apt only for what is missing.
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
   libfmt-dev nlohmann-json3-dev libsqlite3-dev libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
-  openjdk-17-jdk-headless nginx-light curl aria2 libsimdjson-dev
+  openjdk-17-jdk-headless nginx-light curl aria2 libsimdjson-dev libxml2-dev
 )
+if [ "${1:-}" = "fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

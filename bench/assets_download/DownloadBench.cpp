@@ -1,10 +1,12 @@
 // Downloads a list of files into a fresh cache with the manna downloader,
 // hash verification included, ticking the engine at 60 frames a second as
-// the shell does; prints "files bytes" and exits 0 once all are verified.
+// the shell does; prints the files, bytes, times and the longest frame on
+// the main thread, and exits 0 once all are verified.
 //
 //   assets_download_bench CACHE_DIR BASE_URL LIST_FILE
 //   LIST_FILE: one "name size sha256" per line
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -41,8 +43,13 @@ int main(int argc, char** argv) {
     const auto completion = downloader->completion();
     const auto frame = std::chrono::microseconds(16667);
     auto next = std::chrono::steady_clock::now();
+    double longestFrame = 0;
     while (!completion.Done()) {
+        const auto frameStart = std::chrono::steady_clock::now();
         engine.Step(1.0f / 60.0f);
+        longestFrame = std::max(
+            longestFrame,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count());
         next += frame;
         std::this_thread::sleep_until(next);
     }
@@ -52,8 +59,10 @@ int main(int argc, char** argv) {
     }
     const double committed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%d files, %lld bytes: all received at %.2f s, all committed at %.2f s\n",
-                downloader->totalDownloadCount(),
-                static_cast<long long>(downloader->totalDownloadBytes()), received, committed);
+    std::printf(
+        "%d files, %lld bytes: all received at %.2f s, all committed at %.2f s; longest frame "
+        "%.1f ms\n",
+        downloader->totalDownloadCount(), static_cast<long long>(downloader->totalDownloadBytes()),
+        received, committed, longestFrame * 1000);
     return 0;
 }

@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
 # Download comparison: the manna downloader (SHA-256 verification and the
-# rename into the cache included) beside `curl --parallel --parallel-max 10`
-# and `aria2c -j 10`, fetching the same file set (1,024 files, 512 MiB) from
-# nginx on loopback. Prints the median wall and CPU seconds of each over
-# DOWNLOAD_RUNS runs, and the ratios. Target: manna wall <= 1.25 x curl wall.
-# Like curl and aria2c, manna returns with the bundles in the page cache (it
-# syncs only the small records that switch state, and the resource module
-# re-checks each bundle before use); the line "curl+sync" (curl, then sync)
-# shows what writing the whole set to disk would cost.
+# rename into the cache included) beside `curl --parallel --parallel-max 10`,
+# fetching the same file set (10,000 files, 512 MiB) from nginx on loopback
+# with its usual worker count. In each of DOWNLOAD_RUNS rounds both run, one
+# after the other, and the round's figure is the ratio of their wall times;
+# printed are min/median/max of the ratios, of each tool's wall time and of
+# manna's longest frame on the main thread. Targets: median ratio <= 0.6;
+# no frame above 16 ms. aria2c runs beside them for reference when installed.
+# Like curl, manna returns with the bundles in the page cache (it syncs only
+# the small records that switch state, and the resource module re-checks each
+# bundle before use).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${MANNA_BUILD:-build/release}
 BENCH=$BUILD/bench/assets_download/assets_download_bench
-COUNT=${DOWNLOAD_FILES:-1024}
+COUNT=${DOWNLOAD_FILES:-10000}
 TOTAL=${DOWNLOAD_BYTES:-$((512 * 1024 * 1024))}
-RUNS=${DOWNLOAD_RUNS:-3}
+RUNS=${DOWNLOAD_RUNS:-5}
 NGINX=${NGINX:-/usr/sbin/nginx}
 
-for tool in "$BENCH" "$NGINX" curl aria2c /usr/bin/time; do
+for tool in "$BENCH" "$NGINX" curl /usr/bin/time; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is missing (build with: cmake --preset release && cmake --build $BUILD)"
     exit 0
@@ -37,8 +39,7 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
 mkdir -p "$WORK/nginx"
 cat >"$WORK/nginx/nginx.conf" <<CONF
 daemon off;
-master_process off;
-worker_processes 1;
+worker_processes auto;
 pid $WORK/nginx/nginx.pid;
 error_log $WORK/nginx/error.log warn;
 events { worker_connections 1024; }
@@ -87,32 +88,40 @@ run() {
   awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$WORK/time.txt" >>"$WORK/$label.times"
 }
 
+aria=$(command -v aria2c || true)
 for _ in $(seq "$RUNS"); do
   run manna "$PWD/$BENCH" "$WORK/out/cache" "$base" "$WORK/list.txt"
+  grep -o 'longest frame [0-9.]*' "$WORK/manna.out" | awk '{ print $3 }' >>"$WORK/frames.times"
   run curl curl --parallel --parallel-max 10 -s -f -K "$WORK/curl.cfg"
-  run curl_sync bash -c 'curl --parallel --parallel-max 10 -s -f -K "$1" && sync' _ "$WORK/curl.cfg"
-  run aria2c aria2c -j 10 -q --file-allocation=none --allow-overwrite=true -i "$WORK/aria2.txt"
+  if [ -n "$aria" ]; then
+    run aria2c aria2c -j 10 -q --file-allocation=none --allow-overwrite=true -i "$WORK/aria2.txt"
+  fi
 done
 
-median() { sort -n "$WORK/$1.times" | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'; }
-read -r manna_wall manna_cpu <<<"$(median manna)"
-read -r curl_wall curl_cpu <<<"$(median curl)"
-read -r sync_wall sync_cpu <<<"$(median curl_sync)"
-read -r aria_wall aria_cpu <<<"$(median aria2c)"
 bytes=$(awk '{ s += $2 } END { print s }' "$WORK/list.txt")
 files=$(wc -l <"$WORK/list.txt")
-
-printf 'download of %d files, %.0f MiB from nginx on loopback (median of %d runs)\n' \
+printf 'download of %d files, %.0f MiB from nginx on loopback (%d rounds)\n' \
   "$files" "$(echo "$bytes / 1048576" | bc -l)" "$RUNS"
-printf '  %-9s wall %6.2f s   cpu %6.2f s\n' manna "$manna_wall" "$manna_cpu" \
-  curl "$curl_wall" "$curl_cpu" curl+sync "$sync_wall" "$sync_cpu" aria2c "$aria_wall" "$aria_cpu"
-ratio() { echo "$1 / $2" | bc -l; }
-printf '  manna / curl:   wall %.2fx  cpu %.2fx\n' "$(ratio "$manna_wall" "$curl_wall")" "$(ratio "$manna_cpu" "$curl_cpu")"
-printf '  manna / curl+sync: wall %.2fx\n' "$(ratio "$manna_wall" "$sync_wall")"
-printf '  manna / aria2c: wall %.2fx  cpu %.2fx\n' "$(ratio "$manna_wall" "$aria_wall")" "$(ratio "$manna_cpu" "$aria_cpu")"
+python3 - "$WORK" "$([ -n "$aria" ] && echo 1 || echo 0)" <<'PY'
+import statistics, sys
+work, aria = sys.argv[1], sys.argv[2] == "1"
+def column(name, i=0):
+    return [float(line.split()[i]) for line in open(f"{work}/{name}.times")]
+def show(label, values, unit, target=None):
+    values = sorted(values)
+    line = (f"  {label:<34} min {values[0]:7.2f} / median {statistics.median(values):7.2f}"
+            f" / max {values[-1]:7.2f} {unit}")
+    if target is not None:
+        met = statistics.median(values) <= target
+        line += f"   (target: median <= {target}: {'met' if met else 'NOT met'})"
+    print(line)
+manna, curl = column("manna"), column("curl")
+show("manna wall", manna, "s")
+show("curl --parallel-max 10 wall", curl, "s")
+show("manna / curl (per round)", [m / c for m, c in zip(manna, curl)], "x", 0.6)
+show("manna cpu / curl cpu", [m / c for m, c in zip(column("manna", 1), column("curl", 1))], "x")
+show("manna's longest frame", column("frames"), "ms", 16)
+if aria:
+    show("manna / aria2c -j 10 (per round)", [m / a for m, a in zip(manna, column("aria2c"))], "x")
+PY
 echo "  manna's last run: $(cat "$WORK/manna.out")"
-if [ "$(echo "$manna_wall <= 1.25 * $curl_wall" | bc -l)" = 1 ]; then
-  echo "  target (manna wall <= 1.25 x curl wall): met"
-else
-  echo "  target (manna wall <= 1.25 x curl wall): missed"
-fi

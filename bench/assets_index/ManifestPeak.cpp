@@ -1,9 +1,9 @@
 // Peak resident memory of one manifest read: assets_manifest_peak
-// manna|simdjson|nlohmann FILE. A program of its own, so that the figure is
-// not inflated by the benchmark program's other code and data.
+// manna|simdjson FILE. A program of its own, so that the figure is not
+// inflated by the benchmark program's other code and data. "manna" is the
+// boot's read (several threads); "simdjson" the baseline of ManifestParsers.h.
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -20,31 +20,32 @@ long PeakRssKiB() {
     return -1;
 }
 
-int Peak(const std::string& which, const std::string& file) {
-    std::string bytes(std::filesystem::file_size(file), '\0');
-    std::ifstream(file, std::ios::binary)
-        .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: assets_manifest_peak manna|simdjson FILE\n");
+        return 2;
+    }
+    const std::string which = argv[1];
+    auto loaded = simdjson::padded_string::load(argv[2]);
+    if (loaded.error()) {
+        std::fprintf(stderr, "assets_manifest_peak: cannot read %s\n", argv[2]);
+        return 1;
+    }
+    const simdjson::padded_string bytes = std::move(loaded).value_unsafe();
     const long before = PeakRssKiB();
     std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak from here
     size_t n = 0;
     if (which == "manna")
         n = bench::MannaParse(bytes);
-    if (which == "simdjson")
-        n = bench::SimdjsonAddressIndex(bytes);
-    if (which == "nlohmann")
-        n = bench::NlohmannDom(bytes);
+    else if (which == "simdjson")
+        n = bench::SimdjsonFullIndex(bytes);
+    const double peak = PeakRssKiB() / 1024.0;
+    const double size = bytes.size() / 1048576.0;
     std::printf(
-        "%s: %zu assets, input %.1f MiB, peak resident %.1f MiB (before parsing %.1f MiB)\n",
-        which.c_str(), n, bytes.size() / 1048576.0, PeakRssKiB() / 1024.0, before / 1024.0);
-    return n == static_cast<size_t>(bench::kAssets) ? 0 : 1;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: assets_manifest_peak manna|simdjson|nlohmann FILE\n");
-        return 2;
-    }
-    return Peak(argv[1], argv[2]);
+        "  %-8s %zu assets, manifest %.1f MiB: peak resident %.1f MiB (%.2fx the "
+        "manifest; before parsing %.1f MiB)\n",
+        which.c_str(), n, size, peak, peak / size, before / 1024.0);
+    return n > 0 ? 0 : 1;
 }

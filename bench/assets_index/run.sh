@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# (b) manifest load and index beside simdjson, with peak memory; (c) a 4 KiB
-# asset read from a cached bundle beside a raw pread. Prints figures and ratios.
+# Manifest read beside simdjson (time per round, peak memory at 100,000 and
+# 1,000,000 assets) and synchronous 4 KiB loads beside a raw pread.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bin="${MANNA_BUILD:-build/release}/bench/assets_index/assets_index_bench"
-if [ ! -x "$bin" ]; then
-  echo "missing $bin: build the release preset first (make bench)" >&2
-  exit 1
-fi
+build=${MANNA_BUILD:-build/release}
+cmake --build "$build" --target assets_index_bench assets_manifest_peak >/dev/null
+bin="$build/bench/assets_index/assets_index_bench"
+peak="$build/bench/assets_index/assets_manifest_peak"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-"$bin" --write-manifest "$tmp/bench.manifest"
-echo "-- peak memory (target for manna: at most 64 MiB)"
-peak="$(dirname "$bin")/assets_manifest_peak"
-for which in manna simdjson nlohmann; do "$peak" $which "$tmp/bench.manifest"; done
-echo "-- time"
-"$bin"
+"$bin" manifest "${INDEX_ROUNDS:-15}"
+"$bin" --write-manifest "$tmp/100k.manifest" 100000 10000
+"$bin" --write-manifest "$tmp/1m.manifest" 1000000 100000
+echo "-- peak memory (target: at most 64 MiB at 100,000 assets; under 5x the manifest at 1,000,000)"
+for file in 100k 1m; do
+  for which in manna simdjson; do "$peak" $which "$tmp/$file.manifest"; done
+done
+"$bin" loads "${INDEX_ROUNDS:-15}"

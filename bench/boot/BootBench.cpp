@@ -1,43 +1,59 @@
-// Warm boot: a package of 100,000 assets (plus the sample module) is packed,
-// served on loopback and downloaded once into a cache; each iteration then
-// boots afresh over that cache, from ProcedureInitPackage to
-// ProcedureStartGame, in host mode with the update data on.
+// Warm boot in real time, as a player starts the game: a package of 100,000
+// assets in 10,000 bundles (plus the sample game-logic module) is packed and
+// served on loopback by this program; `manna run --until-start` boots it
+// once cold (the download of every bundle into the cache), then in each round
+// afresh in a new process, at 60 frames a second in real time, from process start to the
+// line "[boot] GameMain.Procedure.ProcedureStartGame". In host mode with the
+// update data on, the path's fixed waits are its three 0.5 s delays; the
+// figure is the time beyond them (target: at most 100 ms), process start,
+// the frames the boot chain itself demands and every check included.
 //
-// Frames are stepped by hand with 1/60 s of scaled time each and no sleeping,
-// so the path's fixed waits (three 0.5 s delays) cost frames, not wall time:
-// the figure is the boot's own work (requests, manifest verification and
-// parsing, cache checks, module load) with the fixed waits subtracted.
-#include <benchmark/benchmark.h>
+// The baseline, run in the same round: a fresh `manna run` of a boot whose
+// only procedure is the final one, for the same 1.5 s of real-time frames,
+// to its stop line: process start, the runtime and frame pacing with no boot
+// work. Each run also reports its longest frame on the main thread (target:
+// none above 16 ms, in the warm boot and in the cold boot's download).
+//
+//   boot_bench [ROUNDS]
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "boot/BootProcedures.h"
+#include "Rounds.h"
 #include "platform/assets/PackageServer.h"
 #include "platform/assets/Packer.h"
-#include "platform/assets/ResourceModule.h"
 #include "platform/assets/Signature.h"
-#include "platform/engine/Engine.h"
-#include "platform/framework/HttpClient.h"
-#include "platform/framework/Log.h"
-#include "platform/framework/ProcedureFsm.h"
-#include "platform/framework/Settings.h"
+
+extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace manna;
+using Clock = std::chrono::steady_clock;
 
-constexpr int kAssets = 100000;
-constexpr int kAssetsPerFolder = 1000;  // one bundle per folder
+constexpr int kBundles = 10000;
+constexpr int kAssetsPerBundle = 10;
 constexpr double kFixedWaitSeconds = 1.5;
+constexpr const char* kFinalLine = "[boot] GameMain.Procedure.ProcedureStartGame";
+constexpr const char* kLongestFrameLine = "manna run: longest frame ";
 
 std::string ReadBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -59,16 +75,16 @@ struct Package {
         nlohmann::json bundles = nlohmann::json::array();
         bundles.push_back(
             {{"name", "code"}, {"include", {"Code/*"}}, {"kind", "bytes"}, {"address", "name"}});
-        for (int folder = 0; folder < kAssets / kAssetsPerFolder; ++folder) {
-            const std::string name = "data" + std::to_string(folder);
+        for (int b = 0; b < kBundles; ++b) {
+            const std::string name = "data" + std::to_string(b);
             fs::create_directories(content / name);
-            for (int i = 0; i < kAssetsPerFolder; ++i)
-                std::ofstream(content / name / ("a" + std::to_string(i) + ".txt")) << i;
+            for (int i = 0; i < kAssetsPerBundle; ++i)
+                std::ofstream(content / name / ("a" + std::to_string(i) + ".txt")) << b << ':' << i;
             bundles.push_back({{"name", name}, {"include", {name + "/*"}}});
         }
         std::ofstream(content / "package.json") << nlohmann::json{{"bundles", bundles}}.dump();
-        assets::PackOptions options{content, "DefaultPackage", "1.0.0", root / "server"};
-        assets::Pack(options, key);
+        assets::Pack({content, "DefaultPackage", "1.0.0", root / "server"}, key);
+        fs::remove_all(content);
         std::ofstream(root / "update-data.json")
             << R"({"UpdateType": 1, "UpdateStyle": 1, "UpdateNotice": 2})";
         assets::PackageServerOptions serverOptions;
@@ -82,8 +98,8 @@ struct Package {
         fs::remove_all(root);
     }
 
-    nlohmann::json Settings() const {
-        return {
+    fs::path WriteSettings(const std::string& name, bool bootOnly) const {
+        nlohmann::json settings = {
             {"resource",
              {{"playMode", 2},
               {"packageName", "DefaultPackage"},
@@ -97,80 +113,124 @@ struct Package {
               {"metadataAssemblies", nlohmann::json::array()},
               {"mainLogicAssembly", "GameLogic.dll"}}},
         };
+        if (bootOnly)
+            settings["procedures"] = {{"types", {"GameMain.Procedure.ProcedureStartGame"}},
+                                      {"entrance", "GameMain.Procedure.ProcedureStartGame"}};
+        const fs::path file = root / name;
+        std::ofstream(file) << settings.dump(2);
+        return file;
     }
 };
 
-using Breakdown = std::map<std::string, double>;  // wall ms spent in each procedure
+struct RunResult {
+    bool ok = false;
+    double finalSeconds = -1;    // when the final procedure's line came, from spawn
+    double stopSeconds = -1;     // when the stop line came
+    double longestFrameMs = -1;  // as the run reports it
+    std::string output;
+};
 
-// One boot to ProcedureStartGame; returns the frames it took, or -1.
-int64_t BootOnce(const Package& package, Breakdown* breakdown = nullptr) {
-    framework::Settings::SetCurrent(framework::Settings(package.Settings(), "bench.json"));
-    engine::Engine engine;
-    auto resources =
-        assets::ResourceModule::CreateFromSettings(framework::Settings::Current(), engine);
-    std::vector<std::string> types;
-    for (const char* name :
-         {"ProcedureInitPackage", "ProcedureUpdateVersion", "ProcedureUpdateManifest",
-          "ProcedureCreateDownloader", "ProcedureDownloadFile", "ProcedureDownloadOver",
-          "ProcedureInitResources", "ProcedurePreload", "ProcedureLoadAssembly",
-          "ProcedureStartGame"})
-        types.push_back(std::string("GameMain.Procedure.") + name);
-    auto* procedures = engine.CreateObject("GameFramework")
-                           ->AddComponent<framework::ProcedureComponent>(
-                               types, "GameMain.Procedure.ProcedureInitPackage");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int64_t frames = 0;
-    auto since = std::chrono::steady_clock::now();
-    std::string current;
-    while (std::chrono::steady_clock::now() < deadline) {
-        engine.Step(1.0f / 60.0f);
-        ++frames;
-        const std::string& name = procedures->fsm().CurrentName();
-        if (name != current) {
-            const auto now = std::chrono::steady_clock::now();
-            if (breakdown && !current.empty())
-                (*breakdown)[current.substr(current.rfind('.') + 1)] +=
-                    std::chrono::duration<double, std::milli>(now - since).count();
-            since = now;
-            current = name;
-        }
-        if (name == "GameMain.Procedure.ProcedureStartGame")
+// Runs `manna run` with the arguments in a new process and timestamps its lines.
+RunResult RunManna(const std::vector<std::string>& args, double timeoutSeconds) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::vector<std::string> all = {MANNA_BIN, "run"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    RunResult result;
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, MANNA_BIN, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (spawned != 0) {
+        close(pipeFds[0]);
+        return {};
+    }
+    std::string pending;
+    char buffer[65536];
+    for (;;) {
+        pollfd p{pipeFds[0], POLLIN, 0};
+        const double left = timeoutSeconds - bench::SecondsSince(start);
+        if (left <= 0) {
+            kill(pid, SIGKILL);
             break;
+        }
+        if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0)
+            continue;
+        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        const double at = bench::SecondsSince(start);
+        pending.append(buffer, static_cast<size_t>(n));
+        for (size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, eol);
+            pending.erase(0, eol + 1);
+            result.output += line + "\n";
+            if (result.finalSeconds < 0 && line == kFinalLine)
+                result.finalSeconds = at;
+            if (line.rfind("manna run: stopped after", 0) == 0)
+                result.stopSeconds = at;
+            if (line.rfind(kLongestFrameLine, 0) == 0)
+                result.longestFrameMs = std::atof(line.c_str() + std::strlen(kLongestFrameLine));
+        }
     }
-    const bool done = procedures->fsm().CurrentName() == "GameMain.Procedure.ProcedureStartGame";
-    framework::HttpClient::Shared().CancelAll();
-    engine.Step(1.0f / 60.0f);
-    resources.reset();
-    return done ? frames : -1;
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return result;
 }
 
-void BM_WarmBoot100kAssets(benchmark::State& state) {
-    static Package package;
-    framework::Log::SetMinimumLevel(framework::LogLevel::Fatal);
-    GameMain::Procedure::RegisterBootProcedures();
-    if (BootOnce(package) < 0) {  // cold: downloads into the cache
-        state.SkipWithError("the cold boot did not reach ProcedureStartGame");
-        return;
-    }
-    int64_t frames = 0;
-    Breakdown breakdown;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        frames = BootOnce(package, &breakdown);
-        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-        if (frames < 0) {
-            state.SkipWithError("a warm boot did not reach ProcedureStartGame");
-            return;
-        }
-        state.SetIterationTime(spent.count());
-    }
-    state.counters["frames"] = static_cast<double>(frames);
-    state.counters["fixed_waits_s"] = kFixedWaitSeconds;
-    for (const auto& [name, ms] : breakdown)
-        state.counters[name + "_ms"] = ms / static_cast<double>(state.iterations());
+bool Fail(const char* what, const RunResult& run) {
+    std::fprintf(stderr, "boot_bench: %s\n%s", what, run.output.c_str());
+    return false;
 }
-BENCHMARK(BM_WarmBoot100kAssets)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+    std::printf("packing 100,000 assets in %d bundles...\n", kBundles);
+    std::fflush(stdout);
+    Package package;
+    const auto boot = package.WriteSettings("boot.json", false).string();
+    const auto idle = package.WriteSettings("idle.json", true).string();
+
+    const RunResult cold = RunManna({"--config", boot, "--until-start"}, 900);
+    if (!cold.ok || cold.finalSeconds < 0)
+        return Fail("the cold boot did not reach ProcedureStartGame", cold), 1;
+    std::printf("cold boot (downloads %d bundles): %.2f s, longest frame %.1f ms\n", kBundles,
+                cold.finalSeconds, cold.longestFrameMs);
+
+    std::vector<double> beyond, baseline, longest, baselineLongest;
+    for (int round = 0; round < rounds; ++round) {
+        const RunResult base =
+            RunManna({"--config", idle, "--seconds", std::to_string(kFixedWaitSeconds)}, 60);
+        const RunResult warm = RunManna({"--config", boot, "--until-start"}, 60);
+        if (!base.ok || base.stopSeconds < 0)
+            return Fail("the baseline run failed", base), 1;
+        if (!warm.ok || warm.finalSeconds < 0)
+            return Fail("a warm boot did not reach ProcedureStartGame", warm), 1;
+        beyond.push_back((warm.finalSeconds - kFixedWaitSeconds) * 1000);
+        baseline.push_back((base.stopSeconds - kFixedWaitSeconds) * 1000);
+        longest.push_back(warm.longestFrameMs);
+        baselineLongest.push_back(base.longestFrameMs);
+    }
+    std::printf("warm boot of 100,000 assets / %d bundles at 60 fps, fresh process (%d rounds)\n",
+                kBundles, rounds);
+    bench::Print("boot beyond the fixed waits", beyond, "ms", 100);
+    bench::Print("baseline (no boot work) beyond the same time", baseline, "ms");
+    bench::Print("longest frame of the boot", longest, "ms", 16);
+    bench::Print("longest frame of the baseline", baselineLongest, "ms");
+    return 0;
+}

@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
-# Warm boot of a 100,000-asset package to ProcedureStartGame (target: at most
-# 50 ms beyond the path's fixed waits, which the manual clock skips).
+# Warm boot of a 100,000-asset, 10,000-bundle package through `manna run` in
+# real time (target: at most 100 ms beyond the fixed waits; no frame above 16 ms).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bin="${MANNA_BUILD:-build/release}/bench/boot/boot_bench"
-if [ ! -x "$bin" ]; then
-  echo "missing $bin: build the release preset first (make bench)" >&2
-  exit 1
-fi
-"$bin" --benchmark_color=false
+build=${MANNA_BUILD:-build/release}
+cmake --build "$build" --target boot_bench >/dev/null
+"$build/bench/boot/boot_bench" "${BOOT_ROUNDS:-7}"

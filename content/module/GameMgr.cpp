@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <exception>
 #include <nlohmann/json.hpp>
 
 #include "ads/HostRoundTrip.h"
+#include "bridge/JavaHost.h"
+#include "bridge/MobileBase.h"
 #include "device/DeviceServicesDemo.h"
 #include "platform/assets/ResourceModule.h"
 #include "platform/framework/Log.h"
@@ -24,8 +27,19 @@ void GameMgr::Awake() {
 }
 
 void GameMgr::Start() {
+    // Once, before any ad, analytics, remote-config or device call: it picks
+    // the native host (the empty one when there is none: here, when manna run
+    // started no reference host) and registers the remote-config and ad
+    // listeners. Without it every bridge call fails.
+    try {
+        MobileApp::MobileBase::Init(!MobileApp::JavaHost::IsRunning());
+    } catch (const std::exception& e) {
+        manna::framework::Log::Error(
+            fmt::format("[GameMgr] The native host cannot be reached: {}; no host", e.what()));
+        MobileApp::MobileBase::Init(true);
+    }
     ReadConfig();
-    MobileApp::Demo::RunHostRoundTrip();  // starts the reference host when asked
+    MobileApp::Demo::RunHostRoundTrip();
     QuickActionPlugin::Demo::RunDeviceServices();
 }
 

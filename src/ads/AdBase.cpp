@@ -7,6 +7,7 @@
 
 #include "ads/MobileAd.h"
 #include "platform/core/Errors.h"
+#include "platform/core/JsonDepth.h"
 
 namespace MobileApp {
 
@@ -30,6 +31,8 @@ std::string_view Trim(std::string_view text) {
 double ReadRewardEcpm(const std::string& payload) {
     if (payload.empty())
         return 0;
+    if (auto deep = manna::core::CheckJsonDepth(payload))
+        BadPayload(payload, *deep);
     const auto json = nlohmann::json::parse(payload, nullptr, false);
     if (json.is_discarded())
         BadPayload(payload, "not valid JSON");

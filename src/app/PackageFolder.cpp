@@ -98,11 +98,12 @@ PackageFolder PackageFolder::Open(const fs::path& dir) {
         throw InputError(Quote(dir) + " is not a folder");
     PackageFolder folder;
     folder.dir_ = dir;
-    const fs::path self = fs::absolute(dir, ec).lexically_normal();
-    if (IsPackageFolder(self.filename().empty() ? self.parent_path() : self)) {
-        folder.packages_.push_back(ReadPackage(dir));
-        folder.packages_.back().name =
-            (self.filename().empty() ? self.parent_path() : self).filename().string();
+    // "out/Game/" names the folder "Game" as much as "out/Game" does.
+    fs::path self = fs::absolute(dir, ec).lexically_normal();
+    if (self.filename().empty())
+        self = self.parent_path();
+    if (IsPackageFolder(self)) {
+        folder.packages_.push_back(ReadPackage(self));
         return folder;
     }
     std::set<fs::path> children;

@@ -1,19 +1,22 @@
 // manna run: boots the shell from a settings file and runs it in real time,
-// writing the log to the terminal, until a frame or time limit, or until the
-// boot reaches its final procedure (at most 10 s by default).
+// writing the log to the terminal; RunSession says when it ends.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <string>
 
-#include "ads/HostRoundTrip.h"
 #include "app/AppLifecycle.h"
 #include "app/Command.h"
+#include "app/DownloadProgressBar.h"
+#include "app/RunSession.h"
+#include "app/RunTerminal.h"
 #include "app/SampleRun.h"
+#include "background/OpeningTimeline.h"
 #include "boot/BootRuntime.h"
 #include "platform/framework/Settings.h"
 #include "platform/ui/SvgSnapshot.h"
@@ -21,8 +24,6 @@
 namespace manna::app {
 
 namespace {
-
-constexpr double kDefaultSeconds = 10;
 
 // content/settings.json of the source tree the binary was built in: the
 // nearest one above the executable's folder.
@@ -72,11 +73,12 @@ int Run(const std::vector<std::string>& args) {
     const bool hasSeconds = reader.HasOption("seconds");
     if (hasFrames && hasSeconds)
         throw UsageError("give --frames or --seconds, not both");
-    engine::RunLimits limits;
+    RunPlan plan;
     if (hasFrames)
-        limits.maxFrames = ParseFrames(reader.Option("frames"));
+        plan.maxFrames = ParseFrames(reader.Option("frames"));
     if (hasSeconds)
-        limits.maxSeconds = ParseSeconds(reader.Option("seconds"));
+        plan.maxSeconds = ParseSeconds(reader.Option("seconds"));
+    plan.untilStart = reader.Flag("until-start");
     // --snapshot SECONDS:FILE.svg: a picture of the screen at that scaled time.
     double snapshotSeconds = 0;
     std::string snapshotPath;
@@ -85,6 +87,16 @@ int Run(const std::vector<std::string>& args) {
         if (!ui::ParseSnapshotOption(reader.Option("snapshot"), snapshotSeconds, snapshotPath,
                                      error))
             throw UsageError("--snapshot: " + error);
+    }
+    // --timeline SECONDS:FILE.svg: a chart of the opening's first seconds.
+    double timelineSeconds = 0;
+    std::string timelinePath;
+    if (reader.HasOption("timeline")) {
+        std::string error;
+        if (!ui::ParseSnapshotOption(reader.Option("timeline"), timelineSeconds, timelinePath,
+                                     error) ||
+            !(timelineSeconds > 0))
+            throw UsageError("--timeline: " + (error.empty() ? "SECONDS must be above 0" : error));
     }
     const LifecycleSimulation lifecycle = ReadLifecycleOptions(reader);
     reader.RejectUnknown();
@@ -108,28 +120,34 @@ int Run(const std::vector<std::string>& args) {
         snapshotWritten = ui::ScheduleSnapshot(runtime->engine(), snapshotSeconds, snapshotPath);
 
     const auto lifecycleProgress = ScheduleLifecycle(runtime->engine(), lifecycle);
-    runtime->procedures().SetEnterObserver([](const std::string& name) {
-        std::printf("[boot] %s\n", name.c_str());
-        std::fflush(stdout);
-    });
-    // Without a limit, run until the boot is done, and never for ever.
-    const bool untilDone = !hasFrames && !hasSeconds;
-    if (untilDone)
-        limits.maxSeconds = kDefaultSeconds;
-    int32_t framesInFinal = 0;  // the game logic's first frames, so its start shows
-    limits.stop = [&] {
-        if (!untilDone || !runtime->ReachedFinalState())
-            return false;
-        // The sample game logic's host round trip answers over a few frames.
-        return ++framesInFinal > 30 &&
-               (!MobileApp::Demo::RoundTripStarted() || MobileApp::Demo::RoundTripFinished()) &&
-               lifecycleProgress->done(lifecycle);
+    std::unique_ptr<Main::GameBg::OpeningTimeline> timeline;  // ends before the runtime
+    if (!timelinePath.empty())
+        timeline = std::make_unique<Main::GameBg::OpeningTimeline>(runtime->engine(),
+                                                                   timelineSeconds, timelinePath);
+
+    // On a terminal, downloads show a live bar below the log (ends before the runtime).
+    auto terminal =
+        std::make_unique<RunTerminal>(runtime->engine(), DownloadProgressBar::StdoutIsTerminal());
+    runtime->procedures()->SetEnterObserver(
+        [out = terminal.get()](const std::string& name) { out->Line("[boot] " + name); });
+    // --until-start waits for the simulated trip to the background and back, and for the
+    // timeline's chart, too.
+    plan.startShown = [&] {
+        return lifecycleProgress->done(lifecycle) && (!timeline || timeline->complete());
     };
-    const int64_t frames = runtime->Run(limits);
-    const auto& time = runtime->engine().time();
-    std::printf("manna run: stopped after %lld frames (%.2f s) in %s\n",
-                static_cast<long long>(frames), time.unscaledTime,
-                runtime->procedures().CurrentName().c_str());
+    plan.beforeLastLine = [&] { terminal->Finish(); };
+    const int exitCode = RunSession(*runtime, plan).Run();
+    if (timeline && !timeline->complete()) {
+        // A shorter chart is still worth having; say how much it covers.
+        std::string error;
+        if (!timeline->Write(timelinePath, error)) {
+            std::fprintf(stderr, "manna run: failed to write timeline '%s': %s\n",
+                         timelinePath.c_str(), error.c_str());
+            return 1;
+        }
+        std::printf("manna run: the timeline '%s' covers %.3f s of %.3f s; give --seconds\n",
+                    timelinePath.c_str(), timeline->recordedUntil(), timelineSeconds);
+    }
     if (snapshotWritten && !*snapshotWritten) {
         std::fprintf(stderr,
                      "manna run: stopped before the snapshot's moment (%.3f s); give --seconds\n",
@@ -142,14 +160,14 @@ int Run(const std::vector<std::string>& args) {
                      "give --seconds\n");
         return 1;
     }
-    return 0;
+    return exitCode;
 }
 
 CommandRegistrar registrar({
     "run",
     "run [--config FILE | --play-mode host|web|offline|editor [--keep-cache]] [--frames N | "
-    "--seconds S] [--snapshot SECONDS:FILE.svg] [--background-at SECONDS [--foreground-at "
-    "SECONDS]]",
+    "--seconds S] [--until-start] [--snapshot SECONDS:FILE.svg] [--timeline SECONDS:FILE.svg] "
+    "[--background-at SECONDS [--foreground-at SECONDS]]",
     "boot the shell from a settings file (default: the sample settings) and run it in real time",
     Run,
 });

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/assets/ResourceModule.h"
+#include "platform/core/JsonDepth.h"
 #include "platform/engine/Engine.h"
 #include "platform/skeleton/SkeletonAnimation.h"
 
@@ -89,6 +90,8 @@ manna::engine::SceneObject* BgTemplate::Instantiate(const std::string& path,
                            "Failed to load scene template '" + path + "': " + why);
         return nullptr;
     };
+    if (auto deep = manna::core::CheckJsonDepth(asset->text()))
+        return fail(*deep);
     const auto json = nlohmann::json::parse(asset->text(), nullptr, false);
     if (json.is_discarded())
         return fail("not valid JSON");

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/JsonDepth.h"
 #include "platform/engine/Engine.h"
 
 namespace Main::GameBg {
@@ -13,6 +14,10 @@ namespace {
 std::optional<GameBgLogoData> Parse(const std::string& text, std::string& fault) {
     if (text.empty())
         return std::nullopt;
+    if (auto deep = manna::core::CheckJsonDepth(text)) {
+        fault = *deep;
+        return std::nullopt;
+    }
     const auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded()) {
         fault = "not valid JSON";

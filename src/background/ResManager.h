@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/assets/Asset.h"
+#include "platform/core/JsonDepth.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/ui/Package.h"
@@ -61,6 +62,11 @@ T ResManager::LoadJosn(const std::string& fileName) {
     auto asset = LoadRes(fileName, manna::assets::AssetType::TextAsset);
     if (!asset) {
         LogPlain("Not Found Json File:" + fileName);
+        return T{};
+    }
+    if (auto deep = manna::core::CheckJsonDepth(asset->text())) {
+        LogPlain("Failed to read json file '" + fileName + "': " + *deep);
+        UnloadAsset(asset);
         return T{};
     }
     T value = nlohmann::json::parse(asset->text()).template get<T>();

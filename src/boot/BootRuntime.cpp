@@ -116,11 +116,13 @@ BootRuntime::BootRuntime(framework::Settings settings) {
     });
     StartSubsystems();
     BuildStartScene(std::move(procedures));
+    monitor_ = std::make_unique<BootMonitor>(*engine_);
 }
 
 BootRuntime::~BootRuntime() {
     // Transfers post their completions into the engine: stop them first.
     framework::HttpClient::Shared().CancelAll();
+    monitor_.reset();
     engine_.reset();
 }
 
@@ -144,13 +146,24 @@ void BootRuntime::StartSubsystems() {
 
 void BootRuntime::BuildStartScene(ProcedureConfig procedures) {
     engine_->CreateObject("Stage Camera")->AddComponent<ui::StageCamera>();
-    procedureModule_ = engine_->CreateObject("GameFramework")
-                           ->AddComponent<framework::ProcedureComponent>(
-                               std::move(procedures.types), std::move(procedures.entrance));
+    auto* framework = engine_->CreateObject("Framework");
+    engine_->DontDestroyOnLoad(framework);
+    framework->AddComponent<framework::ProcedureComponent>(std::move(procedures.types),
+                                                           std::move(procedures.entrance));
+}
+
+framework::ProcedureFsm* BootRuntime::procedures() {
+    auto* module = framework::ProcedureComponent::Inst();
+    return module ? &module->fsm() : nullptr;
+}
+
+std::string BootRuntime::CurrentProcedureName() {
+    const auto* fsm = procedures();
+    return fsm ? fsm->CurrentName() : std::string();
 }
 
 bool BootRuntime::ReachedFinalState() {
-    return procedures().CurrentName() == kFinalProcedure;
+    return CurrentProcedureName() == kFinalProcedure;
 }
 
 int64_t BootRuntime::Run(engine::RunLimits limits) {

@@ -2,8 +2,11 @@
 // Assembles a running shell from the settings: the engine (screen, frame rate,
 // built-in resources, key-value store, platform), the framework's log level,
 // the crash-reporting layer, and the start scene: the "Stage Camera" object
-// with its stage camera, and the "GameFramework" object whose procedure module
-// runs the configured boot procedures from the entrance.
+// with its stage camera, and the "Framework" object whose procedure module
+// runs the configured boot procedures from the entrance. "Framework" survives
+// scene changes, so the final procedure stays current for the whole run; the
+// runtime keeps no pointer to it (the game logic may still destroy it) and
+// looks it up when asked.
 //
 // Bad settings (a wrong type, an unknown procedure or platform, an entrance
 // outside the list) raise framework::SettingsError naming the key, before
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "boot/BootMonitor.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/RealTimeRunner.h"
 #include "platform/framework/ProcedureFsm.h"
@@ -41,8 +45,14 @@ public:
 
     engine::Engine& engine() { return *engine_; }
     framework::Settings& settings() { return framework::Settings::Current(); }
-    // The boot's procedure machine; it starts on the first frame.
-    framework::ProcedureFsm& procedures() { return procedureModule_->fsm(); }
+    // The boot's procedure machine (it starts on the first frame); null once
+    // the "Framework" object is gone.
+    framework::ProcedureFsm* procedures();
+    // The full name of the current procedure; "" before the start or when the
+    // machine is gone.
+    std::string CurrentProcedureName();
+    // How the boot stands (failed, waiting, the game started).
+    BootMonitor& monitor() { return *monitor_; }
     int32_t frameRate() const { return frameRate_; }
 
     // Whether the boot reached its final procedure.
@@ -59,7 +69,7 @@ private:
 
     int32_t frameRate_ = 60;
     std::unique_ptr<engine::Engine> engine_;
-    framework::ProcedureComponent* procedureModule_ = nullptr;
+    std::unique_ptr<BootMonitor> monitor_;
 };
 
 }  // namespace manna::boot

@@ -4,6 +4,9 @@
 // use the platform's native dialog. Nothing in the shell shows a dialog; the
 // loaded game logic may read the answer.
 
+#include <optional>
+#include <string>
+
 #include "platform/framework/ProcedureFsm.h"
 
 namespace manna::assets {
@@ -17,6 +20,10 @@ using ProcedureOwner = manna::framework::ProcedureOwner;
 class ProcedureBase : public manna::framework::ProcedureState {
 public:
     virtual bool UseNativeDialog() const = 0;
+    // Once none of its flows runs: what the boot waits for in this procedure
+    // when it stays here by design (a decision not to go on), in words for
+    // the user; none when the procedure cannot tell.
+    virtual std::optional<std::string> WaitReason() const { return std::nullopt; }
 
 protected:
     // The running resource module; an InvalidOperationError when there is

@@ -77,6 +77,26 @@ manna::tasks::Task<void> ProcedureCreateDownloader::RequestUpdateData() {
 void ProcedureCreateDownloader::ShowUpdateType(const Main::UpdateData& data) {
     if (Main::ShouldStartDownload(data))
         StartDownFile();
+    else
+        _decidedOn = data;
+}
+
+std::optional<std::string> ProcedureCreateDownloader::WaitReason() const {
+    if (!_downloader || _downloader->totalDownloadCount() == 0)
+        return std::nullopt;
+    const int32_t count = _downloader->totalDownloadCount();
+    if (!Main::UpdateDataEnabled())
+        return fmt::format(
+            "{} files to download, but the update data is switched off "
+            "(updateData.enabled), so no download starts",
+            count);
+    if (_decidedOn)
+        return fmt::format(
+            "{} files to download, but the update data says not to start (UpdateType {}, "
+            "UpdateStyle {}, UpdateNotice {})",
+            count, Main::ToString(_decidedOn->UpdateType), Main::ToString(_decidedOn->UpdateStyle),
+            Main::ToString(_decidedOn->UpdateNotice));
+    return std::nullopt;
 }
 
 void ProcedureCreateDownloader::StartDownFile() {

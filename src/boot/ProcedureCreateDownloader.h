@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "boot/ProcedureBase.h"
 #include "boot/UpdateData.h"
@@ -22,6 +23,9 @@ public:
     bool UseNativeDialog() const override { return useNativeDialog_; }
 
     void OnEnter(ProcedureOwner& procedureOwner) override;
+    // Files are missing and no download starts: the update data is switched
+    // off, or its decision says not to start.
+    std::optional<std::string> WaitReason() const override;
 
     int32_t curTryCount() const { return _curTryCount; }
     const std::optional<manna::assets::ResourceDownloaderOperation>& downloader() const {
@@ -38,6 +42,7 @@ private:
     int32_t _curTryCount = 0;       // never reset
     ProcedureOwner* _procedureOwner = nullptr;
     std::optional<manna::assets::ResourceDownloaderOperation> _downloader;
+    std::optional<Main::UpdateData> _decidedOn;  // the update data that said no
 };
 
 }  // namespace GameMain::Procedure

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/JsonDepth.h"
 #include "platform/framework/Log.h"
 
 namespace Main {
@@ -78,10 +79,13 @@ std::string ToString(GameStatus value) {
 std::optional<UpdateData> UpdateData::FromJson(const std::string& text) {
     if (text.find_first_not_of(" \t\r\n") == std::string::npos)
         return std::nullopt;
+    if (auto deep = manna::core::CheckJsonDepth(text))
+        throw UpdateDataError("UpdateData: malformed JSON: " + *deep);
     json root;
     try {
         root = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // A number out of range ("1e999") is no parse_error but out_of_range.
         throw UpdateDataError(fmt::format("UpdateData: malformed JSON: {}", e.what()));
     }
     if (root.is_null())

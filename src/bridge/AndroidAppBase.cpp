@@ -2,6 +2,7 @@
 
 #include "bridge/Log.h"
 #include "platform/core/Errors.h"
+#include "platform/core/JsonDepth.h"
 #include "platform/java/JavaClass.h"
 
 namespace MobileApp {
@@ -51,6 +52,8 @@ std::optional<std::string> AndroidAppBase::MemberAsString(const nlohmann::ordere
 
 AndroidAppBase::Descriptor AndroidAppBase::ParseDescriptor(const std::optional<std::string>& text) {
     Descriptor d;
+    if (auto deep = manna::core::CheckJsonDepth(text.value_or("null")))
+        throw ShellError("Failed to read the bridge descriptor: " + *deep);
     try {
         d.root = nlohmann::ordered_json::parse(text.value_or("null"));
     } catch (const nlohmann::json::exception& e) {

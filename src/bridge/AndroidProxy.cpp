@@ -122,9 +122,7 @@ manna::java::JavaObject AndroidProxy::Invoke(const std::optional<std::string>& m
     if (onMethod_ && EqualsIgnoreCase(*method, *onMethod_)) {
         auto self = std::static_pointer_cast<AndroidProxy>(shared_from_this());
         if (auto event = Compact(args)) {
-            Loom::QueueOnMainThread([self = std::move(self), event = std::move(*event)]() mutable {
-                self->Notify(event.key, event.intValue, std::move(event.strValue));
-            });
+            Loom::QueueEvent(self, &AndroidProxy::DeliverEvent, *event);
         } else {
             Loom::QueueOnMainThread(
                 [self = std::move(self), args]() mutable { self->Deliver(std::move(args)); });
@@ -134,19 +132,24 @@ manna::java::JavaObject AndroidProxy::Invoke(const std::optional<std::string>& m
     return DefaultInvoke(method, args);
 }
 
-std::optional<AndroidProxy::Event> AndroidProxy::Compact(const Args& args) {
+std::optional<Loom::Event> AndroidProxy::Compact(const Args& args) {
     if (!args || args->size() != 3)
         return std::nullopt;
     const auto* intValue = std::any_cast<int32_t>(&(*args)[1]);
     if (!intValue || !IsStringOrNull((*args)[0]) || !IsStringOrNull((*args)[2]))
         return std::nullopt;
-    Event event;
+    Loom::Event event;
     event.intValue = *intValue;
     if (const auto* key = std::any_cast<std::string>(&(*args)[0]))
         event.key = *key;
     if (const auto* strValue = std::any_cast<std::string>(&(*args)[2]))
-        event.strValue = *strValue;
+        event.value = *strValue;
     return event;
+}
+
+void AndroidProxy::DeliverEvent(void* proxy, const Loom::Event& event) {
+    static_cast<AndroidProxy*>(proxy)->Notify(event.key, event.intValue,
+                                              std::string(event.value.value_or("")));
 }
 
 void AndroidProxy::Deliver(Args args) {
@@ -171,13 +174,13 @@ void AndroidProxy::Deliver(Args args) {
     Notify(key, intValue, std::move(strValue));
 }
 
-void AndroidProxy::Notify(const std::optional<std::string>& key, int32_t intValue,
+void AndroidProxy::Notify(std::optional<std::string_view> key, int32_t intValue,
                           std::string strValue) {
     if (!key || key->empty())
         return;
     // Listeners see the record only through a const reference, so one record
     // serves them all as a fresh one each would.
-    const AppOnConfiguration configuration(*key, intValue, std::move(strValue));
+    const AppOnConfiguration configuration(std::string(*key), intValue, std::move(strValue));
     const auto listeners = _onActions;
     for (const auto& listener : *listeners) {
         try {

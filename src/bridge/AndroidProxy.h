@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/AppOnConfiguration.h"
+#include "bridge/Loom.h"
 #include "platform/java/JavaProxy.h"
 
 namespace MobileApp {
@@ -38,20 +40,15 @@ public:
     void Deliver(Args args);
 
 private:
-    // An event in the shape hosts send: a string or null, an int32 and a
-    // string or null. The host thread moves the texts into this record, so
-    // the queued delivery holds one block instead of the argument array's
-    // several; they are freed on the main thread, away from the allocating
-    // thread's arena, which is what a frame's drain pays for.
-    struct Event {
-        std::optional<std::string> key;
-        int32_t intValue = 0;
-        std::string strValue;
-    };
-    // The event, or null when the arguments have another shape (they then
-    // go to Deliver whole, for its error line).
-    static std::optional<Event> Compact(const Args& args);
-    void Notify(const std::optional<std::string>& key, int32_t intValue, std::string strValue);
+    // The event, when the arguments have the shape hosts send (a string or
+    // null, an int32 and a string or null), viewing the argument texts; null
+    // otherwise (the arguments then go to Deliver whole, for its error line).
+    // The event is queued as such, its texts copied into the dispatcher's
+    // buffers, so the drain neither frees what host threads allocated nor
+    // reads the argument array.
+    static std::optional<Loom::Event> Compact(const Args& args);
+    static void DeliverEvent(void* proxy, const Loom::Event& event);
+    void Notify(std::optional<std::string_view> key, int32_t intValue, std::string strValue);
 
     AndroidProxy() = default;
 

@@ -56,25 +56,106 @@ Loom* Loom::Current() {
     return _current.load();
 }
 
-void Loom::QueueOnMainThread(Action action) {
+template <typename Add>
+bool Loom::AddToCurrent(Add&& add) {
     Initialize();
-    std::unique_lock current(g_currentMutex);
+    std::lock_guard current(g_currentMutex);
     Loom* loom = _current.load();
-    if (!loom) {
-        current.unlock();
-        Engine* engine = Engine::Current();
-        if (!engine || !engine->isPlaying() || engine->IsMainThread())
-            return;
-        engine->Post([action = std::move(action)]() mutable {
-            if (Loom* made = Current()) {
-                std::lock_guard lock(made->_actionsLock);
-                made->_actions.push_back(std::move(action));
-            }
+    if (!loom)
+        return false;
+    std::lock_guard lock(loom->_actionsLock);
+    add(loom->_actions);
+    return true;
+}
+
+template <typename Add>
+void Loom::AddLater(Add add) {
+    Engine::PostUnlessMainThread([add = std::move(add)]() mutable {
+        if (Loom* made = Current()) {
+            std::lock_guard lock(made->_actionsLock);
+            add(made->_actions);
+        }
+    });
+}
+
+void Loom::QueueOnMainThread(Action action) {
+    if (!AddToCurrent([&](Batch& batch) { batch.entries.push_back({std::move(action)}); }))
+        AddLater([action = std::move(action)](Batch& batch) mutable {
+            batch.entries.push_back({std::move(action)});
         });
+}
+
+void Loom::QueueEvent(const std::shared_ptr<void>& target, EventHandler handler,
+                      const Event& event) {
+    if (AddToCurrent([&](Batch& batch) { batch.AddEvent(target, handler, event); }))
+        return;
+    // Before the first dispatcher: the texts travel with the posted work.
+    const auto own = [](const std::optional<std::string_view>& text) {
+        return text ? std::optional<std::string>(*text) : std::nullopt;
+    };
+    AddLater([target, handler, key = own(event.key), intValue = event.intValue,
+              value = own(event.value)](Batch& batch) {
+        batch.AddEvent(target, handler, {key, intValue, value});
+    });
+}
+
+void Loom::Batch::AddEvent(const std::shared_ptr<void>& target, EventHandler handler,
+                           const Event& e) {
+    Entry entry;
+    entry.handler = handler;
+    entry.target = target.get();
+    entry.intValue = e.intValue;
+    const auto append = [&](const std::optional<std::string_view>& text, uint32_t& begin,
+                            uint32_t& length) {
+        if (!text)
+            return;
+        begin = static_cast<uint32_t>(texts.size());
+        length = static_cast<uint32_t>(text->size());
+        texts.append(*text);
+    };
+    append(e.key, entry.keyBegin, entry.keyLength);
+    append(e.value, entry.valueBegin, entry.valueLength);
+    entries.push_back(std::move(entry));
+    if (targets.empty() || targets.back().get() != target.get())
+        targets.push_back(target);
+}
+
+Loom::Event Loom::Batch::EventOf(const Entry& entry) const {
+    const auto text = [&](uint32_t begin, uint32_t length) -> std::optional<std::string_view> {
+        if (length == kNone)
+            return std::nullopt;
+        return std::string_view(texts.data() + begin, length);
+    };
+    return {text(entry.keyBegin, entry.keyLength), entry.intValue,
+            text(entry.valueBegin, entry.valueLength)};
+}
+
+void Loom::Batch::Run(size_t index) const {
+    const Entry& entry = entries[index];
+    if (entry.handler)
+        entry.handler(entry.target, EventOf(entry));
+    else
+        entry.action();
+}
+
+void Loom::Batch::Append(Batch& from, size_t index) {
+    Entry& entry = from.entries[index];
+    if (!entry.handler) {
+        entries.push_back({std::move(entry.action)});
         return;
     }
-    std::lock_guard lock(loom->_actionsLock);
-    loom->_actions.push_back(std::move(action));
+    // Its target is among from's: hold it here too.
+    std::shared_ptr<void> target;
+    for (const auto& t : from.targets)
+        if (t.get() == entry.target)
+            target = t;
+    AddEvent(target, entry.handler, from.EventOf(entry));
+}
+
+void Loom::Batch::Clear() {
+    entries.clear();  // every buffer keeps its capacity
+    texts.clear();
+    targets.clear();
 }
 
 std::thread* Loom::RunAsync(Action action) {
@@ -139,28 +220,32 @@ void Loom::ReportFailure(std::exception_ptr error) {
 void Loom::Drain() {
     {
         std::lock_guard lock(_actionsLock);
-        _currentActions.clear();
-        std::swap(_currentActions, _actions);  // both buffers keep their capacity
+        _currentActions.Clear();
+        std::swap(_currentActions, _actions);
     }
+    Batch& batch = _currentActions;
     size_t i = 0;
     try {
-        for (; i < _currentActions.size(); ++i)
-            _currentActions[i]();
+        for (; i < batch.entries.size(); ++i)
+            batch.Run(i);
     } catch (...) {
         // The failing action leaves the drain and is reported as the engine
         // reports a failing component; the rest of its batch runs next frame,
         // ahead of what was queued since.
         {
             std::lock_guard lock(_actionsLock);
-            _actions.insert(_actions.begin(),
-                            std::make_move_iterator(_currentActions.begin() + i + 1),
-                            std::make_move_iterator(_currentActions.end()));
+            Batch rest;
+            for (size_t k = i + 1; k < batch.entries.size(); ++k)
+                rest.Append(batch, k);
+            for (size_t k = 0; k < _actions.entries.size(); ++k)
+                rest.Append(_actions, k);
+            std::swap(_actions, rest);
         }
-        _currentActions.clear();
+        _currentActions.Clear();
         ReportFailure(std::current_exception());
         return;
     }
-    _currentActions.clear();
+    _currentActions.Clear();
 }
 
 }  // namespace MobileApp

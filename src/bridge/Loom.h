@@ -11,13 +11,24 @@
 // pool threads, at most CMaxThreads at once. An action that raises in the
 // drain is written to the engine's log as an exception; the rest of its batch
 // runs in the next frame.
+//
+// Host events (QueueEvent) share the queue and its order with the actions,
+// but are queued without allocating: their texts are copied into the
+// dispatcher's own buffers, which keep their capacity from frame to frame. A
+// steady stream of host events then neither allocates nor makes the main
+// thread free what the host threads allocated, which under glibc would take
+// the sending threads' arena locks while they send.
 
 #include <any>
 #include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -40,6 +51,19 @@ public:
     // without a running engine in play mode the action is dropped.
     static void QueueOnMainThread(Action action);
 
+    // One host event; the views are valid while its handler runs.
+    struct Event {
+        std::optional<std::string_view> key;
+        int32_t intValue = 0;
+        std::optional<std::string_view> value;
+    };
+    using EventHandler = void (*)(void* target, const Event& event);
+    // Queues handler(target, event) for the main thread like an action (any
+    // thread; the same rules before a dispatcher exists). The texts are
+    // copied; the target is kept alive until the event has run.
+    static void QueueEvent(const std::shared_ptr<void>& target, EventHandler handler,
+                           const Event& event);
+
     // Runs the action on a pool thread, first waiting (1 ms sleeps) while
     // CMaxThreads background actions run. Always returns null.
     static std::thread* RunAsync(Action action);
@@ -58,13 +82,45 @@ protected:
     void OnDestroy() override;
 
 private:
+    // An action, or (action empty) an event whose texts are in the batch's buffer.
+    struct Entry {
+        Action action;
+        EventHandler handler = nullptr;
+        void* target = nullptr;
+        uint32_t keyBegin = 0, keyLength = kNone, valueBegin = 0, valueLength = kNone;
+        int32_t intValue = 0;
+    };
+    static constexpr uint32_t kNone = UINT32_MAX;  // a null text
+    // What one drain runs: entries in queueing order, the events' texts, and
+    // the events' targets (each run of one target held once).
+    struct Batch {
+        std::vector<Entry> entries;
+        std::string texts;
+        std::vector<std::shared_ptr<void>> targets;
+        void Clear();
+        void AddEvent(const std::shared_ptr<void>& target, EventHandler handler, const Event& e);
+        // Moves entry `index` of `from` here (its texts copied).
+        void Append(Batch& from, size_t index);
+        Event EventOf(const Entry& entry) const;
+        void Run(size_t index) const;
+    };
+
     static void Initialize();
     static void ReportFailure(std::exception_ptr error);
+    // Runs add(batch) under the current dispatcher's lock; false when there
+    // is none (add has not run).
+    template <typename Add>
+    static bool AddToCurrent(Add&& add);
+    // Hands add to the engine, which makes the dispatcher on the main thread
+    // and runs it there; dropped without a running engine, and
+    // on the main thread (which would have made the dispatcher already).
+    template <typename Add>
+    static void AddLater(Add add);
     void Drain();
 
     std::mutex _actionsLock;
-    std::vector<Action> _actions;
-    std::vector<Action> _currentActions;  // main thread only
+    Batch _actions;
+    Batch _currentActions;  // main thread only
 
     static std::atomic<Loom*> _current;
     static std::atomic<bool> _initialized;

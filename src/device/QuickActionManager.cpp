@@ -305,8 +305,6 @@ void QuickActionManager::DebugPrintCurrentState() {
     if (nativeManager_)
         Native("DebugPrintCurrentState",
                [&] { nativeManager_.Call<void>("debugPrintCurrentState"); });
-    if (!enableDetailedLogging_)
-        return;
     const int32_t index = GetCurrentMessageIndex();
     LogDebug(fmt::format("{} State - Initialized: {}, Current Index: {}, Current Message: {}",
                          kEngineWord, BoolText(isInitialized_), index, GetCurrentMessage()));

@@ -9,11 +9,20 @@
 // in turn, for ever ("P_<n>.manifest" holding "manifest <n>", version "<n>").
 //
 //   assets_download_child switch CACHE_DIR
+//
+// With "hold", it opens the cache, writes "holding <pid>" and a newline to
+// stdout, and sleeps until killed.
+//
+//   assets_download_child hold CACHE_DIR
+//
+// Any failure to open the cache prints its error and exits 1.
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 #include "platform/assets/Downloader.h"
 #include "platform/engine/Engine.h"
@@ -32,11 +41,34 @@ int SwitchForEver(const char* folder) {
     }
 }
 
+int HoldForEver(const char* folder) {
+    assets::Cache cache(folder);
+    std::printf("holding %d\n", static_cast<int>(getpid()));
+    std::fflush(stdout);
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+int Run(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "switch")
         return SwitchForEver(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "hold")
+        return HoldForEver(argv[2]);
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s CACHE_DIR BASE_URL LIST_FILE\n", argv[0]);
         return 2;
@@ -75,3 +107,5 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace

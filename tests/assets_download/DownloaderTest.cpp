@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -233,8 +234,9 @@ TEST_F(DownloaderTest, LargeFilesLandWholeAndResumeAfterAReset) {
     EXPECT_GT(std::stoll(ranges[1].substr(6)), 1024 * 1024);
 }
 
-// Guards a failing disk write: each attempt starts from an empty partial, and
-// the download fails with the write's own error, leaving nothing in bundles/.
+// Guards a failing disk write: the download fails with the write's own error
+// at once (a retry cannot pass the file-size limit), leaving an empty partial
+// and nothing in bundles/.
 TEST_F(DownloaderTest, WriteFailureFailsWithItsOwnErrorText) {
     const DownloadFile file = Add(300000, 460);
     // Writes past 100,000 bytes of any file fail with EFBIG instead of a signal.
@@ -251,8 +253,7 @@ TEST_F(DownloaderTest, WriteFailureFailsWithItsOwnErrorText) {
     EXPECT_NE(downloader->error().find("cannot write the partial file: File too large"),
               std::string::npos)
         << downloader->error();
-    EXPECT_EQ(server.RequestCount(PathOf(file)), 3);  // 1 + 2 retries
-    EXPECT_EQ(server.Ranges(PathOf(file)), (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(server.RequestCount(PathOf(file)), 1);
     EXPECT_FALSE(cache.HasBundle(file.sha256, file.size));
     EXPECT_EQ(fs::file_size(cache.PartialPath(file.sha256)), 0u);
 }
@@ -407,4 +408,51 @@ TEST_F(DownloaderTest, RetriesAreSpreadLoggedAndHonourRetryAfter) {
     ASSERT_EQ(times.size(), 2u);
     EXPECT_GE(times[1] - times[0], 0.99);
     framework::Log::SetObserver({});
+}
+
+// Guards against links planted in the cache: a download never writes through
+// a link in partial/ (or a partial/ that is itself a link), a link in bundles/
+// never counts as a bundle, and a link or a FIFO never reads as a manifest or
+// the active record (a FIFO would block the boot for ever).
+TEST_F(DownloaderTest, PlantedLinksAreNeverFollowed) {
+    const fs::path victim = dir.path() / "victim.txt";
+    std::ofstream(victim) << "precious";
+    const DownloadFile viaPartial = Add(150000, 600);
+    fs::create_symlink(victim, cache.PartialPath(viaPartial.sha256));
+    const DownloadFile viaBundle = Add(1000, 601);
+    const fs::path outside = dir.path() / "outside.bundle";
+    std::ofstream(outside, std::ios::binary) << contents[viaBundle.sha256];
+    fs::create_symlink(outside, cache.BundlePath(viaBundle.sha256));
+    EXPECT_FALSE(cache.HasBundle(viaBundle.sha256, viaBundle.size));
+    ASSERT_EQ(Run(Params({viaPartial, viaBundle})), DownloadStatus::Succeeded)
+        << downloader->error();
+    std::ifstream in(victim);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(kept == "precious") << "the file outside the cache was written";
+    for (const auto& file : {viaPartial, viaBundle}) {
+        EXPECT_FALSE(fs::is_symlink(cache.BundlePath(file.sha256)));
+        EXPECT_TRUE(cache.VerifyBundle(file.sha256, file.size));
+    }
+
+    // A partial/ folder that is a link is replaced when the cache opens.
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    const fs::path folder = dir.path() / "linked";
+    { Cache first(folder); }
+    fs::remove(folder / "partial");
+    fs::create_directory_symlink(elsewhere, folder / "partial");
+    Cache linked(folder);
+    EXPECT_FALSE(fs::is_symlink(folder / "partial"));
+    EXPECT_TRUE(fs::is_directory(folder / "partial"));
+
+    fs::create_symlink(victim, cache.folder() / "manifests" / "P_1.manifest");
+    EXPECT_THROW(cache.ReadManifest("P_1.manifest"), assets::CacheError);
+    ASSERT_EQ(mkfifo((cache.folder() / "active").c_str(), 0644), 0);
+    try {
+        cache.LoadActive();
+        ADD_FAILURE() << "a FIFO read as the active record";
+    } catch (const assets::CacheError& e) {
+        EXPECT_NE(std::string(e.what()).find("is not a regular file"), std::string::npos)
+            << e.what();
+    }
 }

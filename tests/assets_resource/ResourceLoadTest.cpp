@@ -210,10 +210,6 @@ TEST(ResourceVerification, CorruptedCachedBundleIsNeverServedAndIsFetchedAgain) 
     ASSERT_EQ(downloader.status(), OperationStatus::Succeeded) << downloader.error();
     f.Drop();
 
-    auto& again = f.Make(PlayMode::HostPlayMode);
-    f.InitOrFail();
-    const auto info = again.GetAssetInfo("Code/GameLogic.dll");
-    ASSERT_TRUE(info);
     // The bundle holding the module, found by its contents.
     fs::path bundleFile;
     for (const auto& e :
@@ -223,10 +219,13 @@ TEST(ResourceVerification, CorruptedCachedBundleIsNeverServedAndIsFetchedAgain) 
     ASSERT_FALSE(bundleFile.empty());
     mt::FlipByte(bundleFile, fs::file_size(bundleFile) - 3);
 
-    auto out = mt::LoadWithCallbacks(f, "Code/GameLogic.dll");
-    EXPECT_FALSE(out.asset);
-    EXPECT_NE(out.error.find("does not match its SHA-256"), std::string::npos) << out.error;
-    EXPECT_FALSE(fs::exists(bundleFile));
+    // The next run checks its cached bundles from the moment its manifest is
+    // active, finds this one and removes it: no load serves it, first or later.
+    auto& again = f.Make(PlayMode::HostPlayMode);
+    f.InitOrFail();
+    ASSERT_TRUE(again.GetAssetInfo("Code/GameLogic.dll"));
+    ASSERT_TRUE(f.StepUntil([&] { return !fs::exists(bundleFile); }, 10));
+    mt::LoadOutcome out;
     for (int attempt = 0; attempt < 2; ++attempt) {
         out = mt::LoadWithCallbacks(f, "Code/GameLogic.dll");
         EXPECT_FALSE(out.asset);

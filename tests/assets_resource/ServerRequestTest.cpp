@@ -226,3 +226,45 @@ TEST(RetryBackoff, WaitsAreRandomisedAndBounded) {
     EXPECT_LT(assets::RetryWaitSeconds(0.5, 1, 500, "86400"), 1.0)
         << "only 429 and 503 ask to wait";
 }
+
+// Guards against a request cancelled at shutdown retrying itself past the
+// engine's end: a cancel ends it with its cause, and nothing is asked again.
+TEST_F(ServerRequestTest, CancelledRequestIsNotRetried) {
+    const std::string path = Path(assets::VersionFileName(kPkg));
+    auto& m = Make();
+    server.Inject(path, Fault::Stall);
+    auto op = m.RequestPackageVersion(false, 10);
+    ASSERT_TRUE(f.StepUntil([&] { return server.RequestCount(path) == 1; }));
+    framework::HttpClient::Shared().CancelAll();
+    Await(op);
+    EXPECT_EQ(op.status(), OperationStatus::Failed);
+    EXPECT_NE(op.error().find("cancelled"), std::string::npos) << op.error();
+    f.StepUntil([] { return false; }, 0.3);
+    EXPECT_EQ(server.RequestCount(path), 1);
+    EXPECT_TRUE(Warnings().empty()) << Warnings()[0];
+}
+
+// Guards a host URL with user information and a query string: the package's
+// files go into its path with the query kept last, and the retry line shows
+// neither the password nor the query value.
+TEST_F(ServerRequestTest, HostUrlQueryStaysLastAndSecretsStayOutOfTheLog) {
+    const std::string file = assets::VersionFileName(kPkg);
+    const std::string path = std::string("/base/") + kPkg + "/" + file;
+    server.Serve(path, "1.0.0\n");
+    server.Inject(path, Fault::ServerError);
+    auto params = f.Params(PlayMode::WebPlayMode);
+    const std::string hostPort = server.url().substr(std::string("http://").size());
+    params.hostServerURL = "http://player:hunter2@" + hostPort + "/base?token=s3cr3t";
+    params.downloader.backoffSeconds = 0.05;
+    auto& m = f.Make(params);
+    f.InitOrFail();
+    auto op = m.RequestPackageVersion(false, 10);
+    Await(op);
+    ASSERT_EQ(op.status(), OperationStatus::Succeeded) << op.error();
+    EXPECT_EQ(server.RequestCount(path), 2);
+    const auto lines = Warnings();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("'http://***@" + hostPort + path + "?token=***'"), std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[0].find("hunter2"), std::string::npos) << lines[0];
+}

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/OfflineSample.h"
 #include "support/ProcessRun.h"
 #include "support/TempDir.h"
 
@@ -17,15 +18,14 @@ manna::testing::CommandResult RunManna(const std::string& args) {
 // Settings that boot the shell over the shipped built-in resources.
 std::string Settings(const manna::testing::TempDir& dir) {
     return dir.Write("settings.json", R"({
-      "procedures": {"types": ["GameMain.Procedure.ProcedureLaunch", "GameMain.Procedure.ProcedureSplash",
-                               "GameMain.Procedure.ProcedureInitPackage"],
-                     "entrance": "GameMain.Procedure.ProcedureLaunch"},
       "engine": {"screenWidth": 1080, "screenHeight": 1920, "frameRate": 60,
                  "resourcesFolder": ")" + std::string(MANNA_SOURCE_DIR) +
                                           R"(/content/builtin",
                  "keyValueStore": "prefs.sqlite"},
       "crash": {"reportsFolder": "crash"},
-      "updateData": {"enabled": false}
+      "updateData": {"enabled": false},
+      "resource": )" + manna::testing::OfflineSampleResources().dump() +
+                                          R"(
     })");
 }
 
@@ -58,4 +58,25 @@ TEST(SnapshotRun, BadOptionAndLateMoment) {
     EXPECT_EQ(late.exitCode, 1) << late.output;
     EXPECT_NE(late.output.find("stopped before the snapshot's moment"), std::string::npos)
         << late.output;
+}
+
+// The timeline option must write its chart when its time has been run, and
+// refuse a malformed or empty span as bad usage.
+TEST(SnapshotRun, TimelineIsWrittenAndBadSpansAreUsageErrors) {
+    manna::testing::TempDir dir;
+    const std::string svg = dir.File("opening.svg");
+    const auto result =
+        RunManna("run --config " + Settings(dir) + " --seconds 0.5 --timeline 0.3:" + svg);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("Timeline of the first 0.300 s written to '" + svg + "'"),
+              std::string::npos)
+        << result.output;
+    std::stringstream text;
+    text << std::ifstream(svg).rdbuf();
+    EXPECT_NE(text.str().find("<g class=\"lane\" data-name=\"book1\">"), std::string::npos);
+    for (const char* bad : {"0:x.svg", "x.svg", "-1:x.svg"}) {
+        const auto run = RunManna("run --config " + Settings(dir) + " --timeline " + bad);
+        EXPECT_EQ(run.exitCode, 2) << bad << "\n" << run.output;
+        EXPECT_NE(run.output.find("--timeline: "), std::string::npos) << run.output;
+    }
 }

@@ -23,7 +23,7 @@ constexpr const char* kInitPackage = "GameMain.Procedure.ProcedureInitPackage";
 // initialisation is entered in the second frame and not before.
 TEST(BootChain, ReachesInitPackageInExactlyTwoUpdates) {
     BootFixture boot;
-    auto& fsm = boot.runtime->procedures();
+    auto& fsm = *boot.runtime->procedures();
     EXPECT_EQ(fsm.CurrentName(), "");  // the module starts with the first frame
     boot.engine().Step(1.0f / 60);
     EXPECT_EQ(fsm.CurrentName(), kSplash);
@@ -129,7 +129,7 @@ TEST(BootRuntime, ProceduresComeFromTheSettings) {
     BootFixture boot(settings);
     boot.engine().Step(0.1f);
     boot.engine().Step(0.1f);
-    EXPECT_EQ(boot.runtime->procedures().CurrentName(), kInitPackage);
+    EXPECT_EQ(boot.runtime->CurrentProcedureName(), kInitPackage);
     EXPECT_FALSE(boot.runtime->ReachedFinalState());
 }
 
@@ -144,7 +144,32 @@ TEST(BootRuntime, SampleSettingsAreValid) {
     runtime.engine().log().SetSink([](engine::LogType, const std::string&) {});
     runtime.engine().Step(1.0f / 60);
     runtime.engine().Step(1.0f / 60);
-    ASSERT_GE(runtime.procedures().History().size(), 3u);
-    EXPECT_EQ(runtime.procedures().History()[2], kInitPackage);
+    ASSERT_GE(runtime.procedures()->History().size(), 3u);
+    EXPECT_EQ(runtime.procedures()->History()[2], kInitPackage);
     EXPECT_EQ(runtime.frameRate(), 60);
+}
+
+// A scene change made by the game logic must not end the boot: the framework's
+// root object "Framework" survives it, so the final procedure stays current.
+// Should the game logic destroy "Framework" itself, the runtime must not read
+// the freed machine (it kept a raw pointer to it).
+TEST(BootRuntime, FinalProcedureOutlivesSceneChanges) {
+    constexpr const char* kStartGame = "GameMain.Procedure.ProcedureStartGame";
+    manna::testing::TempDir dir;
+    auto settings = manna::testing::SampleSettings(dir);
+    settings["procedures"] = {{"types", {kStartGame}}, {"entrance", kStartGame}};
+    BootFixture boot(settings);
+    boot.engine().Step(0.1f);
+    ASSERT_TRUE(boot.runtime->ReachedFinalState());
+
+    boot.engine().LoadScene("Level1");
+    boot.engine().Step(0.1f);
+    ASSERT_NE(boot.engine().Find("Framework"), nullptr);
+    EXPECT_TRUE(boot.runtime->ReachedFinalState());
+    EXPECT_EQ(boot.runtime->procedures()->History(), std::vector<std::string>{kStartGame});
+
+    boot.engine().Destroy(boot.engine().Find("Framework"));
+    EXPECT_EQ(boot.runtime->procedures(), nullptr);
+    EXPECT_EQ(boot.runtime->CurrentProcedureName(), "");
+    EXPECT_FALSE(boot.runtime->ReachedFinalState());
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/OfflineSample.h"
 #include "support/ProcessRun.h"
 #include "support/TempDir.h"
 
@@ -57,7 +58,9 @@ TEST(RunCommand, WalksTheLaunchChain) {
     manna::testing::TempDir dir;
     const auto path = dir.Write("settings.json", R"({
         "engine": {"frameRate": 240, "keyValueStore": "prefs.sqlite"},
-        "crash": {"reportsFolder": "reports"}
+        "crash": {"reportsFolder": "reports"},
+        "resource": )" + manna::testing::OfflineSampleResources().dump() +
+                                                     R"(
     })");
     const auto result = RunManna("run --config " + path + " --frames 3");
     EXPECT_EQ(result.exitCode, 0) << result.output;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/OfflineSample.h"
 #include "support/ProcessRun.h"
 #include "support/TempDir.h"
 
@@ -15,7 +16,10 @@ manna::testing::CommandResult RunManna(const std::string& args) {
 }
 
 std::string QuickSettings(const manna::testing::TempDir& dir, const std::string& host = "") {
-    return dir.Write("settings.json", R"({"engine": {"frameRate": 240}, "host": {)" + host + "}}");
+    // A boot that goes well, so the run lasts until its limit.
+    return dir.Write("settings.json", R"({"engine": {"frameRate": 240}, "resource": )" +
+                                          manna::testing::OfflineSampleResources().dump() +
+                                          R"(, "host": {)" + host + "}}");
 }
 
 // The seconds printed after `line`; -1 when the line is missing.

@@ -5,7 +5,12 @@
 
 #include <atomic>
 #include <latch>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "bridge/Loom.h"
 #include "platform/engine/Engine.h"
@@ -84,6 +89,87 @@ TEST_F(LoomTest, RaisingActionKeepsTheRestOfItsBatch) {
     Loom::QueueOnMainThread([&] { ran.push_back(4); });
     engine_.Step(0.016f);
     EXPECT_EQ(ran, (std::vector<int>{1, 3, 4}));
+}
+
+namespace {
+
+// A host-event target: records each event it receives as "key|int|value",
+// with "-" for a null text.
+struct EventLog {
+    std::vector<std::string>* seen;
+    static void Record(void* target, const Loom::Event& e) {
+        static_cast<EventLog*>(target)->seen->push_back(std::string(e.key.value_or("-")) + "|" +
+                                                        std::to_string(e.intValue) + "|" +
+                                                        std::string(e.value.value_or("-")));
+    }
+};
+
+}  // namespace
+
+// Host events share one order with actions, from many threads at once, and
+// arrive with their texts intact (long ones, empty and null ones) while the
+// dispatcher drains and reuses its buffers.
+TEST_F(LoomTest, EventsAndActionsFromManyThreadsKeepOneOrder) {
+    ASSERT_NE(Loom::Current(), nullptr);
+    std::vector<std::string> seen;
+    auto log = std::make_shared<EventLog>(EventLog{&seen});
+    std::mutex orderMutex;
+    std::vector<std::string> queued;
+    const std::string longText(300, 'x');
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 8; ++t)
+        producers.emplace_back([&, t] {
+            for (int i = 0; i < 400; ++i) {
+                std::lock_guard lock(orderMutex);
+                const int id = t * 1000 + i;
+                if (i % 2) {
+                    queued.push_back("action|" + std::to_string(id) + "|-");
+                    Loom::QueueOnMainThread(
+                        [&, id] { seen.push_back("action|" + std::to_string(id) + "|-"); });
+                    continue;
+                }
+                const std::string value = i % 6 == 0 ? longText : i % 6 == 2 ? "" : "v";
+                const bool nullKey = i % 10 == 4;
+                queued.push_back((nullKey ? "-" : "k" + std::to_string(t)) + "|" +
+                                 std::to_string(id) + "|" + (i % 6 == 4 ? "-" : value));
+                Loom::QueueEvent(
+                    log, &EventLog::Record,
+                    {nullKey ? std::nullopt : std::optional<std::string>("k" + std::to_string(t)),
+                     id, i % 6 == 4 ? std::nullopt : std::optional<std::string>(value)});
+            }
+        });
+    while (seen.size() < 3200) {
+        engine_.Step(0.016f);
+        std::this_thread::yield();
+    }
+    for (auto& p : producers)
+        p.join();
+    engine_.Step(0.016f);
+    EXPECT_EQ(seen, queued);
+}
+
+// Events after a raising action are kept for the next frame like actions,
+// ahead of later ones, with their texts, and their target stays alive after
+// its last other owner let go.
+TEST_F(LoomTest, RaisingActionKeepsTheEventsOfItsBatch) {
+    engine_.log().SetSink([](engine::LogType, const std::string&) {});
+    std::vector<std::string> seen;
+    auto log = std::make_shared<EventLog>(EventLog{&seen});
+    std::weak_ptr<EventLog> alive = log;
+    const std::string longText(200, 'y');
+    Loom::QueueEvent(log, &EventLog::Record, {"first", 1, longText});
+    Loom::QueueOnMainThread([] { throw std::runtime_error("action failed"); });
+    Loom::QueueEvent(log, &EventLog::Record, {std::nullopt, 2, std::nullopt});
+    Loom::QueueEvent(log, &EventLog::Record, {"third", 3, longText + "z"});
+    log.reset();
+    engine_.Step(0.016f);
+    EXPECT_EQ(seen, std::vector<std::string>{"first|1|" + longText});
+    ASSERT_FALSE(alive.expired());
+    Loom::QueueEvent(alive.lock(), &EventLog::Record, {"later", 4, ""});
+    engine_.Step(0.016f);
+    EXPECT_EQ(seen, (std::vector<std::string>{"first|1|" + longText, "-|2|-",
+                                              "third|3|" + longText + "z", "later|4|"}));
+    EXPECT_TRUE(alive.expired());
 }
 
 // The ninth RunAsync caller must wait until one of eight running actions ends;

@@ -150,3 +150,24 @@ TEST_F(CrashFixture, UncaughtExceptionIsReportedAsFatal) {
     EXPECT_EQ(report["fatal"], true);
     EXPECT_EQ(report["message"], "escaped");
 }
+
+// Guards against secrets in URLs (a resource host's user and password, a
+// signed query) being stored in reports.jsonl or POSTed.
+TEST_F(CrashFixture, SecretsInUrlsNeverReachReports) {
+    Endpoint endpoint;
+    crash::Reporter::Configure({(dir.path() / "reports").string(), endpoint.Url(), 0});
+    crash::App::DefaultInstance();
+    crash::Reporter::RecordException(crash::ReportedException(
+        "Failed to load manifest from 'https://player:hunter2@cdn.example/P/x.manifest"
+        "?token=s3cr3t&v=2': HTTP 500"));
+    crash::Reporter::FlushSends();
+    const std::string expected =
+        "Failed to load manifest from 'https://***@cdn.example/P/x.manifest?token=***&v=***': "
+        "HTTP 500";
+    const auto lines = ReadLines(ReportsFile());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(lines[0])["message"], expected);
+    std::lock_guard lock(endpoint.mutex);
+    ASSERT_EQ(endpoint.bodies.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(endpoint.bodies[0])["message"], expected);
+}

@@ -178,8 +178,10 @@ const std::vector<Scenario>& Scenarios() {
          {},
          {},
          [](QuickActionManager& m) {
-             m.SetItems(std::vector<std::optional<QuickActionItem>>{}, false);
+             m.SetItems(std::nullopt, false);
+             EXPECT_EQ(m.GetCurrentMessage(), "");
              m.Initialize();
+             m.SetItems(std::vector<std::optional<QuickActionItem>>{}, false);
              m.SetQuickActionEnabled(true);
              m.OnApplicationEnterBackground();
              m.SetItems(Items(TwoItems()), true);
@@ -193,7 +195,7 @@ const std::vector<Scenario>& Scenarios() {
              {{"I No quickActionItems to sync"},
               InitLines(false),
               {"I No quickActionItems to sync", "I Pending launch intent handled by native: False",
-               "I Setting Quick Action enabled to: True",
+               "I No quickActionItems to sync", "I Setting Quick Action enabled to: True",
                "I Enable deferred until items are provided and native is ready",
                "I OnApplicationEnterBackground called",
                "I Application entering background - ensuring Quick Action state is correct.",
@@ -265,6 +267,29 @@ const std::vector<Scenario>& Scenarios() {
                "I Index after handleQuickAction: 3",
                "I Removed intent extras to prevent duplicate handling",
                "I Application entering foreground.", "I Launch intent already handled"}})},
+
+        {"EnableRotateAndPrintAfterInitialisation",
+         {},
+         {},
+         [](QuickActionManager& m) {
+             m.Initialize();
+             m.SetQuickActionEnabled(true);
+             m.RotateToNextMessage();
+             m.DebugPrintCurrentState();
+             m.SetDebugLoggingEnabled(false);
+             m.SetQuickActionEnabled(false);
+         },
+         Concat({InitCalls(false),
+                 {kPlainIntent, "setQuickActionEnabled(true)", "updateQuickAction()",
+                  "rotateToNextMessage()", "debugPrintCurrentState()", "getCurrentMessageIndex()=1",
+                  "getCurrentMessageIndex()=1", "setDebugLoggingEnabled(false)",
+                  "setQuickActionEnabled(false)"}}),
+         Concat(
+             {InitLines(false),
+              {"I Pending launch intent handled by native: False",
+               "I Setting Quick Action enabled to: True", "I Manual rotation triggered by Manna.",
+               "I Manna State - Initialized: True, Current Index: 1, Current Message: Your "
+               "presence makes this game special!"}})},
 
         {"NoIntent",
          {Launch::NoIntent, "", -1},

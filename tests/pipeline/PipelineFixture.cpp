@@ -129,7 +129,7 @@ void Pipeline::Boot(engine::RuntimePlatform platform) {
     std::vector<std::string> types;
     for (const auto& name : procedureNames)
         types.push_back(kPrefix + name);
-    auto* component = engine->CreateObject("GameFramework")
+    auto* component = engine->CreateObject("Framework")
                           ->AddComponent<framework::ProcedureComponent>(
                               types, std::string(kPrefix) + "ProcedureInitPackage");
     fsm = &component->fsm();

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/engine/Engine.h"
+#include "platform/tasks/Completion.h"
 
 using namespace manna;
 
@@ -156,6 +158,34 @@ TEST(Engine, PostedWorkRunsInsideTheNextFrame) {
     engine.Step(0.1f);
     EXPECT_TRUE(ranInFrame);
     EXPECT_TRUE(ranOnMain);
+}
+
+// A result that arrives while a frame runs (here: a worker that finishes
+// during a component's Update) must be delivered, and the flow awaiting it
+// resumed, in that same frame rather than a frame later.
+TEST(Engine, CompletionArrivingDuringTheFrameIsDeliveredInThatFrame) {
+    struct PostsFromAThread : engine::Component {
+        tasks::Signal* done = nullptr;
+        void Update() override {
+            if (!done)
+                return;
+            auto* engine = engine::Engine::Current();
+            std::thread([engine, d = *done] {
+                engine->Post([d]() mutable { d.Resolve({}); });
+            }).join();
+            done = nullptr;
+        }
+    };
+    engine::Engine engine;
+    tasks::Signal done;
+    int64_t resumedIn = -1;
+    engine.scheduler().Spawn([](tasks::Signal s, int64_t& frame) -> tasks::Task<void> {
+        co_await s;
+        frame = engine::Engine::Current()->time().frameCount;
+    }(done, resumedIn));
+    engine.CreateObject("worker")->AddComponent<PostsFromAThread>()->done = &done;
+    engine.Step(0.1f);
+    EXPECT_EQ(resumedIn, 1);
 }
 
 // The log-message event carries message, stack trace and type, and a handler

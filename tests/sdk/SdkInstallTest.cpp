@@ -72,7 +72,7 @@ TEST(SdkInstall, SampleModuleBuildsOutOfTreeAndBootsToTheGamesStart) {
       "code": {"logicAssemblies": ["GameLogic.dll"], "mainLogicAssembly": "GameLogic.dll"},
       "host": {"kind": "java"}
     })";
-    run = Shell(manna + " run --config " + Quoted(dir.path() / "settings.json"));
+    run = Shell(manna + " run --until-start --config " + Quoted(dir.path() / "settings.json"));
     server.Stop();
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("[boot] GameMain.Procedure.ProcedureStartGame\n"), std::string::npos)
@@ -83,6 +83,9 @@ TEST(SdkInstall, SampleModuleBuildsOutOfTreeAndBootsToTheGamesStart) {
               std::string::npos)
         << run.output;
     EXPECT_EQ(run.output.find("[Error]"), std::string::npos) << run.output;
+    // Not a terminal: the download shows as plain lines, no live bar.
+    EXPECT_NE(run.output.find("正在更新，已更新 3/3"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find('\033'), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Runs a command line as a user would and collects what it printed.
 
 #include <string>
+#include <vector>
 
 namespace manna::testing {
 
@@ -11,5 +12,13 @@ struct CommandResult {
 };
 
 CommandResult RunCommandLine(const std::string& commandLine);
+
+// Runs argv[0] with its arguments; once its output (stdout and stderr
+// together) contains `marker`, sends it `signal` (0: none) and lets it end.
+// A command still running after `limitSeconds` is killed (exit code -1).
+// `environment` ("NAME=value") is added to the command's environment.
+CommandResult RunAndSignal(const std::vector<std::string>& argv, const std::string& marker,
+                           int signal, const std::vector<std::string>& environment = {},
+                           double limitSeconds = 60);
 
 }  // namespace manna::testing

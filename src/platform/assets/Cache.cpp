@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -13,13 +14,18 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/assets/CacheFile.h"
+#include "platform/assets/CacheLock.h"
 #include "platform/assets/Sha256.h"
+#include "platform/core/JsonDepth.h"
 
 namespace manna::assets {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::atomic<uint64_t> g_bundleChanges{0};
 
 constexpr const char* kBundleSuffix = ".bundle";
 constexpr const char* kPartialSuffix = ".part";
@@ -72,6 +78,40 @@ void WriteAll(int fd, std::string_view bytes, const fs::path& path) {
     }
 }
 
+// Reads fd up to `length` bytes (to its end when negative), piece by piece
+// into take; closes fd. CacheError naming path on a read failure.
+template <typename Take>
+void ReadAndClose(int fd, const fs::path& path, int64_t length, Take&& take) {
+    std::vector<char> buffer(1 << 20);
+    int64_t left = length < 0 ? INT64_MAX : length;
+    while (left > 0) {
+        const ssize_t n =
+            read(fd, buffer.data(), static_cast<size_t>(std::min<int64_t>(left, buffer.size())));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const std::string why = Errno();
+            close(fd);
+            throw CacheError(fmt::format("Failed to read '{}': {}", path.string(), why));
+        }
+        if (n == 0)
+            break;
+        take(buffer.data(), static_cast<size_t>(n));
+        left -= n;
+    }
+    close(fd);
+}
+
+// The whole of a cache file, or none when it does not exist.
+std::optional<std::string> ReadCacheFile(const fs::path& path) {
+    const int fd = OpenCacheFile(path, O_RDONLY);
+    if (fd < 0)
+        return std::nullopt;
+    std::string bytes;
+    ReadAndClose(fd, path, -1, [&](const char* data, size_t size) { bytes.append(data, size); });
+    return bytes;
+}
+
 void RemoveForeignTemps(const fs::path& folder) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
@@ -87,40 +127,34 @@ std::string Cache::Sha256Hex(std::string_view bytes) {
 }
 
 std::string Cache::Sha256OfFile(const fs::path& path, int64_t length) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenCacheFile(path, O_RDONLY);
     if (fd < 0)
         throw CacheError(fmt::format("Failed to read '{}': {}", path.string(), Errno()));
     Sha256 hasher;
-    std::vector<char> buffer(1 << 20);
-    int64_t left = length < 0 ? INT64_MAX : length;
-    while (left > 0) {
-        const ssize_t n =
-            read(fd, buffer.data(), static_cast<size_t>(std::min<int64_t>(left, buffer.size())));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const std::string why = Errno();
-            close(fd);
-            throw CacheError(fmt::format("Failed to read '{}': {}", path.string(), why));
-        }
-        if (n == 0)
-            break;
-        hasher.Update(buffer.data(), static_cast<size_t>(n));
-        left -= n;
-    }
-    close(fd);
+    ReadAndClose(fd, path, length,
+                 [&](const char* data, size_t size) { hasher.Update(data, size); });
     return hasher.FinalHex();
 }
 
 // --- Cache ---
 
 Cache::Cache(fs::path folder) : folder_(std::move(folder)) {
+    IgnoreFileSizeSignal();
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    if (ec)
+        throw CacheError(
+            fmt::format("Failed to open cache '{}': {}", folder_.string(), ec.message()));
+    // Before anything in the folder is touched: leftovers are removed only by
+    // the process that holds the cache.
+    lock_ = CacheLock::Acquire(folder_);
     for (const char* sub : {"bundles", "partial", "manifests"}) {
-        std::error_code ec;
-        fs::create_directories(folder_ / sub, ec);
-        if (ec)
+        try {
+            RequireCacheFolder(folder_ / sub);
+        } catch (const CacheError& e) {
             throw CacheError(
-                fmt::format("Failed to open cache '{}': {}", folder_.string(), ec.message()));
+                fmt::format("Failed to open cache '{}': {}", folder_.string(), e.what()));
+        }
     }
     RemoveForeignTemps(folder_);
     RemoveForeignTemps(folder_ / "bundles");
@@ -153,12 +187,11 @@ fs::path Cache::PartialPath(const std::string& sha256) const {
 }
 
 bool Cache::HasBundle(const std::string& sha256, int64_t size) const {
-    std::error_code ec;
+    // lstat: a link in bundles/ is not a bundle, whatever it points to.
+    struct stat info {};
     const fs::path path = BundlePath(sha256);
-    if (!fs::is_regular_file(path, ec))
-        return false;
-    const auto actual = fs::file_size(path, ec);
-    return !ec && static_cast<int64_t>(actual) == size;
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           static_cast<int64_t>(info.st_size) == size;
 }
 
 void Cache::StoreBundle(const std::string& sha256, std::string_view bytes) const {
@@ -168,14 +201,24 @@ void Cache::StoreBundle(const std::string& sha256, std::string_view bytes) const
         throw CacheError(fmt::format("Failed to store bundle '{}': hash does not match (got {})",
                                      sha256, actual));
     WriteFileAtomically(path, bytes);
+    g_bundleChanges.fetch_add(1);
 }
 
-void Cache::MovePartialIntoPlace(const std::string& sha256) const {
+void Cache::MovePartialIntoPlace(const std::string& sha256, int verifiedFd) const {
     const fs::path from = PartialPath(sha256);
     const fs::path to = BundlePath(sha256);
+    struct stat verified {
+    }, current{};
+    if (verifiedFd >= 0 &&
+        (fstat(verifiedFd, &verified) != 0 || lstat(from.c_str(), &current) != 0 ||
+         verified.st_dev != current.st_dev || verified.st_ino != current.st_ino))
+        throw CacheError(
+            fmt::format("Failed to move '{}' into the cache: it was replaced after it was verified",
+                        from.string()));
     if (rename(from.c_str(), to.c_str()) != 0)
         throw CacheError(
             fmt::format("Failed to move '{}' into the cache: {}", from.string(), Errno()));
+    g_bundleChanges.fetch_add(1);
 }
 
 bool Cache::VerifyBundle(const std::string& sha256, int64_t size) const {
@@ -188,10 +231,16 @@ bool Cache::VerifyBundle(const std::string& sha256, int64_t size) const {
     }
 }
 
+uint64_t Cache::BundleChangeCount() {
+    return g_bundleChanges.load();
+}
+
 bool Cache::RemoveBundle(const std::string& sha256) const {
     const fs::path path = BundlePath(sha256);
-    if (unlink(path.c_str()) == 0)
+    if (unlink(path.c_str()) == 0) {
+        g_bundleChanges.fetch_add(1);
         return true;
+    }
     if (errno == ENOENT)
         return false;
     throw CacheError(fmt::format("Failed to remove '{}': {}", path.string(), Errno()));
@@ -206,29 +255,29 @@ void Cache::StoreManifest(const std::string& fileName, std::string_view bytes) c
 std::optional<std::string> Cache::ReadManifest(const std::string& fileName) const {
     if (!IsValidFileName(fileName))
         throw CacheError(fmt::format("Invalid manifest file name '{}'", fileName));
-    const fs::path path = folder_ / "manifests" / fileName;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        throw CacheError(fmt::format("Failed to read '{}'", path.string()));
-    return text.str();
+    return ReadCacheFile(folder_ / "manifests" / fileName);
 }
 
 std::optional<ActiveRecord> Cache::LoadActive() const {
     const fs::path path = folder_ / kActiveName;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::optional<std::string> text;
+    try {
+        text = ReadCacheFile(path);
+    } catch (const CacheError& e) {
+        throw CacheError(fmt::format("Failed to read the active record: {}", e.what()));
+    }
+    if (!text)
         return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
+    return ActiveRecord::Parse(*text, path.string());
+}
+
+ActiveRecord ActiveRecord::Parse(std::string_view text, const std::string& path) {
     const auto fail = [&](const std::string& why) -> CacheError {
-        return CacheError(
-            fmt::format("Failed to read the active record '{}': {}", path.string(), why));
+        return CacheError(fmt::format("Failed to read the active record '{}': {}", path, why));
     };
-    const auto json = nlohmann::json::parse(text.str(), nullptr, false);
+    if (auto deep = core::CheckJsonDepth(text))
+        throw fail(*deep);
+    const auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_object())
         throw fail("not a JSON object");
     const auto version = json.find("version");
@@ -238,7 +287,7 @@ std::optional<ActiveRecord> Cache::LoadActive() const {
     if (manifest == json.end() || !manifest->is_string())
         throw fail("'manifest' must be a string");
     ActiveRecord record{version->get<std::string>(), manifest->get<std::string>()};
-    if (!IsValidFileName(record.manifestFile))
+    if (!Cache::IsValidFileName(record.manifestFile))
         throw fail(fmt::format("invalid manifest file name '{}'", record.manifestFile));
     return record;
 }
@@ -302,6 +351,7 @@ CleanupResult Cache::CleanUp(const std::set<std::string>& keptBundleHashes,
         if (!keptBundleHashes.count(hashOf(name, kBundleSuffix)))
             remove(entry.path(), result.bundlesRemoved);
     }
+    g_bundleChanges.fetch_add(static_cast<uint64_t>(result.bundlesRemoved));
     for (const auto& entry : fs::directory_iterator(folder_ / "partial", ec)) {
         const std::string name = entry.path().filename().string();
         if (!keptBundleHashes.count(hashOf(name, kPartialSuffix)))
@@ -327,9 +377,13 @@ CleanupResult Cache::CleanUp(const std::set<std::string>& keptBundleHashes,
 
 void Cache::WriteFileAtomically(const fs::path& path, std::string_view bytes) {
     const fs::path temp = path.parent_path() / TempName(path.filename().string());
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw CacheError(fmt::format("Failed to write '{}': {}", path.string(), Errno()));
+    // A new file of our own: O_EXCL never writes through whatever is there.
+    int fd = -1;
+    try {
+        fd = OpenCacheFile(temp, O_WRONLY | O_CREAT | O_EXCL);
+    } catch (const CacheError& e) {
+        throw CacheError(fmt::format("Failed to write '{}': {}", path.string(), e.what()));
+    }
     try {
         WriteAll(fd, bytes, path);
         if (fsync(fd) != 0)

@@ -16,11 +16,15 @@
 // record) are also made durable: temporary file, fsync, rename, fsync of the
 // folder. Downloaded bundles are not synced: one a power loss damaged fails
 // the resource module's check before use and is fetched again.
-// A Cache is a small value (its folder); copies name the same cache. Any
-// thread, but one process per cache folder.
+// Every file is opened without following links and used only when it is a
+// regular file (CacheFile.h); a link planted for a subfolder is replaced.
+// A Cache is a small value (its folder and a share of the folder's lock);
+// copies name the same cache. Any thread; one process per cache folder, held
+// by an advisory lock (CacheLock.h).
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -28,6 +32,8 @@
 #include <string_view>
 
 namespace manna::assets {
+
+class CacheLock;
 
 class CacheError : public std::runtime_error {
 public:
@@ -38,6 +44,10 @@ public:
 struct ActiveRecord {
     std::string version;
     std::string manifestFile;
+
+    // The record file's text; CacheError "Failed to read the active record
+    // '<path>': <why>" when it is no such record.
+    static ActiveRecord Parse(std::string_view text, const std::string& path);
 };
 
 // The highest manifest sequence a client has accepted for the package, with
@@ -63,8 +73,9 @@ public:
     // CacheError when it cannot be read.
     static std::string Sha256OfFile(const std::filesystem::path& path, int64_t length = -1);
 
-    // Opens (creating the folders of) the cache; CacheError when it cannot.
-    // Leftover temporary files of an interrupted switch are removed.
+    // Opens (creating the folders of) the cache and takes its lock; CacheError
+    // when it cannot, or when another process holds it. Leftover temporary
+    // files of an interrupted switch are removed.
     explicit Cache(std::filesystem::path folder);
 
     const std::filesystem::path& folder() const { return folder_; }
@@ -83,13 +94,19 @@ public:
     void StoreBundle(const std::string& sha256, std::string_view bytes) const;
     // Renames a partial the caller has verified into bundles/. Not synced: a
     // killed process loses nothing, and a bundle damaged by a power loss fails
-    // its check before first use and is fetched again.
-    void MovePartialIntoPlace(const std::string& sha256) const;
+    // its check before first use and is fetched again. With verifiedFd (the
+    // descriptor the bytes were written and hashed through), refuses a partial
+    // that is no longer that file.
+    void MovePartialIntoPlace(const std::string& sha256, int verifiedFd = -1) const;
     // Re-reads a stored bundle and checks its size and hash.
     bool VerifyBundle(const std::string& sha256, int64_t size) const;
     // Removes a stored bundle (one that failed its check), so that it counts
     // as missing and is fetched again. False when there was none.
     bool RemoveBundle(const std::string& sha256) const;
+    // How often bundles entered or left any cache of this process (stored,
+    // moved into place, removed, cleaned up): what a look at a cache found
+    // before may no longer hold when it changed.
+    static uint64_t BundleChangeCount();
 
     // --- manifests (file names must be plain; CacheError otherwise) ---
     void StoreManifest(const std::string& fileName, std::string_view bytes) const;
@@ -120,6 +137,7 @@ public:
 private:
     void RequireHash(const std::string& sha256) const;
     std::filesystem::path folder_;
+    std::shared_ptr<CacheLock> lock_;
 };
 
 }  // namespace manna::assets

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include "platform/core/JsonDepth.h"
 
 namespace manna::assets {
 
@@ -107,10 +108,13 @@ std::vector<BundleRule> ParseRules(const fs::path& folder) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
         Fail(fmt::format("{} is missing", ContentLayout::kLayoutFile));
+    const std::string text = ReadWhole(file);
+    if (auto deep = core::CheckJsonDepth(text))
+        Fail(fmt::format("{} is not valid JSON: {}", ContentLayout::kLayoutFile, *deep));
     nlohmann::json doc;
     try {
-        doc = nlohmann::json::parse(ReadWhole(file));
-    } catch (const nlohmann::json::parse_error& e) {
+        doc = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
         Fail(fmt::format("{} is not valid JSON: {}", ContentLayout::kLayoutFile, e.what()));
     }
     if (!doc.is_object())

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +13,11 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <unordered_set>
 
+#include "platform/assets/CacheFile.h"
+#include "platform/assets/ContentRange.h"
 #include "platform/assets/DiskSpace.h"
 #include "platform/assets/RetryBackoff.h"
 #include "platform/assets/Sha256.h"
@@ -60,17 +62,10 @@ std::string Errno() {
     return std::strerror(errno);
 }
 
-// "bytes START-END/TOTAL" -> START and TOTAL (-1 when "*" or unreadable).
-bool ParseContentRange(const std::string& value, int64_t& start, int64_t& total) {
-    long long s = 0, e = 0;
-    char totalText[32] = {};
-    if (std::sscanf(value.c_str(), "bytes %lld-%lld/%31s", &s, &e, totalText) != 3)
-        return false;
-    start = s;
-    char* end = nullptr;
-    const long long t = std::strtoll(totalText, &end, 10);
-    total = (end && *end == '\0' && t >= 0) ? t : -1;
-    return true;
+// The process's file-size limit (RLIMIT_FSIZE) in bytes, for the error text.
+uint64_t FileSizeLimit() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_FSIZE, &limit) == 0 ? limit.rlim_cur : 0;
 }
 
 }  // namespace
@@ -96,7 +91,8 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     DownloaderParams params;
     std::vector<DownloadFile> files;
     int64_t totalBytes = 0;
-    engine::Engine* engine = nullptr;
+    // The engine's queue, not the engine: jobs may end after the engine is gone.
+    std::shared_ptr<engine::MainThreadQueue> mainQueue;
 
     // --- main thread ---
     DownloadStatus status = DownloadStatus::None;
@@ -137,7 +133,7 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     void PostProgress() {
         if (progressPosted.exchange(true))
             return;
-        engine->Post([self = shared_from_this()] {
+        mainQueue->Post([self = shared_from_this()] {
             self->progressPosted = false;
             self->DeliverProgress();
         });
@@ -195,6 +191,7 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     Sha256 hasher;        // over every byte in the partial
     int64_t flushed = 0;  // bytes in the partial file
     std::string writeError;
+    bool writeFatal = false;  // a retry cannot help (the file-size limit)
 
     // --- shared: the pieces on their way to the hash threads ---
     std::mutex pieceMutex;
@@ -267,7 +264,7 @@ void Downloader::State::JobEnded() {
     }
     idle.notify_all();
     if (finishedAll) {
-        engine->Post([self = shared_from_this()] {
+        mainQueue->Post([self = shared_from_this()] {
             std::string file, text;
             {
                 std::lock_guard lock(self->mutex);
@@ -330,7 +327,7 @@ void Downloader::State::FlushMoves() {
     }
     for (auto& job : jobs) {
         try {
-            cache.MovePartialIntoPlace(job->file.sha256);
+            cache.MovePartialIntoPlace(job->file.sha256, job->fd);
         } catch (const CacheError& e) {
             job->Fail(e.what());
             continue;
@@ -343,9 +340,16 @@ void Downloader::State::FlushMoves() {
 
 void FileJob::Prepare() {
     const auto path = state->cache.PartialPath(file.sha256);
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return Fail(fmt::format("cannot open '{}': {}", path.string(), Errno()));
+    try {
+        // Our own name in our own folder: anything but a file there (a link
+        // planted to make the download write elsewhere) goes first.
+        if (RemoveIfNotRegularFile(path))
+            framework::Log::Warning(fmt::format(
+                "Removed '{}' from the cache: it was not a regular file", path.string()));
+        fd = OpenCacheFile(path, O_RDWR | O_CREAT);
+    } catch (const CacheError& e) {
+        return Fail(e.what());
+    }
     struct stat info {};
     if (fstat(fd, &info) != 0)
         return Fail(fmt::format("cannot read '{}': {}", path.string(), Errno()));
@@ -433,14 +437,14 @@ bool FileJob::OnHead(const framework::HttpHead& head) {
     }
     int64_t expectedLength = file.size;
     if (code == 206 && written > 0) {
-        int64_t start = -1, total = -1;
-        if (!ParseContentRange(head.contentRange, start, total) || start != written) {
+        const auto range = ParseContentRange(head.contentRange);
+        if (!range || range->first != written) {
             restartFromZero = true;
             return false;
         }
-        if (total >= 0 && total != file.size) {
-            attemptError =
-                fmt::format("wrong length: the server has {} bytes, expected {}", total, file.size);
+        if (range->total >= 0 && range->total != file.size) {
+            attemptError = fmt::format("wrong length: the server has {} bytes, expected {}",
+                                       range->total, file.size);
             Truncate();
             return false;
         }
@@ -546,7 +550,11 @@ bool FileJob::WriteAt(const char* data, size_t size, int64_t offset) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
+            writeFatal = errno == EFBIG;
             writeError = fmt::format("cannot write the partial file: {}", Errno());
+            if (writeFatal)
+                writeError += fmt::format(" (the process may write files of at most {} bytes)",
+                                          FileSizeLimit());
             return false;
         }
         done += static_cast<size_t>(n);
@@ -564,6 +572,8 @@ void FileJob::Ended(const framework::HttpOutcome& outcome) {
         if (state->stopping)
             return End();
         attemptError = writeError;
+        if (writeFatal)
+            return Fail(attemptError);
         return Retry();
     }
     if (state->stopping)
@@ -662,11 +672,12 @@ void FileJob::Fail(const std::string& why) {
 
 std::shared_ptr<Downloader> Downloader::Create(Cache cache, DownloaderParams params) {
     auto state = std::make_shared<State>(std::move(cache), std::move(params));
-    std::set<std::string> seen;
+    std::unordered_set<std::string_view> seen;  // views into params.files, cleared below
     for (auto& file : state->params.files) {
         const bool valid = Cache::IsValidHash(file.sha256);
         if (valid &&
-            (!seen.insert(file.sha256).second || state->cache.HasBundle(file.sha256, file.size)))
+            (!seen.insert(file.sha256).second ||
+             (!state->params.filesMissing && state->cache.HasBundle(file.sha256, file.size))))
             continue;
         state->totalBytes += std::max<int64_t>(0, file.size);
         state->files.push_back(file);
@@ -681,11 +692,25 @@ Downloader::~Downloader() {
     if (state_->status != DownloadStatus::Processing)
         return;
     Cancel();
+    WaitIdle();
+}
+
+void Downloader::WaitIdle() {
     // The transfer thread and the workers never wait for the main thread,
     // so this ends.
     std::unique_lock lock(state_->mutex);
     state_->idle.wait(lock, [&] { return state_->running == 0; });
     state_->closed = true;
+}
+
+void Downloader::Abandon() {
+    if (state_->status == DownloadStatus::Processing) {
+        Cancel();
+        WaitIdle();
+    }
+    state_->onProgress = nullptr;
+    state_->onError = nullptr;
+    state_->done.Abandon();
 }
 
 int32_t Downloader::totalDownloadCount() const {
@@ -729,7 +754,7 @@ void Downloader::Begin() {
     auto& s = *state_;
     if (s.status != DownloadStatus::None)
         return;
-    s.engine = &engine::Engine::Require();
+    s.mainQueue = engine::Engine::Require().mainQueue();
     s.status = DownloadStatus::Processing;
 
     const auto failAtOnce = [&](const std::string& file, const std::string& text) {
@@ -739,7 +764,7 @@ void Downloader::Begin() {
             s.failError = text;
             s.completionPosted = true;
         }
-        s.engine->Post(
+        s.mainQueue->Post(
             [self = state_, file, text] { self->Complete(DownloadStatus::Failed, file, text); });
     };
     int64_t needed = 0;
@@ -774,7 +799,7 @@ void Downloader::Begin() {
             std::lock_guard lock(s.mutex);
             s.completionPosted = true;
         }
-        s.engine->Post([self = state_] { self->Complete(DownloadStatus::Succeeded, {}, {}); });
+        s.mainQueue->Post([self = state_] { self->Complete(DownloadStatus::Succeeded, {}, {}); });
         return;
     }
     s.StartMore();

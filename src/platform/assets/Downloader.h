@@ -53,6 +53,9 @@ struct DownloaderParams {
     double backoffSeconds = 0.5;  // wait before the first retry; doubles, at most 8 s, randomised
     // A transfer slower than this over a whole timeout fails like a stalled one.
     double lowSpeedBytesPerSecond = 1024;
+    // The files are known to be missing from the cache (found so off the main
+    // thread): Create does not check them again.
+    bool filesMissing = false;
     // Free bytes of the file system holding a folder; default DiskSpace::FreeBytes.
     std::function<std::optional<uint64_t>(const std::filesystem::path&)> freeSpace;
 };
@@ -91,6 +94,11 @@ public:
     // Partials stay for a later resume.
     void Cancel();
 
+    // Shutdown: cancels, waits until no transfer or file job of this download
+    // runs, and drops the callbacks and the completion's continuations
+    // without running them (they often hold this downloader). Main thread.
+    void Abandon();
+
     // Resolved with Succeeded or Failed once every transfer has stopped.
     tasks::Completion<DownloadStatus> completion() const;
 
@@ -98,6 +106,7 @@ public:
 
 private:
     explicit Downloader(std::shared_ptr<State> state);
+    void WaitIdle();
     std::shared_ptr<State> state_;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/assets/Sha256.h"
 #include "platform/assets/Signature.h"
 #include "platform/assets/UtcTime.h"
+#include "platform/core/JsonDepth.h"
 
 namespace manna::assets {
 
@@ -103,19 +104,30 @@ sj::object Object(simdjson::simdjson_result<sj::value> v, const Position& at) {
     return out;
 }
 
+// How deep the members the manifest reads sit: in the top object, in a
+// bundle or asset object.
+constexpr size_t kTopDepth = 1;
+constexpr size_t kItemDepth = 3;
+
 // Reads an unknown member's value through, so that broken JSON there is
 // refused like anywhere else (simply skipping it would only count brackets).
-void SkipValid(simdjson::simdjson_result<sj::value> result) {
+// `depth` is the nesting of the value's container; the recursion stops at the
+// limit every reader of outside JSON keeps.
+void SkipValid(simdjson::simdjson_result<sj::value> result, size_t depth, const Position& at) {
     sj::value v = result.value();
-    switch (v.type().value()) {
+    const auto type = v.type().value();
+    if ((type == sj::json_type::array || type == sj::json_type::object) &&
+        depth >= core::kJsonDepthLimit)
+        Fail(fmt::format("{}nesting is deeper than {} levels", at.Prefix(), core::kJsonDepthLimit));
+    switch (type) {
         case sj::json_type::array:
             for (auto item : v.get_array())
-                SkipValid(item);
+                SkipValid(item, depth + 1, at);
             break;
         case sj::json_type::object:
             for (auto field : v.get_object()) {
                 (void)field.unescaped_key().value();
-                SkipValid(field.value());
+                SkipValid(field.value(), depth + 1, at);
             }
             break;
         case sj::json_type::string:
@@ -160,7 +172,7 @@ BundleInfo ParseBundle(sj::object obj, const Position& at) {
             Seen(seen, 8, at, key);
             b.sha256 = String(field.value(), at, key);
         } else {
-            SkipValid(field.value());
+            SkipValid(field.value(), kItemDepth, at);
         }
     }
     constexpr const char* kNames[] = {"name", "file", "size", "sha256"};
@@ -204,7 +216,7 @@ AssetInfo ParseAsset(sj::object obj, const Position& at) {
                                  QuoteForMessage(text)));
             a.sha256 = *digest;
         } else {
-            SkipValid(field.value());
+            SkipValid(field.value(), kItemDepth, at);
         }
     }
     constexpr const char* kNames[] = {"address", "bundle", "kind"};
@@ -469,7 +481,7 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
                     ParseList(list, at, key, "asset", m.assets_, ParseAsset);
                 }
             } else {
-                SkipValid(field.value());
+                SkipValid(field.value(), kTopDepth, at);
             }
         }
         const char* rest = nullptr;

@@ -11,6 +11,7 @@
 
 #include "platform/assets/ResourceModuleImpl.h"
 #include "platform/assets/Sha256.h"
+#include "platform/core/JsonDepth.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"
 
@@ -202,6 +203,7 @@ void ResourceModule::Impl::DownloadIntoCache(const std::string& package, const B
     p.retry = params.downloader.retry;
     p.timeoutSeconds = params.downloader.timeoutSeconds;
     auto downloader = Downloader::Create(*pkg.cache, std::move(p));
+    Track(downloader);
     downloader->Begin();
     std::weak_ptr<bool> weak = alive;
     downloader->completion().Then([downloader, finish, weak, file = bundle.file] {
@@ -387,6 +389,9 @@ engine::SceneObject* ResourceModule::InstantiateAsset(const std::string& address
         AssetPtr asset;
         ~Release() { module->UnloadAsset(asset); }
     } release{this, asset};
+    if (auto deep = core::CheckJsonDepth(asset->text()))
+        throw ResourceError(
+            fmt::format("Failed to instantiate '{}': malformed template: {}", address, *deep));
     nlohmann::json description;
     try {
         description = nlohmann::json::parse(asset->text());

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/assets/CacheFile.h"
 #include "platform/assets/PackageVersion.h"
 #include "platform/assets/ResourceModuleImpl.h"
 #include "platform/assets/RollbackGuard.h"
@@ -152,6 +153,9 @@ ResourceModule::~ResourceModule() {
     if (CurrentSlot() == this)
         CurrentSlot() = nullptr;
     *impl_->alive = false;
+    for (const auto& begun : impl_->begun)
+        if (auto downloader = begun.lock())
+            downloader->Abandon();
     std::unique_lock lock(impl_->jobsMutex);
     impl_->jobsDone.wait(lock, [this] { return impl_->jobs == 0; });
 }
@@ -221,13 +225,13 @@ void ResourceModule::Impl::RunOnWorker(std::function<void()> job, std::function<
         std::lock_guard lock(jobsMutex);
         ++jobs;
     }
-    engine::Engine* target = &engine;
+    auto target = engine.mainQueue();
     threads::WorkerPool::Shared().Submit([this, target, job = std::move(job),
                                           done = std::move(done),
                                           weak = std::weak_ptr<bool>(alive)]() mutable {
         job();
-        // The destructor waits for this job, so the engine and module are
-        // still there while it posts.
+        // The destructor waits for this job, so the module is still there
+        // while it posts.
         target->Post([weak, done = std::move(done)] {
             if (auto a = weak.lock(); a && *a)
                 done();
@@ -259,6 +263,12 @@ void ResourceModule::Impl::RunDetached(std::function<void()> job) {
         if (--jobs == 0)
             jobsDone.notify_all();
     });
+}
+
+void ResourceModule::Impl::ScanCache(ResourcePackage& pkg) const {
+    pkg.cacheScan = pkg.cache && pkg.manifest && params.playMode == PlayMode::HostPlayMode
+                        ? CacheScan::Start(*pkg.cache, pkg.manifest)
+                        : nullptr;
 }
 
 void ResourceModule::Impl::Later(std::function<void()> fn) {
@@ -557,7 +567,7 @@ struct PaddedBytes {
 };
 
 std::optional<PaddedBytes> ReadPadded(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenCacheFile(file, O_RDONLY);
     if (fd < 0) {
         if (errno == ENOENT)
             return std::nullopt;
@@ -710,6 +720,7 @@ void ResourceModule::InitHost(const std::string& name, InitPackageOperation op) 
             pkg.cache = *s.cache;
             pkg.manifest = s.parsed;
             pkg.bundles = HostBundleStore(*s.cache);
+            impl_->ScanCache(pkg);
             if (pkg.manifest)
                 impl_->CheckBundles(pkg);  // while the boot asks for updates
             FinishInit(name, op);
@@ -878,6 +889,7 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
             ResourcePackage& pkg = impl_->Package(name);
             DropChangedAssets(pkg, **manifest);
             pkg.manifest = *manifest;
+            impl_->ScanCache(pkg);
             if (pkg.cache)
                 impl_->CheckBundles(pkg);
             op.SetSaveAction(SaveVersionAction(cache, name, version));
@@ -905,8 +917,18 @@ ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
     // so the downloader fetches it in this run, before anything uses it.
     impl_->CheckBundles(impl_->Package(name)).Finish();
     DownloaderParams params;
-    for (const auto& bundle : pkg->manifest->Bundles())
-        params.files.push_back({bundle.file, bundle.size, bundle.sha256});
+    // The scan is taken once: a later downloader sees what was fetched since.
+    const auto scan = std::exchange(impl_->Package(name).cacheScan, nullptr);
+    std::optional<std::vector<DownloadFile>> missing;
+    if (scan && scan->manifest() == pkg->manifest.get())
+        missing = scan->Missing();
+    if (missing) {
+        params.files = std::move(*missing);
+        params.filesMissing = true;
+    } else {
+        for (const auto& bundle : pkg->manifest->Bundles())
+            params.files.push_back({bundle.file, bundle.size, bundle.sha256});
+    }
     params.mainUrl = Impl::PackageUrl(impl_->HostUrl(), name);
     params.fallbackUrl = Impl::PackageUrl(impl_->FallbackHostUrl(), name);
     if (params.fallbackUrl == params.mainUrl)
@@ -919,6 +941,7 @@ ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
     op.SetTotals(downloader->totalDownloadCount(), downloader->totalDownloadBytes());
     if (downloader->totalDownloadCount() == 0)
         return op;
+    impl_->Track(downloader);
     op.SetDriver({[downloader](const ResourceDownloaderOperation& op) {
         downloader->SetProgressCallback(
             [op](int32_t, int32_t count, int64_t, int64_t bytes) mutable {

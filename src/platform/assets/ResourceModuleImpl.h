@@ -18,6 +18,7 @@
 
 #include "platform/assets/BundleCheck.h"
 #include "platform/assets/Cache.h"
+#include "platform/assets/CacheScan.h"
 #include "platform/assets/ContentLayout.h"
 #include "platform/assets/Downloader.h"
 #include "platform/assets/Manifest.h"
@@ -47,6 +48,9 @@ struct ResourcePackage {
     // Host mode: the check of the cached bundles of the active manifest,
     // started when it became active and finished by the downloader step.
     std::shared_ptr<BundleCheck> bundleCheck;
+    // Host mode: what the cache lacks of the active manifest, found off the
+    // main thread when it became active; taken by the next downloader made.
+    std::shared_ptr<CacheScan> cacheScan;
     // Web mode: loads waiting for a bundle being fetched, by SHA-256.
     std::unordered_map<std::string, std::vector<std::function<void(const std::string& error)>>>
         fetching;
@@ -88,6 +92,13 @@ struct ResourceModule::Impl {
     engine::SteadyClock clock;
     std::string packageVersion;
     std::optional<ResourceDownloaderOperation> downloader;
+    // Downloads begun by the module (the boot's and on-demand fetches); the
+    // destructor abandons those still running.
+    std::vector<std::weak_ptr<Downloader>> begun;
+    void Track(const std::shared_ptr<Downloader>& downloader) {
+        std::erase_if(begun, [](const auto& d) { return d.expired(); });
+        begun.push_back(downloader);
+    }
     std::map<std::string, ResourcePackage> packages;
     // Posted completions check this before touching the module.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -117,6 +128,8 @@ struct ResourceModule::Impl {
     BundleCheck& CheckBundles(ResourcePackage& pkg);
     // Runs fn on the main thread in the next frame's completions, if alive.
     void Later(std::function<void()> fn);
+    // Host mode: starts the scan of the cache for the package's active manifest.
+    void ScanCache(ResourcePackage& pkg) const;
     // GET of <host>/<package>/<file> (with the query parameter, if any) as a
     // ServerRequest: retries, then the fallback host, all before deadline (on
     // clock), the body at most maxBytes.

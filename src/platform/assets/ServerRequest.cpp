@@ -62,6 +62,8 @@ struct Flow : std::enable_shared_from_this<Flow> {
             return done(r.body, {});
         const std::string& url = params.urls[host];
         const std::string cause = DescribeFailure(r, timeout);
+        if (r.cancelled)
+            return Finish(fmt::format("'{}': {}", url, cause));  // shutting down: no retry
         if (IsTransient(r) && retries < params.retry) {
             const double wait =
                 RetryWaitSeconds(params.backoffSeconds, retries + 1, r.statusCode, r.retryAfter);

@@ -1,7 +1,8 @@
 #pragma once
 // A callable that can be found again: two delegates are equal when made from
 // the same free function, or from the same object and member function. Lists of
-// delegates (DelegateList) keep registration order and broadcast over a copy.
+// delegates (DelegateList) keep registration order and broadcast over the list
+// as it was when the broadcast began.
 
 #include <cstdint>
 #include <functional>
@@ -69,8 +70,10 @@ private:
 };
 
 // An ordered list of delegates: registration order is broadcast order, and a
-// broadcast runs over a copy taken when it begins, so handlers may add or
-// remove handlers while it runs.
+// broadcast runs over the list as it was when it began, so handlers may add
+// or remove handlers while it runs. The list is replaced, never changed, on
+// registration: a broadcast holds the one it began with instead of copying
+// it, since broadcasts (every host event) far outnumber registrations.
 template <typename Sig>
 class DelegateList;
 
@@ -79,21 +82,28 @@ class DelegateList<void(Args...)> {
 public:
     using Handler = Delegate<void(Args...)>;
 
-    void Add(Handler handler) { handlers_.push_back(std::move(handler)); }
+    void Add(Handler handler) {
+        auto grown = Copy();
+        grown->push_back(std::move(handler));
+        handlers_ = std::move(grown);
+    }
 
     // Adds the handler unless an equal one is already registered.
     bool AddOnce(Handler handler) {
         if (Contains(handler))
             return false;
-        handlers_.push_back(std::move(handler));
+        Add(std::move(handler));
         return true;
     }
 
     // Removes the last registration equal to the handler; false when none.
     bool Remove(const Handler& handler) {
-        for (auto it = handlers_.rbegin(); it != handlers_.rend(); ++it) {
+        const auto& list = *handlers_;
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
             if (*it == handler) {
-                handlers_.erase(std::next(it).base());
+                auto shrunk = Copy();
+                shrunk->erase(shrunk->begin() + (std::next(it).base() - list.begin()));
+                handlers_ = std::move(shrunk);
                 return true;
             }
         }
@@ -101,24 +111,27 @@ public:
     }
 
     bool Contains(const Handler& handler) const {
-        for (const auto& h : handlers_)
+        for (const auto& h : *handlers_)
             if (h == handler)
                 return true;
         return false;
     }
 
-    void Clear() { handlers_.clear(); }
-    size_t Count() const { return handlers_.size(); }
-    bool Empty() const { return handlers_.empty(); }
+    void Clear() { handlers_ = Empty() ? handlers_ : std::make_shared<const List>(); }
+    size_t Count() const { return handlers_->size(); }
+    bool Empty() const { return handlers_->empty(); }
 
     void Broadcast(Args... args) const {
         const auto snapshot = handlers_;
-        for (const auto& h : snapshot)
+        for (const auto& h : *snapshot)
             h(args...);
     }
 
 private:
-    std::vector<Handler> handlers_;
+    using List = std::vector<Handler>;
+    std::shared_ptr<List> Copy() const { return std::make_shared<List>(*handlers_); }
+
+    std::shared_ptr<const List> handlers_ = std::make_shared<const List>();
 };
 
 }  // namespace manna::core

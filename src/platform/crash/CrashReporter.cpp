@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/core/UrlText.h"
 #include "platform/crash/ReportSender.h"
 #include "platform/engine/Clock.h"
 #include "platform/engine/Engine.h"
@@ -86,6 +87,9 @@ void Record(Report report) {
     if (!s.started)
         return;
     report.time = engine::WallClockSeconds();
+    // Secrets in URLs (user information, query values) never leave in a report.
+    report.type = core::RedactUrls(report.type);
+    report.message = core::RedactUrls(report.message);
     const std::string line = Line(report);
     Store(line);
     if (s.sender)

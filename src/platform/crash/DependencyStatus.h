@@ -25,7 +25,7 @@ enum class DependencyStatus : int32_t {
 std::string ToString(DependencyStatus status);
 
 // Starts the check. Requires a running engine; the completion resolves when
-// the engine drains its main-thread queue (step 2 of the next frame).
+// the engine next drains its main-thread queue (at the latest in the next frame).
 tasks::Completion<DependencyStatus> CheckAndFixDependenciesAsync();
 
 }  // namespace manna::crash

@@ -1,12 +1,16 @@
 #include "platform/engine/Engine.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <stdexcept>
 
 namespace manna::engine {
 
 namespace {
-Engine* g_current = nullptr;
+// Other threads read the current engine under g_currentMutex only.
+std::mutex g_currentMutex;
+std::atomic<Engine*> g_current{nullptr};
 uint64_t g_nextId = 1;
 }  // namespace
 
@@ -35,28 +39,42 @@ Engine::Engine(EngineParams params)
               log_.Write(LogType::Exception, std::string("Application ") + ToString(event) +
                                                  " listener failed: " + what);
           }) {
+    std::lock_guard lock(g_currentMutex);
     g_current = this;
 }
 
 Engine::~Engine() {
+    // From here on, what platform threads post is dropped.
+    mainQueue_->Close();
     // Objects first (their OnDestroy may still use services), then flows.
     for (auto& object : objects_)
         MarkDestroyed(object.get());
     inFrame_ = false;
     RemoveDestroyed();
     scheduler_.Clear();
+    std::lock_guard lock(g_currentMutex);
     if (g_current == this)
         g_current = nullptr;
 }
 
 Engine* Engine::Current() {
-    return g_current;
+    return g_current.load();
 }
 
 Engine& Engine::Require() {
-    if (!g_current)
+    Engine* engine = g_current.load();
+    if (!engine)
         throw std::logic_error("No engine is running");
-    return *g_current;
+    return *engine;
+}
+
+bool Engine::PostUnlessMainThread(std::function<void()> fn) {
+    std::lock_guard lock(g_currentMutex);
+    Engine* engine = g_current.load();
+    if (!engine || engine->IsMainThread())
+        return false;
+    engine->mainQueue_->Post(std::move(fn));
+    return true;
 }
 
 void Engine::Tick(float dt) {
@@ -68,11 +86,15 @@ void Engine::Tick(float dt) {
     time_.frameCount += 1;
     scheduler_.SetClock(time_.time, time_.frameCount);
 
-    mainQueue_.Drain();
+    mainQueue_->Drain();
     scheduler_.Pump();
     RunHooks(FramePhase::Timers);
     RunComponents();
     RunHooks(FramePhase::Animation);
+    if (!mainQueue_->Empty()) {
+        mainQueue_->Drain();
+        scheduler_.Pump();
+    }
     RemoveDestroyed();
     inFrame_ = false;
 }

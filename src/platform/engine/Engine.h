@@ -12,7 +12,10 @@
 //   4. frame hooks of the Timers phase (one-shot timers)
 //   5. components: Start for new ones, then Update, in creation order
 //   6. frame hooks of the Animation phase (tweens, skeletons)
-//   7. objects and components destroyed during the frame are removed
+//   7. completions posted since step 2 run, and the scheduler resumes what
+//      they made ready: a result that arrives while the frame runs is
+//      delivered in that frame, not a frame later
+//   8. objects and components destroyed during the frame are removed
 
 #include <cstdint>
 #include <functional>
@@ -93,7 +96,14 @@ public:
     void RemoveFrameHook(int id);
 
     // --- threads ---
-    void Post(std::function<void()> fn) { mainQueue_.Post(std::move(fn)); }
+    void Post(std::function<void()> fn) { mainQueue_->Post(std::move(fn)); }
+    // For platform threads to hold instead of the engine: posts to a closed
+    // queue are dropped once the engine is being destroyed.
+    std::shared_ptr<MainThreadQueue> mainQueue() const { return mainQueue_; }
+    // Any thread: posts fn to the current engine's main thread and answers
+    // true, unless the caller is that main thread or no engine exists (false,
+    // nothing posted). While the engine is being destroyed fn is dropped.
+    static bool PostUnlessMainThread(std::function<void()> fn);
     bool IsMainThread() const { return std::this_thread::get_id() == mainThread_; }
     tasks::Scheduler& scheduler() { return scheduler_; }
 
@@ -153,7 +163,7 @@ private:
     FrameTime time_;
     bool inFrame_ = false;
     std::thread::id mainThread_;
-    MainThreadQueue mainQueue_;
+    std::shared_ptr<MainThreadQueue> mainQueue_ = std::make_shared<MainThreadQueue>();
     tasks::Scheduler scheduler_;
     EngineLog log_;
     std::unique_ptr<KeyValueStore> store_;

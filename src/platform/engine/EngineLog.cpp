@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "platform/core/UrlText.h"
 #include "platform/engine/Engine.h"
 
 namespace manna::engine {
@@ -25,8 +26,10 @@ const char* ToString(LogType type) {
     return "Log";
 }
 
-EngineLog::EngineLog() {
-    sink_ = [](LogType type, const std::string& message) {
+EngineLog::EngineLog() : sink_(TerminalSink()) {}
+
+EngineLog::Sink EngineLog::TerminalSink() {
+    return [](LogType type, const std::string& message) {
         const bool isError =
             type == LogType::Error || type == LogType::Exception || type == LogType::Assert;
         std::FILE* out = isError ? stderr : stdout;
@@ -49,17 +52,17 @@ void EngineLog::Write(LogType type, const std::string& message) {
     Write(type, message, wantsStack ? CaptureStackTrace(2) : std::string());
 }
 
-void EngineLog::Write(LogType type, const std::string& message, const std::string& stackTrace) {
+void EngineLog::Write(LogType type, const std::string& raw, const std::string& stackTrace) {
+    // Secrets in URLs (user information, query values) never reach a line.
+    const std::string message = core::RedactUrls(raw);
     {
         std::lock_guard lock(sinkMutex_);
         if (sink_)
             sink_(type, message);
     }
-    auto* engine = Engine::Current();
-    if (engine && !engine->IsMainThread()) {
-        engine->Post([this, type, message, stackTrace] { Raise(type, message, stackTrace); });
+    if (Engine::PostUnlessMainThread(
+            [this, type, message, stackTrace] { Raise(type, message, stackTrace); }))
         return;
-    }
     Raise(type, message, stackTrace);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The engine's log. Every line goes to the sink (the terminal by default) and
+// The engine's log. Every line, with the secrets of its URLs taken out
+// (core/UrlText.h), goes to the sink (the terminal by default) and
 // raises the log-message event with (message, stack trace, type). The event is
 // raised on the main thread only: lines written on other threads reach the
 // sink at once and the event in the next frame. A handler that logs does not
@@ -28,8 +29,11 @@ public:
     void Write(LogType type, const std::string& message);
     void Write(LogType type, const std::string& message, const std::string& stackTrace);
 
-    // Replaces where lines are printed (default: stdout, errors to stderr).
+    // Replaces where lines are printed (default: TerminalSink()).
     void SetSink(Sink sink);
+    // Prints to stdout, errors to stderr, with "[Warning] " or "[Error] "
+    // before the message; flushes each line.
+    static Sink TerminalSink();
     // Raised for every line the engine logs.
     MessageEvent& logMessageReceived() { return event_; }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Completions posted by platform threads (HTTP, downloads, file work) for the
 // main thread. Post is callable from any thread; Drain runs on the main thread
-// in step 2 of the frame, over what was queued when it began.
+// in steps 2 and 7 of the frame, over what was queued when it began. Threads hold the
+// queue by shared_ptr, so it outlives the engine: once the engine closes it,
+// what is still posted is dropped instead of reaching freed state.
 
 #include <functional>
 #include <mutex>
@@ -11,9 +13,27 @@ namespace manna::engine {
 
 class MainThreadQueue {
 public:
-    void Post(std::function<void()> fn) {
-        std::lock_guard lock(mutex_);
-        pending_.push_back(std::move(fn));
+    // False (and fn is dropped) once the queue is closed.
+    bool Post(std::function<void()> fn) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!closed_) {
+                pending_.push_back(std::move(fn));
+                return true;
+            }
+        }
+        fn = nullptr;  // its captures go outside the lock
+        return false;
+    }
+
+    // Drops what is queued and everything posted from now on.
+    void Close() {
+        std::vector<std::function<void()>> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+            dropped.swap(pending_);
+        }
     }
 
     void Drain() {
@@ -33,6 +53,7 @@ public:
 
 private:
     std::mutex mutex_;
+    bool closed_ = false;
     std::vector<std::function<void()>> pending_;
     std::vector<std::function<void()>> running_;
 };

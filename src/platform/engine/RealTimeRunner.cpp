@@ -17,6 +17,8 @@ int64_t RunRealTime(Engine& engine, const RunLimits& limits, const Clock& clock)
         last = now;
         engine.Tick(frames == 0 ? static_cast<float>(frameSeconds) : dt);
         ++frames;
+        if (limits.onFrame)
+            limits.onFrame(clock.Now() - now);
         if (limits.stop && limits.stop())
             break;
         if (limits.maxFrames >= 0 && frames >= limits.maxFrames)

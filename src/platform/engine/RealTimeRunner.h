@@ -15,6 +15,8 @@ struct RunLimits {
     int64_t maxFrames = -1;      // -1: no limit
     double maxSeconds = -1;      // -1: no limit (unscaled engine time)
     std::function<bool()> stop;  // checked after every frame
+    // Called after every frame with the wall time its tick took.
+    std::function<void(double seconds)> onFrame;
 };
 
 // Returns the number of frames ticked.

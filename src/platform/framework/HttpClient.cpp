@@ -436,7 +436,8 @@ void HttpClient::CancelAll() {
 }
 
 void HttpClient::Get(HttpGetRequest get, std::function<void(const HttpResponse&)> done) {
-    auto* engine = &engine::Engine::Require();
+    // The engine's queue, not the engine: a transfer may end after it is gone.
+    auto mainQueue = engine::Engine::Require().mainQueue();
     auto response = std::make_shared<HttpResponse>();
     const int64_t limit = std::max<int64_t>(0, get.maxBodyBytes);
     HttpStreamRequest request;
@@ -457,7 +458,8 @@ void HttpClient::Get(HttpGetRequest get, std::function<void(const HttpResponse&)
         response->body.append(data, size);
         return true;
     };
-    request.onDone = [engine, response, limit, done = std::move(done)](const HttpOutcome& outcome) {
+    request.onDone = [mainQueue, response, limit,
+                      done = std::move(done)](const HttpOutcome& outcome) {
         response->statusCode = outcome.statusCode;
         response->error = outcome.error;
         response->timedOut = outcome.timedOut;
@@ -466,7 +468,7 @@ void HttpClient::Get(HttpGetRequest get, std::function<void(const HttpResponse&)
             response->body.clear();
             response->error = fmt::format("the response is larger than {} bytes", limit);
         }
-        engine->Post([response, done] { done(*response); });
+        mainQueue->Post([response, done] { done(*response); });
     };
     Start(std::move(request));
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/core/UrlText.h"
 #include "platform/engine/Engine.h"
 
 namespace manna::framework {
@@ -39,9 +40,11 @@ LogLevel Log::MinimumLevel() {
     return g_minimum;
 }
 
-void Log::Write(LogLevel level, const std::string& message) {
+void Log::Write(LogLevel level, const std::string& raw) {
     if (level < g_minimum.load())
         return;
+    // Secrets in URLs (user information, query values) never reach a line.
+    const std::string message = core::RedactUrls(raw);
     if (g_observer)
         g_observer(level, message);
     engine::LogType type = engine::LogType::Log;

@@ -84,8 +84,11 @@ ProcedureComponent* ProcedureComponent::Inst() {
     return g_procedureComponent;
 }
 
-void ProcedureComponent::Start() {
+void ProcedureComponent::Awake() {
     g_procedureComponent = this;
+}
+
+void ProcedureComponent::Start() {
     fsm_.Initialize(typeNames_, entrance_);
 }
 

@@ -97,10 +97,12 @@ class ProcedureComponent : public engine::Component {
 public:
     ProcedureComponent(std::vector<std::string> typeNames, std::string entrance)
         : typeNames_(std::move(typeNames)), entrance_(std::move(entrance)) {}
+    // The live procedure module (from its creation until it is destroyed); null when none.
     static ProcedureComponent* Inst();
     ProcedureFsm& fsm() { return fsm_; }
 
 protected:
+    void Awake() override;
     void Start() override;
     void Update() override;
     void OnDestroy() override;

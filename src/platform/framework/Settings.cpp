@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/JsonDepth.h"
+
 namespace manna::framework {
 
 namespace {
@@ -47,12 +49,17 @@ Settings Settings::Load(const std::string& path) {
 }
 
 Settings Settings::Parse(const std::string& text, const std::string& sourceName) {
+    if (auto deep = core::CheckJsonDepth(text))
+        throw SettingsError(fmt::format("Failed to read settings '{}': {}", sourceName, *deep));
     nlohmann::json values;
     try {
         values = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
         throw SettingsError(fmt::format("Failed to read settings '{}': malformed JSON at byte {}",
                                         sourceName, e.byte));
+    } catch (const nlohmann::json::exception& e) {
+        throw SettingsError(
+            fmt::format("Failed to read settings '{}': malformed JSON: {}", sourceName, e.what()));
     }
     if (!values.is_object())
         throw SettingsError(

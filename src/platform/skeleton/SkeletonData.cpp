@@ -4,6 +4,8 @@
 #include <map>
 #include <sstream>
 
+#include "platform/core/JsonDepth.h"
+
 namespace manna::skeleton {
 
 namespace {
@@ -95,6 +97,8 @@ std::shared_ptr<const SkeletonData> SkeletonData::Load(const std::string& path) 
         Fail(path, "file not found");
     std::stringstream text;
     text << in.rdbuf();
+    if (auto deep = core::CheckJsonDepth(text.str()))
+        Fail(path, *deep);
     const auto json = nlohmann::json::parse(text.str(), nullptr, false);
     if (json.is_discarded())
         Fail(path, "not valid JSON");

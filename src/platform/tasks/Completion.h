@@ -78,6 +78,13 @@ public:
         return Awaiter{state_};
     }
 
+    // Shutdown: drops the waiters and callbacks without running them, so
+    // what they hold (often the producer itself) is let go. Main thread.
+    void Abandon() {
+        auto waiters = std::move(state_->waiters);
+        auto callbacks = std::move(state_->callbacks);
+    }
+
 private:
     void Finish() {
         state_->done = true;

@@ -75,6 +75,16 @@ void Scheduler::Spawn(Task<void> task, std::string name) {
     flow.handle.resume();
 }
 
+bool Scheduler::HasFlow(std::string_view prefix) const {
+    for (auto root : roots_) {
+        const auto& name =
+            std::coroutine_handle<DetachedPromise>::from_address(root.address()).promise().name;
+        if (name.starts_with(prefix))
+            return true;
+    }
+    return false;
+}
+
 void Scheduler::ReportUnhandled(const std::string& flowName, std::exception_ptr error) {
     if (unhandled_) {
         unhandled_(flowName, error);

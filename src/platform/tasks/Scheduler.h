@@ -1,7 +1,8 @@
 #pragma once
-// The async task scheduler. The engine pumps it once per frame (step 3 of the
-// frame), after handing it the frame's scaled time and frame count; it never
-// reads a clock of its own. Every continuation it resumes runs on the main thread inside the
+// The async task scheduler. The engine pumps it in step 3 of every frame (and
+// again in step 7 when completions arrived meanwhile; see Engine.h), after
+// handing it the frame's scaled time and frame count; it never reads a clock
+// of its own. Every continuation it resumes runs on the main thread inside the
 // frame. Fire-and-forget flows (Spawn) start at once and run until their first
 // suspension; an exception escaping one is reported to the unhandled-error
 // handler and the frame goes on.
@@ -12,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/tasks/Task.h"
@@ -35,7 +37,7 @@ public:
 
     // Called by the engine at the start of every frame (step 1).
     void SetClock(double scaledTime, int64_t frameCount);
-    // Called by the engine once per frame (step 3): resumes what became ready.
+    // Called by the engine in steps 3 and 7 of a frame: resumes what became ready.
     void Pump();
 
     // Replaces the handler for errors escaping spawned flows (default: stderr).
@@ -45,6 +47,8 @@ public:
     double ScaledTime() const { return scaledTime_; }
     int64_t FrameCount() const { return frameCount_; }
     size_t PendingCount() const { return delays_.size() + frameWaits_.size() + ready_.size(); }
+    // Whether a spawned flow whose name starts with prefix is still running.
+    bool HasFlow(std::string_view prefix) const;
 
     // Used by the awaitables below.
     void ResumeAt(double scaledTime, std::coroutine_handle<> h);

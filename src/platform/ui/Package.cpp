@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/core/JsonDepth.h"
 #include "platform/engine/Engine.h"
 #include "platform/tween/Ease.h"
 #include "platform/ui/Button.h"
@@ -129,6 +130,45 @@ std::optional<RelationType> RelationFromText(const std::string& text) {
     return std::nullopt;
 }
 
+// What Fill reads of a component, or of a child that fills itself in place.
+bool CheckControllersAndTransitions(const json& def, const std::string& where, std::string& error) {
+    if (def.contains("controllers")) {
+        for (const auto& c : def["controllers"]) {
+            if (!c.is_object() || !c.contains("name") || !c["name"].is_string() ||
+                !c.contains("pages") || !c["pages"].is_array()) {
+                error = where + ": a controller needs \"name\" and \"pages\"";
+                return false;
+            }
+            for (const auto& p : c["pages"])
+                if (!p.is_string()) {
+                    error = where + ": controller pages must be names";
+                    return false;
+                }
+        }
+    }
+    if (def.contains("transitions")) {
+        for (const auto& t : def["transitions"]) {
+            if (!t.is_object() || !t.contains("name") || !t["name"].is_string() ||
+                !t.contains("items") || !t["items"].is_array()) {
+                error = where + ": a transition needs \"name\" and \"items\"";
+                return false;
+            }
+            for (const auto& item : t["items"]) {
+                if (!item.is_object() || !IsTransitionProperty(Text(item, "property"))) {
+                    error = where + ": transition '" + t["name"].get<std::string>() +
+                            "' has an item of no known \"property\"";
+                    return false;
+                }
+                if (item.contains("ease") && !tween::ParseEase(Text(item, "ease"))) {
+                    error = where + ": unknown ease '" + Text(item, "ease") + "'";
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 // Checks one node desc; on a fault, says what is wrong where.
 bool CheckNode(const json& desc, const std::string& where, std::string& error) {
     auto fail = [&](const std::string& why) {
@@ -181,6 +221,8 @@ bool CheckNode(const json& desc, const std::string& where, std::string& error) {
         for (const auto& child : desc["children"])
             if (!CheckNode(child, where + " child " + std::to_string(i++), error))
                 return false;
+        if (!CheckControllersAndTransitions(desc, where, error))
+            return false;
     }
     return true;
 }
@@ -209,41 +251,7 @@ bool CheckComponent(const json& def, std::string& error) {
             if (!CheckNode(child, where + " child " + std::to_string(i++), error))
                 return false;
     }
-    if (def.contains("controllers")) {
-        for (const auto& c : def["controllers"]) {
-            if (!c.is_object() || !c.contains("name") || !c["name"].is_string() ||
-                !c.contains("pages") || !c["pages"].is_array()) {
-                error = where + ": a controller needs \"name\" and \"pages\"";
-                return false;
-            }
-            for (const auto& p : c["pages"])
-                if (!p.is_string()) {
-                    error = where + ": controller pages must be names";
-                    return false;
-                }
-        }
-    }
-    if (def.contains("transitions")) {
-        for (const auto& t : def["transitions"]) {
-            if (!t.is_object() || !t.contains("name") || !t["name"].is_string() ||
-                !t.contains("items") || !t["items"].is_array()) {
-                error = where + ": a transition needs \"name\" and \"items\"";
-                return false;
-            }
-            for (const auto& item : t["items"]) {
-                if (!item.is_object() || !IsTransitionProperty(Text(item, "property"))) {
-                    error = where + ": transition '" + t["name"].get<std::string>() +
-                            "' has an item of no known \"property\"";
-                    return false;
-                }
-                if (item.contains("ease") && !tween::ParseEase(Text(item, "ease"))) {
-                    error = where + ": unknown ease '" + Text(item, "ease") + "'";
-                    return false;
-                }
-            }
-        }
-    }
-    return true;
+    return CheckControllersAndTransitions(def, where, error);
 }
 
 UiObjectPtr NewNode(const std::string& type) {
@@ -342,6 +350,10 @@ std::unique_ptr<Package> Package::Read(const std::string& assetPath, PackageLoad
         return nullptr;
     }
     package->description_ = *file;
+    if (auto deep = core::CheckJsonDepth(file->bytes)) {
+        error = "description is not valid JSON: " + *deep;
+        return nullptr;
+    }
     const auto description = json::parse(file->bytes.begin(), file->bytes.end(), nullptr, false);
     if (description.is_discarded()) {
         error = "description is not valid JSON";

@@ -65,10 +65,19 @@ public final class QuickActionManager {
         debugLogging = on;
     }
 
-    /** Publishes the shortcut: the current item's title, or none while disabled. */
+    /**
+     * Publishes the shortcut: the current item's title, or none while disabled.
+     * Refreshing a shortcut that already shows the current item moves on to the
+     * next one, so the message rotates each time the app leaves.
+     */
     public synchronized void updateQuickAction() {
         call("updateQuickAction", null);
-        published = enabled && titles.length > 0 ? titles[index] : "";
+        if (!enabled || titles.length == 0) {
+            published = "";
+            return;
+        }
+        if (published.equals(titles[index])) index = (index + 1) % titles.length;
+        published = titles[index];
     }
 
     /** True when the intent came from the shortcut: its item becomes the current one. */

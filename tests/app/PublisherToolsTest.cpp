@@ -87,7 +87,11 @@ TEST_F(PublisherTools, VerifyAcceptsAGoodFolderWithEveryKeyForm) {
         EXPECT_TRUE(Has(run.out, "1 package, 2 versions, 3 bundles: no problems")) << run.out;
     }
     // One package's own folder is a package folder too.
-    EXPECT_EQ(Manna("verify " + Game().string() + " --public-key " + Hex()).status, 0);
+    for (const std::string& folder : {Game().string(), Game().string() + "/"}) {
+        const auto run = Manna("verify " + folder + " --public-key " + Hex());
+        EXPECT_EQ(run.status, 0) << folder << "\n" << run.out;
+        EXPECT_TRUE(Has(run.out, "1 package, 2 versions, 3 bundles: no problems")) << run.out;
+    }
 }
 
 // Guards against a verifier that misses what would make a player's shell

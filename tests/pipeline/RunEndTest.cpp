@@ -1,0 +1,214 @@
+// How `manna run` ends, run as a user runs it against a packed package on a
+// loopback server: its exit code, its last line, and a clean stop at any
+// moment (the AddressSanitizer build runs the same cases).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pipeline/PipelineFixture.h"
+#include "support/ProcessRun.h"
+
+namespace {
+
+using manna::testing::CommandResult;
+using manna::testing::Fault;
+using manna::testing::Pipeline;
+
+std::string LastLine(const std::string& output) {
+    std::string text = output;
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+}
+
+// The pipeline's package packed and served, its settings ready for the command line.
+void Prepare(Pipeline& p) {
+    p.PackVersion("1.0.0");
+    p.ServePackage();
+    p.settings["crash"] = {{"reportsFolder", p.temp.File("reports")}};
+}
+
+// Runs manna with the pipeline's settings; sends signal once marker shows.
+CommandResult RunManna(Pipeline& p, std::vector<std::string> args, const std::string& marker = "",
+                       int signal = 0) {
+    // The embedded JVM needs its own sanitizer options.
+    std::vector<std::string> environment;
+    if (p.settings.contains("host"))
+        environment.push_back(MANNA_JVM_TEST_ENV_TEXT);
+    const std::string config = p.temp.Write("settings.json", p.settings.dump(2));
+    std::vector<std::string> argv = {MANNA_CLI, "run", "--config", config};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return manna::testing::RunAndSignal(argv, marker, signal, environment);
+}
+
+struct Case {
+    std::string name;
+    std::function<void(Pipeline&)> arrange;
+    std::vector<std::string> args;
+    std::string marker;  // SIGTERM once the output shows it ("" for none)
+    int exitCode;
+    std::string lastLine;  // what the last line holds
+};
+
+void RunCases(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipeline p;
+        Prepare(p);
+        c.arrange(p);
+        const auto result = RunManna(p, c.args, c.marker, c.marker.empty() ? 0 : SIGTERM);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+        const std::string last = LastLine(result.output);
+        EXPECT_EQ(last.rfind("manna run: stopped after ", 0), 0u) << result.output;
+        EXPECT_NE(last.find(c.lastLine), std::string::npos) << last;
+        EXPECT_EQ(result.output.find("Sanitizer"), std::string::npos) << result.output;
+    }
+}
+
+void CorruptSignature(Pipeline& p) {
+    const std::string sig = p.lastPack.signatureFile;
+    std::string bytes = manna::testing::ReadBytes(p.lastPack.packageFolder / sig);
+    bytes[0] ^= 0x20;
+    p.server.Serve(p.FilePath(sig), bytes);
+}
+
+}  // namespace
+
+// A boot whose step failed must end the run at once (not at its 30 s limit)
+// with exit code 1 and a last line naming the procedure and the failure.
+TEST(RunEnd, FailedBootEndsAtOnceWithOne) {
+    const std::string failed = ": the boot failed: ";
+    RunCases({
+        {"version not found",
+         [](Pipeline& p) {
+             p.server.Inject(p.FilePath("DefaultPackage.version"), Fault::NotFound, -1);
+         },
+         {"--seconds", "30"},
+         "",
+         1,
+         "ProcedureUpdateVersion" + failed},
+        {"bad signature",
+         CorruptSignature,
+         {"--seconds", "30"},
+         "",
+         1,
+         "ProcedureUpdateManifest" + failed},
+        {"bad public key",
+         [](Pipeline& p) { p.settings["resource"]["publicKey"] = "0badc0de"; },
+         {"--seconds", "30"},
+         "",
+         1,
+         "ProcedureInitPackage" + failed},
+        {"missing game logic",
+         [](Pipeline& p) { p.settings["code"]["mainLogicAssembly"] = "Other.dll"; },
+         {"--seconds", "30"},
+         "",
+         1,
+         "ProcedureStartGame" + failed + "Main logic assembly missing."},
+    });
+}
+
+// A run that goes well exits 0 however it ends: at its limit, at the game's
+// start with --until-start, or on SIGTERM once the game runs (with no limit it
+// would run on). A boot that waits by design says what it waits for.
+TEST(RunEnd, GoodRunsExitWithZero) {
+    RunCases({
+        {"frame limit", [](Pipeline&) {}, {"--frames", "5"}, "", 0, "after 5 frames"},
+        {"until start",
+         [](Pipeline&) {},
+         {"--until-start"},
+         "",
+         0,
+         "in GameMain.Procedure.ProcedureStartGame"},
+        {"interrupted",
+         [](Pipeline&) {},
+         {},
+         "[GameMgr] The game has started",
+         0,
+         "in GameMain.Procedure.ProcedureStartGame"},
+        {"update data off",
+         [](Pipeline& p) { p.settings["updateData"]["enabled"] = false; },
+         {"--seconds", "2"},
+         "",
+         0,
+         "in GameMain.Procedure.ProcedureCreateDownloader: the boot waits: 5 files to download, "
+         "but the update data is switched off (updateData.enabled), so no download starts"},
+    });
+}
+
+// Ending the shell while work is in flight must stop transfers, hash jobs,
+// loads and the host's threads before what they post into is freed, and
+// still print the usual last line (AddressSanitizer saw the engine used after
+// it was freed). Each case stops with SIGTERM at a moment where that work runs.
+TEST(RunEnd, StopsCleanlyAtAnyMoment) {
+    const auto boot = [](const char* procedure) {
+        return std::string("[boot] GameMain.Procedure.") + procedure;
+    };
+    // Stalls a file of the package, or the bundle of an asset address.
+    const auto stall = [](const std::string& file, bool bundleOf = false) {
+        return [file, bundleOf](Pipeline& p) {
+            p.server.Inject(p.FilePath(bundleOf ? p.BundleFileOf(file) : file), Fault::Stall, -1);
+        };
+    };
+    const auto web = [](std::function<void(Pipeline&)> then) {
+        return [then](Pipeline& p) {
+            p.SetPlayMode(manna::assets::PlayMode::WebPlayMode);
+            then(p);
+        };
+    };
+    RunCases({
+        {"version request",
+         stall("DefaultPackage.version"),
+         {},
+         boot("ProcedureUpdateVersion"),
+         0,
+         "in GameMain.Procedure.ProcedureUpdateVersion"},
+        {"manifest",
+         stall("DefaultPackage_1.0.0.manifest"),
+         {},
+         boot("ProcedureUpdateManifest"),
+         0,
+         "in GameMain.Procedure.ProcedureUpdateManifest"},
+        {"download",
+         [](Pipeline& p) {
+             p.server.Inject(p.FilePath(p.BundleFileOf("GameLogic.dll")), Fault::Trickle, -1);
+         },
+         {},
+         "正在更新",
+         0,
+         "in GameMain.Procedure.ProcedureDownloadFile"},
+        {"preload",
+         web(stall("Config/game.json", true)),
+         {},
+         boot("ProcedurePreload"),
+         0,
+         "in GameMain.Procedure.ProcedurePreload"},
+        {"on-demand preload while playing",
+         [&](Pipeline& p) {
+             p.settings["resource"]["updatableWhilePlaying"] = true;
+             stall("Config/game.json", true)(p);
+         },
+         {},
+         boot("ProcedurePreload"),
+         0,
+         "in GameMain.Procedure.ProcedurePreload"},
+        {"code load",
+         web(stall("GameLogic.dll", true)),
+         {},
+         boot("ProcedureLoadAssembly"),
+         0,
+         "in GameMain.Procedure.ProcedureLoadAssembly"},
+        {"host ad callbacks",
+         [](Pipeline& p) {
+             p.settings["host"] = {{"kind", "java"}};
+         },
+         {},
+         "[HostRoundTrip] Asked the host to load and show a rewarded ad",
+         0,
+         "in GameMain.Procedure.ProcedureStartGame"},
+    });
+}
