@@ -108,7 +108,7 @@ struct ResourceModule::Impl {
     std::condition_variable jobsDone;
     int32_t jobs = 0;
 
-    // --- helpers (ResourceModule.cpp) ---
+    // --- helpers (ResourceModuleImpl.cpp) ---
     std::string PackageName(const std::string& name) const {
         return name.empty() ? params.packageName : name;
     }
