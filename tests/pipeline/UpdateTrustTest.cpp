@@ -103,7 +103,8 @@ TEST(UpdateTrust, ModuleOverwrittenInTheCacheWhileTheShellBootsNeverRuns) {
     p.Shutdown();
 
     const fs::path bundle = CachedBundle(p, p.BundleFileOf("GameLogic.dll"));
-    const auto entry = assets::BundleReader::Open(bundle)->Find("GameLogic.dll");
+    const auto reader = assets::BundleReader::Open(bundle);
+    const auto* entry = reader->Find("GameLogic.dll");
     ASSERT_NE(entry, nullptr);
     const fs::path mark = p.temp.path() / "evil-ran";
     const fs::path ready = p.temp.path() / "tamper-ready";
