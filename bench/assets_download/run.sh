@@ -6,7 +6,8 @@
 # after the other, and the round's figure is the ratio of their wall times;
 # printed are min/median/max of the ratios, of each tool's wall time and of
 # manna's longest frame on the main thread. Targets: median ratio <= 0.6;
-# no frame above 16 ms. aria2c runs beside them for reference when installed.
+# no frame above 16 ms. With DOWNLOAD_ARIA2=1, aria2c -j 10 runs beside them
+# for reference (at 10,000 files it takes minutes a round).
 # Like curl, manna returns with the bundles in the page cache (it syncs only
 # the small records that switch state, and the resource module re-checks each
 # bundle before use).
@@ -35,6 +36,8 @@ cleanup() {
 trap cleanup EXIT
 
 python3 bench/assets_download/make_dataset.py "$WORK" "$COUNT" "$TOTAL"
+# nginx's workers drop to an unprivileged user when started as root.
+chmod -R a+rX "$WORK"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 mkdir -p "$WORK/nginx"
 cat >"$WORK/nginx/nginx.conf" <<CONF
@@ -88,7 +91,8 @@ run() {
   awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$WORK/time.txt" >>"$WORK/$label.times"
 }
 
-aria=$(command -v aria2c || true)
+aria=""
+if [ "${DOWNLOAD_ARIA2:-0}" = 1 ]; then aria=$(command -v aria2c || true); fi
 for _ in $(seq "$RUNS"); do
   run manna "$PWD/$BENCH" "$WORK/out/cache" "$base" "$WORK/list.txt"
   grep -o 'longest frame [0-9.]*' "$WORK/manna.out" | awk '{ print $3 }' >>"$WORK/frames.times"

@@ -132,7 +132,6 @@ struct LoadFixture {
             const fs::path path = packed.packageFolder / file;
             const int fd = ::open(path.c_str(), O_RDONLY);
             fds.push_back(fd);
-            // The reader outlives the loop: a range over a temporary's member dangles.
             const auto reader = BundleReader::Open(path);
             for (const auto& entry : reader->Entries())
                 assets.push_back({entry.name, fd, entry});

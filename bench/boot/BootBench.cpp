@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -64,9 +65,37 @@ struct Package {
     fs::path root;
     assets::PrivateKey key = assets::PrivateKey::Generate();
     std::unique_ptr<assets::PackageServer> server;
+    bool temporary = true;
 
+    // BOOT_BENCH_DIR keeps the packed package (and its cache) there from one
+    // run of the benchmark to the next: packing 100,000 files takes minutes.
     Package() {
-        root = fs::temp_directory_path() / ("manna-boot-bench-" + std::to_string(getpid()));
+        if (const char* dir = std::getenv("BOOT_BENCH_DIR"); dir && *dir) {
+            root = dir;
+            temporary = false;
+        } else {
+            root = fs::temp_directory_path() / ("manna-boot-bench-" + std::to_string(getpid()));
+        }
+        if (!temporary && fs::exists(root / "packed")) {
+            key = assets::PrivateKey::FromFile(root / "key.pem");
+        } else {
+            Pack();
+        }
+        std::ofstream(root / "update-data.json")
+            << R"({"UpdateType": 1, "UpdateStyle": 1, "UpdateNotice": 2})";
+        assets::PackageServerOptions serverOptions;
+        serverOptions.root = root / "server";
+        serverOptions.updateDataFile = root / "update-data.json";
+        server = std::make_unique<assets::PackageServer>(serverOptions);
+        server->Start();
+    }
+    ~Package() {
+        server->Stop();
+        if (temporary)
+            fs::remove_all(root);
+    }
+
+    void Pack() {
         fs::remove_all(root);
         const fs::path content = root / "content";
         fs::create_directories(content / "Code");
@@ -85,17 +114,8 @@ struct Package {
         std::ofstream(content / "package.json") << nlohmann::json{{"bundles", bundles}}.dump();
         assets::Pack({content, "DefaultPackage", "1.0.0", root / "server"}, key);
         fs::remove_all(content);
-        std::ofstream(root / "update-data.json")
-            << R"({"UpdateType": 1, "UpdateStyle": 1, "UpdateNotice": 2})";
-        assets::PackageServerOptions serverOptions;
-        serverOptions.root = root / "server";
-        serverOptions.updateDataFile = root / "update-data.json";
-        server = std::make_unique<assets::PackageServer>(serverOptions);
-        server->Start();
-    }
-    ~Package() {
-        server->Stop();
-        fs::remove_all(root);
+        std::ofstream(root / "key.pem") << key.Pem();
+        std::ofstream(root / "packed") << "";
     }
 
     fs::path WriteSettings(const std::string& name, bool bootOnly) const {
@@ -127,6 +147,7 @@ struct RunResult {
     double finalSeconds = -1;    // when the final procedure's line came, from spawn
     double stopSeconds = -1;     // when the stop line came
     double longestFrameMs = -1;  // as the run reports it
+    std::vector<std::pair<std::string, double>> procedures;  // each "[boot]" line and its time
     std::string output;
 };
 
@@ -178,6 +199,8 @@ RunResult RunManna(const std::vector<std::string>& args, double timeoutSeconds) 
             result.output += line + "\n";
             if (result.finalSeconds < 0 && line == kFinalLine)
                 result.finalSeconds = at;
+            if (line.rfind("[boot] ", 0) == 0)
+                result.procedures.emplace_back(line.substr(line.rfind('.') + 1), at);
             if (line.rfind("manna run: stopped after", 0) == 0)
                 result.stopSeconds = at;
             if (line.rfind(kLongestFrameLine, 0) == 0)
@@ -206,6 +229,8 @@ int main(int argc, char** argv) {
     const auto boot = package.WriteSettings("boot.json", false).string();
     const auto idle = package.WriteSettings("idle.json", true).string();
 
+    // Cold: a fresh cache, every bundle downloaded.
+    fs::remove_all(package.root / "cache");
     const RunResult cold = RunManna({"--config", boot, "--until-start"}, 900);
     if (!cold.ok || cold.finalSeconds < 0)
         return Fail("the cold boot did not reach ProcedureStartGame", cold), 1;
@@ -213,6 +238,8 @@ int main(int argc, char** argv) {
                 cold.finalSeconds, cold.longestFrameMs);
 
     std::vector<double> beyond, baseline, longest, baselineLongest;
+    std::map<std::string, std::vector<double>> spent;  // ms from a procedure's line to the next
+    std::vector<std::string> order;
     for (int round = 0; round < rounds; ++round) {
         const RunResult base =
             RunManna({"--config", idle, "--seconds", std::to_string(kFixedWaitSeconds)}, 60);
@@ -224,6 +251,17 @@ int main(int argc, char** argv) {
         beyond.push_back((warm.finalSeconds - kFixedWaitSeconds) * 1000);
         baseline.push_back((base.stopSeconds - kFixedWaitSeconds) * 1000);
         longest.push_back(warm.longestFrameMs);
+        if (!warm.procedures.empty()) {
+            if (!spent.count("(process start)"))
+                order.insert(order.begin(), "(process start)");
+            spent["(process start)"].push_back(warm.procedures[0].second * 1000);
+        }
+        for (size_t i = 0; i + 1 < warm.procedures.size(); ++i) {
+            const auto& [name, at] = warm.procedures[i];
+            if (!spent.count(name))
+                order.push_back(name);
+            spent[name].push_back((warm.procedures[i + 1].second - at) * 1000);
+        }
         baselineLongest.push_back(base.longestFrameMs);
     }
     std::printf("warm boot of 100,000 assets / %d bundles at 60 fps, fresh process (%d rounds)\n",
@@ -232,5 +270,8 @@ int main(int argc, char** argv) {
     bench::Print("baseline (no boot work) beyond the same time", baseline, "ms");
     bench::Print("longest frame of the boot", longest, "ms", 16);
     bench::Print("longest frame of the baseline", baselineLongest, "ms");
+    std::printf("  where the boot's time goes (from each procedure's line to the next):\n");
+    for (const auto& name : order)
+        bench::Print("  " + name, spent[name], "ms");
     return 0;
 }

@@ -194,7 +194,7 @@ void ProcedureLoadAssembly::AllAssemblyLoadComplete() {
     }
     const auto type = m_MainLogicAssembly->GetType(kEntryTypeName);
     auto* gameMgr = manna::engine::Engine::Require().CreateObject("GameMgr");
-    if (!type || !gameMgr->AddComponent(type->fullName))
+    if (!type || !gameMgr->AddComponent(type->Create()))
         Log::Error(
             fmt::format("Cannot add a component of type '{}': assembly '{}' has no such type",
                         kEntryTypeName, m_MainLogicAssembly->GetName()));

@@ -5,6 +5,7 @@
 #include "bridge/AndroidAppBase.h"
 #include "platform/core/InstallPaths.h"
 #include "platform/framework/Log.h"
+#include "platform/java/JavaClass.h"
 
 namespace MobileApp {
 
@@ -67,6 +68,9 @@ void JavaHost::Start(const Options& options) {
     if (!options.launchShortcut.empty())
         jvm.options.push_back("-Dmanna.host.launchShortcut=" + options.launchShortcut);
     manna::java::Jvm::Start(jvm);
+    // Host threads are attached natively and find application classes only
+    // through the application's loader, taken here on the starting thread.
+    manna::java::JavaClass::UseClassLoaderOf(options.playerClass);
     AndroidAppBase::PlayerClass = options.playerClass;
     manna::framework::Log::Info("Java host started: class path '" + options.classPath + "'");
 }

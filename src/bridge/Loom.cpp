@@ -42,8 +42,8 @@ const bool kRegistered = [] {
 void Loom::Initialize() {
     if (_initialized.load())
         return;
-    Engine* engine = Engine::Current();
-    if (!engine || !engine->isPlaying() || !engine->IsMainThread())
+    Engine* engine = Engine::CurrentOnThisThread();
+    if (!engine || !engine->isPlaying())
         return;
     _initialized.store(true);
     auto* object = engine->CreateObject("Loom");

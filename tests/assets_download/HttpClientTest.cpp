@@ -200,3 +200,74 @@ TEST(HttpClientTls, UntrustedCertificateIsRefused) {
     EXPECT_NE(response->error.find("certificate"), std::string::npos) << response->error;
     EXPECT_TRUE(response->body.empty());
 }
+
+// Guards against an answer moving a transfer off TLS: an https server's
+// redirect to plain http is refused with a line saying why (the http host is
+// never asked), while a redirect that stays on https is followed.
+TEST(HttpClientTls, RedirectNeverLowersTheScheme) {
+    mt::TempDir dir;
+    const std::string key = dir.File("key.pem"), cert = dir.File("cert.pem");
+    const std::string make =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key + "' -out '" + cert + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0)
+        GTEST_SKIP() << "openssl cannot make a test certificate";
+    FaultServer plain;
+    plain.Serve("/hello.txt", "hello");
+    httplib::SSLServer tls(cert.c_str(), key.c_str());
+    ASSERT_TRUE(tls.is_valid());
+    tls.set_keep_alive_max_count(1);  // no idle connection holds the stop
+    const int port = tls.bind_to_any_port("127.0.0.1");
+    const std::string secure = "https://127.0.0.1:" + std::to_string(port);
+    tls.Get("/down", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(plain.url() + "/hello.txt");
+    });
+    tls.Get("/along", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(secure + "/secret");
+    });
+    tls.Get("/secret", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("secret", "text/plain");
+    });
+    std::thread serving([&] { tls.listen_after_bind(); });
+    while (!tls.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    const auto fetch = [&](const std::string& path) {
+        std::mutex mutex;
+        std::string body;
+        std::optional<framework::HttpOutcome> done;
+        framework::HttpStreamRequest request;
+        request.url = secure + path;
+        request.caFile = cert;
+        request.onBody = [&](const char* data, size_t size) {
+            std::lock_guard lock(mutex);
+            body.append(data, size);
+            return true;
+        };
+        request.onDone = [&](const framework::HttpOutcome& outcome) {
+            std::lock_guard lock(mutex);
+            done = outcome;
+        };
+        HttpClient::Shared().Start(std::move(request));
+        for (int i = 0; i < 5000; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (done)
+                    return std::make_pair(body, *done);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return std::make_pair(body, framework::HttpOutcome{0, "no answer"});
+    };
+    const auto [downBody, down] = fetch("/down");
+    const auto [alongBody, along] = fetch("/along");
+    tls.stop();
+    serving.join();
+    EXPECT_TRUE(downBody.empty());
+    EXPECT_NE(down.error.find("redirect refused: it leaves https"), std::string::npos)
+        << down.error;
+    EXPECT_EQ(plain.RequestCount("/hello.txt"), 0);
+    EXPECT_EQ(along.error, "");
+    EXPECT_EQ(alongBody, "secret");
+}

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/assets/Manifest.h"
+#include "platform/assets/PackageServer.h"
 #include "platform/assets/Signature.h"
 #include "support/ProcessRun.h"
 #include "support/TempDir.h"
@@ -158,6 +159,33 @@ TEST(CommandTest, ServePrintsWhereItServes) {
     EXPECT_EQ(match[1].str(), dir.File("root"));
     EXPECT_EQ(match[2].str(), match[3].str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace manna::assets
+
+namespace manna::assets {
+namespace {
+
+// Guards against two servers answering on one port (SO_REUSEPORT): `manna
+// serve` on a port a running server holds stops with a line saying so.
+TEST(CommandTest, ServeRefusesAPortAnotherServerHolds) {
+    testing::TempDir dir;
+    dir.Write("root/Default/Default.version", "1.0.3\n");
+    PackageServerOptions options;
+    options.root = dir.path() / "root";
+    PackageServer holder(options);
+    holder.Start();
+    const std::string port = std::to_string(holder.Port());
+    // Bounded, so a second server that does bind fails the test instead of hanging it.
+    const auto run =
+        manna::testing::RunCommandLine("timeout 5 " + std::string(MANNA_CLI) + " serve " +
+                                       dir.File("root") + " --port " + port + " --quiet");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("cannot listen on 127.0.0.1:" + port +
+                              ": the port is in use by another server"),
+              std::string::npos)
+        << run.output;
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/assets/PackageServer.h"
 #include "support/TempDir.h"
@@ -157,6 +160,53 @@ TEST_F(PackageServerTest, AnswersManyOpenConnectionsAtOnce) {
         const auto res = clients.back()->Get("/Default/Default.version");
         ASSERT_TRUE(res) << "connection " << i;
         EXPECT_EQ(res->status, 200);
+    }
+}
+
+// Guards against silent clients holding the server: with a hundred connections
+// open that send nothing (or half a request), a normal request is answered at
+// once, well within a client timeout the old one-pool server blew through.
+TEST_F(PackageServerTest, HalfOpenConnectionsDoNotHoldOthers) {
+    const auto server = Serve(false);
+    std::vector<int> silent;
+    for (int i = 0; i < 100; ++i) {
+        const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(server->Port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        if (i % 2 == 1) {
+            const std::string half = "GET /Default/Default.version HTTP/1.1\r\n";
+            ASSERT_GT(::send(sock, half.data(), half.size(), 0), 0);
+        }
+        silent.push_back(sock);
+    }
+    httplib::Client client(server->BaseUrl());
+    client.set_connection_timeout(1, 0);
+    client.set_read_timeout(1, 0);
+    const auto res = client.Get("/Default/Default.version");
+    for (int sock : silent)
+        ::close(sock);
+    ASSERT_TRUE(res) << "the request waited behind the silent connections";
+    EXPECT_EQ(res->body, "1.0.3\n");
+}
+
+// Guards against a second server sharing a port (SO_REUSEPORT) and answering
+// in turn with the first: the port is refused with the reason.
+TEST_F(PackageServerTest, RefusesAPortAnotherServerHolds) {
+    const auto first = Serve(false);
+    PackageServerOptions options;
+    options.root = dir.path() / "root";
+    options.port = first->Port();
+    PackageServer second(options);
+    try {
+        second.Start();
+        ADD_FAILURE() << "a second server bound the port";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot listen on 127.0.0.1:" + std::to_string(first->Port()) +
+                      ": the port is in use by another server");
     }
 }
 

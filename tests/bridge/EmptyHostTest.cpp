@@ -171,10 +171,11 @@ TEST(MobileConstTable, BlocksDecodeToDistinctIdentifiers) {
     }
     EXPECT_EQ(MobileConstTestAccess::Read(0), std::nullopt);
     EXPECT_EQ(MobileConstTestAccess::Read(92), std::nullopt);
-    const std::string first = MobileConst::CallShowAD();
-    const std::string second = MobileConst::CallShowAD();
-    EXPECT_EQ(first, second);
-    EXPECT_NE(first.data(), second.data());
+    // Each read decodes into a string of its own (by value, never a reference
+    // into a cache), and every read decodes the same identifier.
+    static_assert(std::is_same_v<decltype(MobileConst::CallShowAD()), std::string>);
+    EXPECT_EQ(MobileConst::CallShowAD(), MobileConst::CallShowAD());
+    EXPECT_EQ(MobileConst::CallShowAD(), "CallShowAD");
     EXPECT_EQ(DefaultNamespace::MobileDefault::DefaultINT, -1);
     EXPECT_EQ(DefaultNamespace::MobileDefault::DefaultString, "");
 }

@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <thread>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator replaces malloc, whose own counts then stay empty.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "JvmFixture.h"
 #include "platform/java/JavaError.h"
@@ -183,32 +189,81 @@ TEST_F(JavaLayer, ProxyCallsReachCppAndAnswer) {
 }
 
 // A proxy whose C++ side is gone must answer null instead of touching freed
-// memory; an exception in C++ must reach Java as a RuntimeException.
+// memory.
 TEST_F(JavaLayer, ProxyOutlivedByItsJavaSideAnswersNull) {
     auto proxy = SupplierProxy::Make();
     const JavaObject object = proxy->Object();
     proxy.reset();
     EXPECT_TRUE(object.Call<JavaObject>("get").IsNull());
+}
 
+// An exception in C++ must reach Java as a RuntimeException carrying its
+// message whole: ThrowNew reads modified UTF-8, so an emoji arrived garbled
+// and the text cut.
+TEST_F(JavaLayer, ProxyFailuresReachJavaWithTheirExactMessage) {
     class Throwing : public java::JavaProxy {
     public:
-        static std::shared_ptr<Throwing> Make() {
+        static std::shared_ptr<Throwing> Make(std::string message) {
             std::shared_ptr<Throwing> p(new Throwing);
+            p->message_ = std::move(message);
             p->Bind("java.util.function.Supplier");
             return p;
         }
         java::JavaObject Invoke(const std::optional<std::string>&, const Args&) override {
-            throw std::runtime_error("no answer here");
+            throw std::runtime_error(message_);
         }
+
+    private:
+        std::string message_;
     };
-    auto throwing = Throwing::Make();
-    try {
-        throwing->Object().Call<JavaObject>("get");
-        FAIL() << "no error";
-    } catch (const JavaError& e) {
-        EXPECT_EQ(e.JavaClass(), "java.lang.RuntimeException");
-        EXPECT_EQ(e.JavaMessage(), "no answer here");
+    for (const std::string message : {"no answer here", "emoji \xF0\x9F\x98\x80 failure"}) {
+        auto throwing = Throwing::Make(message);
+        try {
+            throwing->Object().Call<JavaObject>("get");
+            ADD_FAILURE() << "no error for " << message;
+        } catch (const JavaError& e) {
+            EXPECT_EQ(e.JavaClass(), "java.lang.RuntimeException");
+            EXPECT_EQ(e.JavaMessage(), message);
+        }
     }
+}
+
+// The native heap in use, as the allocator counts it.
+static size_t NativeHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// Handles of one class must share one class record that frees what it owns:
+// each handle built its own and leaked its method entries (100,000
+// short-lived handles grew the native heap by 8 MB).
+TEST_F(JavaLayer, ShortLivedHandlesShareOneClassRecord) {
+    const JavaClass integer = JavaClass::Find("java.lang.Integer");
+    const auto churn = [&](int32_t count) {
+        int64_t sum = 0;
+        for (int32_t i = 0; i < count; ++i)
+            sum += integer.New(i).Call<int32_t>("intValue");
+        return sum;
+    };
+    churn(2000);  // the JVM's own first-use allocations
+    const size_t before = NativeHeapBytes();
+    EXPECT_EQ(churn(100000), int64_t{99999} * 100000 / 2);
+    const size_t after = NativeHeapBytes();
+    EXPECT_LT(after, before + 1024 * 1024) << "grew by " << (after - before) << " bytes";
+    EXPECT_EQ(&integer.New(int32_t{1}).Class(java::Jvm::Env()), &integer.Info());
+}
+
+// The holder of a call's argument references has a fixed capacity: one more
+// must be refused (and freed), not written past its end.
+TEST_F(JavaLayer, ArgumentReferenceHolderIsBounded) {
+    JNIEnv* env = java::Jvm::Env();
+    java::detail::ArgRefs refs(env);
+    for (int i = 0; i < java::detail::ArgRefs::kCapacity; ++i)
+        refs.Keep(java::NewJavaString(env, std::string_view("x")));
+    EXPECT_THROW(refs.Keep(java::NewJavaString(env, std::string_view("y"))), JavaError);
 }
 
 // Native threads must be attached on first use and be able to call Java; the
@@ -221,7 +276,12 @@ TEST_F(JavaLayer, NativeThreadsAttachOnceAndCall) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i)
                 sum += integer.CallStatic<int32_t>("parseInt", std::to_string(t));
-            EXPECT_EQ(java::Jvm::Env(), java::Jvm::Env());
+            // Still attached after the calls, as the JVM itself says, with the
+            // environment the layer hands out.
+            JNIEnv* attached = nullptr;
+            EXPECT_EQ(java::Jvm::Vm()->GetEnv(reinterpret_cast<void**>(&attached), JNI_VERSION_10),
+                      JNI_OK);
+            EXPECT_EQ(attached, java::Jvm::Env());
         });
     for (auto& th : threads)
         th.join();

@@ -82,6 +82,29 @@ TEST(CodeLoader, TwoModulesLoadAsDistinctAssemblies) {
     EXPECT_TRUE(engine::ComponentTypes::Instance().Has("TestLogicB.Probe"));
 }
 
+// Two modules that both define "GameMgr" must each make their own: the first
+// one's type may not create the second one's component (a process-wide
+// registry where the last module loaded wins did), and the clash must be
+// warned about, naming both modules.
+TEST(CodeLoader, SameTypeNameInTwoModulesStaysPerModule) {
+    LogCapture log;
+    const auto a = ReadFile(TEST_MODULE_A);
+    const auto b = ReadFile(TEST_MODULE_B);
+    const auto& first = CodeLoader::LoadAssembly(Verified("TestLogicA.dll", a));
+    CodeLoader::LoadAssembly(Verified("TestLogicB.dll", b));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].rfind("Component type 'GameMgr' is registered by module 'TestLogicA' "
+                                 "and again by module 'TestLogicB'",
+                                 0),
+              0u)
+        << log.lines[0];
+
+    const auto type = first.GetType("GameMgr");
+    ASSERT_TRUE(type);
+    ASSERT_NE(log.engine.CreateObject("GameMgr")->AddComponent(type->Create()), nullptr);
+    EXPECT_EQ(log.lines.back(), "TestLogicA probe awake");
+}
+
 // Bytes that are not known to come from a verified bundle, or are no usable
 // module, must be refused with an error naming the module, and register nothing.
 TEST(CodeLoader, RefusesUnverifiedOrUnusableBytes) {

@@ -1,6 +1,6 @@
-// A game-logic module for the loader's tests: registers one component whose
-// creation is observable through a process-wide counter of libmanna's engine
-// log (it writes a line when awoken).
+// A game-logic module for the loader's tests: registers one component (as
+// "<module>.Probe" and as "GameMgr") whose creation is observable through a process-wide counter of
+// libmanna's engine log (it writes a line when awoken).
 #include "platform/code/Module.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Engine.h"
@@ -24,4 +24,6 @@ protected:
 MANNA_MODULE_ENTRY(registrar) {
     registrar->SetName(TEST_MODULE_NAME);
     registrar->RegisterComponent<Probe>(TEST_MODULE_NAME ".Probe");
+    // Every test module also has an entry of the name the boot starts.
+    registrar->RegisterComponent<Probe>("GameMgr");
 }

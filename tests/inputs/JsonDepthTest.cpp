@@ -4,11 +4,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
 #include "ads/AdBase.h"
+#include "background/BgTemplate.h"
 #include "boot/UpdateData.h"
 #include "bridge/AndroidAppBase.h"
 #include "platform/assets/Cache.h"
@@ -67,6 +69,19 @@ std::string ReadUiPackage(const std::string& text) {
     return added ? std::string() : error;
 }
 
+std::string ReadSceneTemplate(const manna::testing::TempDir& dir, const std::string& text) {
+    using Main::GameBg::BgTemplate;
+    const auto file = dir.path() / (BgTemplate::Folder + "Deep.scene");
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+    manna::engine::EngineParams params;
+    params.resourcesFolder = dir.path().string();
+    manna::engine::Engine engine(params);
+    std::string error;
+    engine.log().SetSink([&](manna::engine::LogType, const std::string& m) { error += m; });
+    return BgTemplate::Instantiate(BgTemplate::Folder + "Deep") ? std::string() : error;
+}
+
 const std::string Member(const std::string& value) {
     return R"({"name": "x", "components": [], "member": )" + value + "}";
 }
@@ -123,6 +138,8 @@ std::vector<Reader> Readers(const manna::testing::TempDir& dir) {
              return ErrorOf<skeleton::SkeletonDataError>(
                  [&] { skeleton::SkeletonData::Load(file); });
          }},
+        {"scene template", 1, Member,
+         [&dir](const std::string& t) { return ReadSceneTemplate(dir, t); }},
         {"package.json", 1, Member,
          [&dir](const std::string& t) {
              dir.Write("package.json", t);

@@ -89,7 +89,11 @@ TEST_F(BootFailure, PackageInitialisationGoesOnWithoutUpdateData) {
              EXPECT_EQ(p.server.RequestCount("/update-data"), 0);
          }},
         {"server error", [](Pipeline& p) { p.server.Inject("/update-data", Fault::ServerError); },
-         [](Pipeline& p) { EXPECT_EQ(p.Containing("500").size(), 1u); }},
+         [](Pipeline& p) {
+             // The whole line: a bare "500" can also be part of the server's port.
+             EXPECT_TRUE(p.Logged(LogLevel::Warning, "Failed to fetch '" + p.server.url() +
+                                                         "/update-data': HTTP 500"));
+         }},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,8 +132,10 @@ TEST_F(BootFailure, VersionRequestFailureStays) {
     EXPECT_TRUE(p.Logged(LogLevel::Warning, "The device is not connected to the network"));
     ExpectStaysIn("ProcedureUpdateVersion");
     EXPECT_GE(p.server.RequestCount(p.FilePath("DefaultPackage.version")), 1);
-    ASSERT_TRUE(p.StepUntil([&] { return !p.Containing("404").empty(); }));
-    EXPECT_EQ(p.Containing("404").front().level, LogLevel::Error);
+    // The file and the status together: a bare "404" can also be part of the port.
+    const std::string notFound = p.FilePath("DefaultPackage.version") + "': HTTP 404";
+    ASSERT_TRUE(p.StepUntil([&] { return !p.Containing(notFound).empty(); }));
+    EXPECT_EQ(p.Containing(notFound).front().level, LogLevel::Error);
     EXPECT_EQ(p.Current(), "ProcedureUpdateVersion");
 }
 

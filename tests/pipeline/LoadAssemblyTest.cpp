@@ -47,6 +47,16 @@ TEST_F(LoadAssembly, MainModuleNamedBySecondEntry) {
     EXPECT_TRUE(p.GameMgrRunning());
 }
 
+// With two modules that both define "GameMgr", the main module's must run even
+// when the other one is loaded after it.
+TEST_F(LoadAssembly, MainModulesEntryRunsWhenAnotherDefinesOneToo) {
+    p.WriteContent("Code/TestLogicA.dll", manna::testing::ReadBytes(TEST_MODULE_A));
+    p.settings["code"]["logicAssemblies"] = {"GameLogic.dll", "TestLogicA.dll"};
+    BootOffline();
+    EXPECT_EQ(p.Containing("The game has started").size(), 1u);
+    EXPECT_TRUE(p.GameMgrRunning());
+}
+
 // A main module that is not in the package must still enter the final state,
 // with the fatal line and no "GameMgr"; the missing one is only skipped.
 TEST_F(LoadAssembly, MissingMainModuleEntersStartGameWithoutGame) {

@@ -767,7 +767,6 @@ void Downloader::Begin() {
         s.mainQueue->Post(
             [self = state_, file, text] { self->Complete(DownloadStatus::Failed, file, text); });
     };
-    int64_t needed = 0;
     for (const auto& file : s.files) {
         std::string why;
         if (!Cache::IsValidFileName(file.name))
@@ -779,20 +778,6 @@ void Downloader::Begin() {
         if (!why.empty())
             return failAtOnce(file.name,
                               fmt::format("Failed to download '{}': {}", file.name, why));
-        std::error_code ec;
-        const auto have = std::filesystem::file_size(s.cache.PartialPath(file.sha256), ec);
-        const int64_t kept =
-            (!ec && static_cast<int64_t>(have) <= file.size) ? static_cast<int64_t>(have) : 0;
-        needed += file.size - kept;
-    }
-    const auto freeSpace = s.params.freeSpace ? s.params.freeSpace : &DiskSpace::FreeBytes;
-    if (const auto available = freeSpace(s.cache.folder());
-        available && static_cast<uint64_t>(needed) > *available) {
-        return failAtOnce(
-            std::string(),
-            fmt::format(
-                "Not enough free disk space in '{}': the download needs {} bytes, {} are free",
-                s.cache.folder().string(), needed, *available));
     }
     if (s.files.empty()) {
         {
@@ -802,7 +787,32 @@ void Downloader::Begin() {
         s.mainQueue->Post([self = state_] { self->Complete(DownloadStatus::Succeeded, {}, {}); });
         return;
     }
-    s.StartMore();
+    // The space check stats every file's partial: on the file thread, since
+    // on the main thread a large download's took several frames. It counts
+    // as a running job, so a cancel meanwhile ends the download as usual.
+    {
+        std::lock_guard lock(s.mutex);
+        ++s.running;
+    }
+    FileThread().Submit([self = state_] {
+        int64_t needed = 0;
+        for (const auto& file : self->files) {
+            std::error_code ec;
+            const auto have = std::filesystem::file_size(self->cache.PartialPath(file.sha256), ec);
+            const int64_t kept =
+                (!ec && static_cast<int64_t>(have) <= file.size) ? static_cast<int64_t>(have) : 0;
+            needed += file.size - kept;
+        }
+        const auto freeSpace =
+            self->params.freeSpace ? self->params.freeSpace : &DiskSpace::FreeBytes;
+        if (const auto available = freeSpace(self->cache.folder());
+            available && static_cast<uint64_t>(needed) > *available)
+            self->Fail(std::string(),
+                       fmt::format("Not enough free disk space in '{}': the download needs {} "
+                                   "bytes, {} are free",
+                                   self->cache.folder().string(), needed, *available));
+        self->JobEnded();
+    });
 }
 
 void Downloader::Cancel() {

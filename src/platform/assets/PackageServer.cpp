@@ -10,8 +10,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -23,7 +28,79 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUpdateDataPath = "/update-data";
-constexpr size_t kConnectionThreads = 32;
+// Connections served at once, each on its own thread; more wait for a free one.
+constexpr size_t kMaxConnectionThreads = 256;
+// How long a client may leave its connection silent while it sends its
+// request: a connection that sends nothing for this long is closed.
+constexpr int kRequestSeconds = 2;
+
+// A thread per connection, up to kMaxConnectionThreads: a slow or silent
+// client holds only its own thread, never the requests of others, and a
+// downloader's ten or more keep-alive connections are all served at once.
+class ConnectionThreads final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override {
+        std::lock_guard lock(mutex_);
+        if (running_ >= kMaxConnectionThreads) {
+            waiting_.push_back(std::move(fn));
+            return;
+        }
+        ++running_;
+        std::thread([this, fn = std::move(fn)]() mutable { Run(std::move(fn)); }).detach();
+    }
+    void shutdown() override {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return running_ == 0; });
+    }
+
+private:
+    void Run(std::function<void()> fn) {
+        for (;;) {
+            fn();
+            fn = nullptr;
+            std::lock_guard lock(mutex_);
+            if (waiting_.empty()) {
+                // Notified under the lock: shutdown cannot return (and free
+                // this queue) before the notification is done.
+                if (--running_ == 0)
+                    done_.notify_all();
+                return;
+            }
+            fn = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable done_;
+    size_t running_ = 0;
+    std::deque<std::function<void()>> waiting_;
+};
+
+// The listening socket's options: SO_REUSEADDR only, never SO_REUSEPORT (the
+// library's default), so a port another server holds is refused rather than
+// shared.
+void ListenSocketOptions(int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+// Why 127.0.0.1:port cannot be bound, asked of a socket of our own.
+std::string BindFailure(int32_t port) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0)
+        return std::strerror(errno);
+    ListenSocketOptions(sock);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string why;
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        why = errno == EADDRINUSE ? "the port is in use by another server" : std::strerror(errno);
+    ::close(sock);
+    return why.empty() ? "the port cannot be bound" : why;
+}
 
 // A request path maps into the root only when every segment is a plain name.
 std::optional<fs::path> MapPath(const fs::path& root, std::string_view path) {
@@ -183,6 +260,7 @@ struct PackageServer::Impl {
     httplib::Server server;
     std::thread thread;
     std::atomic<bool> finished{false};
+    int listening = -1;  // the listening socket, once bound
 };
 
 PackageServer::PackageServer(PackageServerOptions options) : impl_(std::make_unique<Impl>()) {
@@ -198,10 +276,12 @@ void PackageServer::Start() {
         return;
     auto& server = impl_->server;
     const auto& options = impl_->options;
-    // A thread per open connection: a downloader keeps 10 or more keep-alive
-    // connections, and the library's default pool (about one per core) would
-    // leave the rest waiting for an idle connection to time out.
-    server.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
+    server.new_task_queue = [] { return new ConnectionThreads(); };
+    server.set_socket_options([impl = impl_.get()](int sock) {
+        ListenSocketOptions(sock);
+        impl->listening = sock;
+    });
+    server.set_read_timeout(kRequestSeconds);
     server.Get(".*", [&options](const httplib::Request& req, httplib::Response& res) {
         // We answer ranges ourselves (the library's own handling overreads
         // past the end and accepts inverted ranges); clearing them keeps it
@@ -230,9 +310,15 @@ void PackageServer::Start() {
             throw std::runtime_error(fmt::format("cannot listen on {}", host));
     } else {
         if (!server.bind_to_port(host, options.port))
-            throw std::runtime_error(fmt::format("cannot listen on {}:{}", host, options.port));
+            throw std::runtime_error(fmt::format("cannot listen on {}:{}: {}", host, options.port,
+                                                 BindFailure(options.port)));
         port_ = options.port;
     }
+    // The library listens with a backlog of 5, which a burst of connections
+    // overflows (the kernel then drops their SYNs, costing each a second);
+    // listening again only raises the backlog.
+    if (impl_->listening >= 0)
+        ::listen(impl_->listening, SOMAXCONN);
     // The socket listens already: connections made before the accept loop
     // runs wait in the backlog.
     impl_->thread = std::thread([impl = impl_.get()] {

@@ -4,7 +4,10 @@
 // tests start in-process. GET and HEAD only; single HTTP ranges answer 206
 // with Content-Range, unsatisfiable ones 416; paths that would leave the
 // folder answer 404. "/update-data" answers the update-data file's JSON, read
-// at each request. Runs on its own threads; Start and Stop from one thread.
+// at each request. Runs on its own threads, one per connection, so a slow or
+// silent client delays nobody else; a client gets 2 s to start its request
+// and each read of it. A port another server holds is refused, never shared.
+// Start and Stop from one thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -44,7 +47,8 @@ public:
     PackageServer& operator=(const PackageServer&) = delete;
 
     // Binds 127.0.0.1 and starts answering; returns once requests are served.
-    // Throws std::runtime_error ("cannot listen on 127.0.0.1:8080") on failure.
+    // Throws std::runtime_error ("cannot listen on 127.0.0.1:8080: the port is
+    // in use by another server") on failure.
     void Start();
     void Stop();
 

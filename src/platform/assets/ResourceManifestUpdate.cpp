@@ -34,27 +34,36 @@ void DropChangedAssets(ResourcePackage& pkg, const Manifest& next) {
     }
 }
 
-// Records version as the package's local version; a record that says so
-// already is left as it is (no rewrite on every warm boot).
+// Saves the version as the cache's active one unless it is already (no
+// rewrite on every warm boot); the error line when that fails, empty
+// otherwise. Any thread.
+std::string SaveVersion(const std::optional<Cache>& cache, const std::string& name,
+                        const std::string& version) {
+    if (!cache)
+        return {};
+    const ActiveRecord record{version, ManifestFileName(name, version)};
+    try {
+        try {
+            if (auto saved = cache->LoadActive(); saved && saved->version == record.version &&
+                                                  saved->manifestFile == record.manifestFile)
+                return {};
+        } catch (const CacheError&) {
+            // An unreadable record is replaced.
+        }
+        cache->SaveActive(record);
+    } catch (const std::exception& e) {
+        return fmt::format("Failed to save version '{}' of package '{}': {}", version, name,
+                           e.what());
+    }
+    return {};
+}
+
+// Records version as the package's local version, when the caller asks.
 std::function<void()> SaveVersionAction(std::optional<Cache> cache, const std::string& name,
                                         const std::string& version) {
     return [cache, name, version] {
-        if (!cache)
-            return;
-        const ActiveRecord record{version, ManifestFileName(name, version)};
-        try {
-            try {
-                if (auto saved = cache->LoadActive(); saved && saved->version == record.version &&
-                                                      saved->manifestFile == record.manifestFile)
-                    return;
-            } catch (const CacheError&) {
-                // An unreadable record is replaced.
-            }
-            cache->SaveActive(record);
-        } catch (const std::exception& e) {
-            framework::Log::Error(fmt::format("Failed to save version '{}' of package '{}': {}",
-                                              version, name, e.what()));
-        }
+        if (const std::string error = SaveVersion(cache, name, version); !error.empty())
+            framework::Log::Error(error);
     };
 }
 
@@ -172,6 +181,7 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                                       UpdatePackageManifestOperation op, bool autoSaveVersion) {
     auto manifest = std::make_shared<std::shared_ptr<const Manifest>>();
     auto error = std::make_shared<std::string>();
+    auto saveError = std::make_shared<std::string>();
     const ResourcePackage& pkg = impl_->Package(name);
     std::optional<Cache> cache = pkg.cache;
     // The active manifest bounds what may follow it even without a cache.
@@ -201,12 +211,16 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                     cache->StoreManifest(ManifestFileName(name, version), bytes);
                     cache->StoreManifest(SignatureFileName(name, version), sig);
                 }
+                // The save with its fsyncs, asked for with the update, is done
+                // here too rather than in a frame; it still follows the store.
+                if (autoSaveVersion)
+                    *saveError = SaveVersion(cache, name, version);
                 *manifest = std::move(parsed);
             } catch (const std::exception& e) {
                 *error = e.what();
             }
         },
-        [this, name, version, op, manifest, error, cache, autoSaveVersion]() mutable {
+        [this, name, version, op, manifest, error, saveError, cache]() mutable {
             if (!*manifest) {
                 if (error->rfind("Failed to", 0) == 0)
                     return op.Fail(*error);
@@ -221,8 +235,8 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                 impl_->CheckBundles(pkg);
             op.SetSaveAction(SaveVersionAction(cache, name, version));
             op.Succeed();
-            if (autoSaveVersion)
-                op.SavePackageVersion();
+            if (!saveError->empty())
+                framework::Log::Error(*saveError);
         });
 }
 

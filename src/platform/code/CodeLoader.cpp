@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 #include "platform/core/Text.h"
@@ -19,6 +20,7 @@ namespace {
 
 struct LoaderState {
     std::vector<std::unique_ptr<Assembly>> assemblies;
+    std::map<std::string, std::string> typeOwners;  // full type name -> module name
     std::set<std::string> knownAot;
     std::set<std::string> metadata;
     int moduleCounter = 0;
@@ -27,6 +29,11 @@ struct LoaderState {
 LoaderState& State() {
     static LoaderState state;
     return state;
+}
+
+void Warn(const std::string& text) {
+    if (auto* engine = engine::Engine::Current())
+        engine->log().Write(engine::LogType::Warning, text);
 }
 
 [[noreturn]] void Fail(const ModuleBytes& module, const std::string& why) {
@@ -80,13 +87,32 @@ public:
     void RegisterComponent(const std::string& fullName, ComponentFactory factory) override {
         if (fullName.empty() || !factory)
             return;
-        engine::ComponentTypes::Instance().Register(fullName, std::move(factory));
-        assembly_.typeNames_.push_back(fullName);
+        auto& owners = State().typeOwners;
+        if (auto it = owners.find(fullName); it != owners.end() && it->second != assembly_.name_)
+            Warn(
+                fmt::format("Component type '{}' is registered by module '{}' and again by "
+                            "module '{}'; each module's entry is made from its own type, lookups "
+                            "by name alone (scene templates) now get the one of '{}'",
+                            fullName, it->second, assembly_.name_, assembly_.name_));
+        owners[fullName] = assembly_.name_;
+        engine::ComponentTypes::Instance().Register(fullName, factory);
+        if (!assembly_.factories_.count(fullName))
+            assembly_.typeNames_.push_back(fullName);
+        assembly_.factories_[fullName] = std::move(factory);
     }
 
 private:
     Assembly& assembly_;
 };
+
+std::unique_ptr<engine::Component> Assembly::CreateComponent(const std::string& fullName) const {
+    auto it = factories_.find(fullName);
+    return it == factories_.end() ? nullptr : it->second();
+}
+
+std::unique_ptr<engine::Component> Type::Create() const {
+    return assembly ? assembly->CreateComponent(fullName) : nullptr;
+}
 
 std::optional<Type> Assembly::GetType(const std::string& fullName) const {
     for (const auto& name : typeNames_)

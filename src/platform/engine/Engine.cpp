@@ -68,6 +68,12 @@ Engine& Engine::Require() {
     return *engine;
 }
 
+Engine* Engine::CurrentOnThisThread() {
+    std::lock_guard lock(g_currentMutex);
+    Engine* engine = g_current.load();
+    return engine && engine->IsMainThread() ? engine : nullptr;
+}
+
 bool Engine::PostUnlessMainThread(std::function<void()> fn) {
     std::lock_guard lock(g_currentMutex);
     Engine* engine = g_current.load();

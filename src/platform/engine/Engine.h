@@ -104,6 +104,9 @@ public:
     // true, unless the caller is that main thread or no engine exists (false,
     // nothing posted). While the engine is being destroyed fn is dropped.
     static bool PostUnlessMainThread(std::function<void()> fn);
+    // Any thread: the current engine when the caller is its main thread,
+    // otherwise null (without touching an engine another thread destroys).
+    static Engine* CurrentOnThisThread();
     bool IsMainThread() const { return std::this_thread::get_id() == mainThread_; }
     tasks::Scheduler& scheduler() { return scheduler_; }
 

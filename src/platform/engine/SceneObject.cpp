@@ -77,7 +77,10 @@ bool SceneObject::SurvivesSceneChange() const {
 }
 
 Component* SceneObject::AddComponent(const std::string& typeName) {
-    auto component = ComponentTypes::Instance().Create(typeName);
+    return AddComponent(ComponentTypes::Instance().Create(typeName));
+}
+
+Component* SceneObject::AddComponent(std::unique_ptr<Component> component) {
     if (!component)
         return nullptr;
     Component* raw = component.get();

@@ -53,6 +53,8 @@ public:
     }
     // Adds a component of a registered type; null when no type has that name.
     Component* AddComponent(const std::string& typeName);
+    // Adds a component made elsewhere (a type of one loaded module); null stays null.
+    Component* AddComponent(std::unique_ptr<Component> component);
 
     template <typename T>
     T* GetComponent() const {

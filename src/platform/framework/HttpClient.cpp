@@ -62,6 +62,8 @@ struct HttpClient::Impl {
         int64_t windowReceived = 0;
         HttpHead head;
         bool sawLocation = false;
+        bool secure = false;      // started on https
+        bool redirected = false;  // a redirect answer was seen
         bool headDelivered = false;
         bool stoppedByCallback = false;
     };
@@ -210,7 +212,11 @@ struct HttpClient::Impl {
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // A redirect may never lower the scheme: from https only to https.
+        t->secure = strncasecmp(r.url.c_str(), "https:", 6) == 0;
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, t->secure ? "https" : "http,https");
+        if (!r.caFile.empty())
+            curl_easy_setopt(easy, CURLOPT_CAINFO, r.caFile.c_str());
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, Millis(r.connectTimeoutSeconds));
@@ -272,6 +278,7 @@ struct HttpClient::Impl {
             curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
             const bool interim = code >= 100 && code < 200;
             const bool redirect = code >= 300 && code < 400 && t.sawLocation;
+            t.redirected = t.redirected || redirect;
             if (!interim && !redirect && !DeliverHead(t))
                 return 0;
         }
@@ -326,6 +333,9 @@ struct HttpClient::Impl {
         }
         outcome.timedOut = result == CURLE_OPERATION_TIMEDOUT;
         outcome.error = t.errorText[0] ? std::string(t.errorText) : curl_easy_strerror(result);
+        if (result == CURLE_UNSUPPORTED_PROTOCOL && t.redirected)
+            outcome.error = fmt::format("redirect refused: it leaves {} ({})",
+                                        t.secure ? "https" : "http(s)", outcome.error);
         return outcome;
     }
 

@@ -2,7 +2,8 @@
 // The framework's HTTP client: one libcurl multi handle driven by one transfer
 // thread, shared by every request of the process (the framework's GET and the
 // asset downloader's streamed transfers). TLS peer and host verification stay
-// on; only http and https URLs are followed.
+// on; only http and https URLs are followed, and a redirect never lowers the
+// scheme: a transfer that started on https follows only https redirects.
 //
 // Two forms:
 //  - Get: a whole response in memory, delivered on the main thread inside the
@@ -68,6 +69,9 @@ struct HttpOutcome {
 
 struct HttpStreamRequest {
     std::string url;
+    // PEM file of the certificate authorities to trust instead of the
+    // system's (a private CDN's own authority); empty: the system's.
+    std::string caFile;
     double connectTimeoutSeconds = 60;
     double totalTimeoutSeconds = 0;  // 0: no limit on the whole transfer
     // Fails the transfer when no byte arrives for this long, so a stalled

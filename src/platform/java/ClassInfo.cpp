@@ -102,7 +102,31 @@ std::string ClassNameOf(JNIEnv* env, jclass cls) {
 ClassInfo::ClassInfo(JNIEnv* env, jclass cls, std::string name)
     : cls_(static_cast<jclass>(env->NewGlobalRef(cls))), name_(std::move(name)) {}
 
+std::shared_ptr<ClassInfo> ClassInfo::Of(JNIEnv* env, jclass cls) {
+    // Never destroyed: records are handed out for the whole process.
+    static auto& mutex = *new std::mutex;
+    static auto& records = *new std::vector<std::shared_ptr<ClassInfo>>;
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& record : records)
+            if (env->IsSameObject(record->cls_, cls))
+                return record;
+    }
+    auto record = std::make_shared<ClassInfo>(env, cls, ClassNameOf(env, cls));
+    std::lock_guard lock(mutex);
+    for (const auto& other : records)
+        if (env->IsSameObject(other->cls_, cls))
+            return other;  // another thread made it meanwhile
+    records.push_back(record);
+    return record;
+}
+
 ClassInfo::~ClassInfo() {
+    for (const MethodEntry* m = methods_.load(); m;) {
+        const MethodEntry* next = m->next;
+        delete m;
+        m = next;
+    }
     if (!cls_)
         return;
     // Handles may die on a thread that never touched Java, or at process exit.

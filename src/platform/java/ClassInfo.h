@@ -6,6 +6,7 @@
 #include <jni.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@ namespace manna::java {
 
 class ClassInfo {
 public:
+    // The one record of the class `cls` refers to, for the process: made on
+    // first use, then shared by every handle of that class (classes of one
+    // name from different loaders get one each).
+    static std::shared_ptr<ClassInfo> Of(JNIEnv* env, jclass cls);
+
     // Takes a new global reference to `cls`.
     ClassInfo(JNIEnv* env, jclass cls, std::string name);
     ~ClassInfo();

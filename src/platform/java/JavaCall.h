@@ -116,6 +116,7 @@ R JavaObject::Call(std::string_view method, const Args&... args) const {
     JNIEnv* env = Jvm::Env();
     ClassInfo& cls = Class(env);
     const jmethodID id = cls.Method(env, method, detail::Signature<R, Args...>(), false);
+    static_assert(sizeof...(Args) <= detail::ArgRefs::kCapacity, "too many arguments");
     detail::ArgRefs refs(env);
     jvalue values[sizeof...(Args) + 1] = {detail::ArgOf<Args>::To(env, refs, args)...};
     return detail::InvokeInstance<R>(env, cls, method, ref_->object, id, values);

@@ -2,31 +2,83 @@
 
 #include <unordered_map>
 
+#include "platform/java/JniCore.h"
+
 namespace manna::java {
 
-JavaClass JavaClass::Find(const std::string& dottedName) {
-    // Never destroyed: class references stay valid for the whole process.
+namespace {
+
+// Never destroyed: class references stay valid for the whole process.
+std::mutex& Mutex() {
     static auto& mutex = *new std::mutex;
+    return mutex;
+}
+JavaObject& ApplicationLoader() {
+    static auto& loader = *new JavaObject;
+    return loader;
+}
+
+std::string Slashed(std::string name) {
+    for (char& c : name)
+        if (c == '.')
+            c = '/';
+    return name;
+}
+
+jclass FindLocal(JNIEnv* env, const std::string& dottedName, const JavaObject& loader) {
+    if (!loader)
+        return env->FindClass(Slashed(dottedName).c_str());
+    const JniCore& core = JniCore::Get(env);
+    LocalRef<jstring> name(env, NewJavaString(env, std::string_view(dottedName)));
+    return static_cast<jclass>(env->CallStaticObjectMethod(core.classClass, core.classForName,
+                                                           name.get(), JNI_FALSE, loader.get()));
+}
+
+}  // namespace
+
+void JavaClass::SetApplicationClassLoader(const JavaObject& loader) {
+    std::lock_guard lock(Mutex());
+    ApplicationLoader() = loader;
+}
+
+bool JavaClass::UseClassLoaderOf(const std::string& anchorClass) {
+    if (!IsValidJavaName(anchorClass, true))
+        return false;
+    JNIEnv* env = Jvm::Env();
+    LocalRef<jclass> cls(env, env->FindClass(Slashed(anchorClass).c_str()));
+    if (!cls || env->ExceptionCheck()) {
+        env->ExceptionClear();
+        return false;
+    }
+    const JniCore& core = JniCore::Get(env);
+    JavaObject loader =
+        JavaObject::Adopt(env, env->CallObjectMethod(cls.get(), core.classGetClassLoader));
+    ThrowIfPending(env, "reading the class loader of '" + anchorClass + "'");
+    if (!loader)
+        return false;  // the bootstrap loader: FindClass sees its classes anyway
+    SetApplicationClassLoader(loader);
+    return true;
+}
+
+JavaClass JavaClass::Find(const std::string& dottedName) {
     static auto& classes = *new std::unordered_map<std::string, std::shared_ptr<ClassInfo>>;
+    JavaObject loader;
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(Mutex());
         if (auto it = classes.find(dottedName); it != classes.end())
             return JavaClass(it->second);
+        loader = ApplicationLoader();
     }
     if (!IsValidJavaName(dottedName, true))
         throw JavaError("Invalid Java class name '" + dottedName + "'");
     JNIEnv* env = Jvm::Env();
-    std::string slashed = dottedName;
-    for (char& c : slashed)
-        if (c == '.')
-            c = '/';
-    LocalRef<jclass> local(env, env->FindClass(slashed.c_str()));
+    LocalRef<jclass> local(env, FindLocal(env, dottedName, loader));
     if (!local || env->ExceptionCheck()) {
         env->ExceptionClear();
         throw JavaError("Java class '" + dottedName + "' not found");
     }
-    auto info = std::make_shared<ClassInfo>(env, local.get(), dottedName);
-    std::lock_guard lock(mutex);
+    auto info = ClassInfo::Of(env, local.get());
+    std::lock_guard lock(Mutex());
     auto [it, _] = classes.emplace(dottedName, std::move(info));
     return JavaClass(it->second);
 }

@@ -16,7 +16,19 @@ namespace manna::java {
 class JavaClass {
 public:
     // Raises JavaError "Java class 'a.b.C' not found" when there is none.
+    // Once an application class loader is set, classes are found through it
+    // (its parents give the system classes); before, with FindClass.
     static JavaClass Find(const std::string& dottedName);
+
+    // On a device a natively attached thread's FindClass sees only the system
+    // class loader, not the application's classes (the player, the bridge of
+    // the descriptor, the proxy helper): the application's loader is cached
+    // once at start and used on every thread from then on.
+    static void SetApplicationClassLoader(const JavaObject& loader);
+    // Takes the loader of `anchorClass` as found with FindClass on the calling
+    // thread (a device's main thread sees the application's classes). False,
+    // and nothing changes, when the class is not found there.
+    static bool UseClassLoaderOf(const std::string& anchorClass);
 
     const std::string& Name() const { return info_->name(); }
     jclass get() const { return info_->get(); }

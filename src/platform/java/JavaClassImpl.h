@@ -45,6 +45,7 @@ R JavaClass::CallStatic(std::string_view method, const Args&... args) const {
     JNIEnv* env = Jvm::Env();
     ClassInfo& cls = *info_;
     const jmethodID id = cls.Method(env, method, detail::Signature<R, Args...>(), true);
+    static_assert(sizeof...(Args) <= detail::ArgRefs::kCapacity, "too many arguments");
     detail::ArgRefs refs(env);
     jvalue values[sizeof...(Args) + 1] = {detail::ArgOf<Args>::To(env, refs, args)...};
     return detail::InvokeStatic<R>(env, cls, method, id, values);
@@ -55,6 +56,7 @@ JavaObject JavaClass::New(const Args&... args) const {
     JNIEnv* env = Jvm::Env();
     ClassInfo& cls = *info_;
     const jmethodID id = cls.Method(env, "<init>", detail::Signature<void, Args...>(), false);
+    static_assert(sizeof...(Args) <= detail::ArgRefs::kCapacity, "too many arguments");
     detail::ArgRefs refs(env);
     jvalue values[sizeof...(Args) + 1] = {detail::ArgOf<Args>::To(env, refs, args)...};
     jobject local = env->NewObjectA(get(), id, values);

@@ -39,4 +39,14 @@ void ThrowIfPending(JNIEnv* env, const char* context) {
     throw JavaError(std::string(context) + ": " + full, className, message);
 }
 
+void ThrowRuntimeException(JNIEnv* env, const std::string& message) {
+    const JniCore& core = JniCore::Get(env);
+    LocalRef<jstring> text(env, NewJavaString(env, std::string_view(message)));
+    LocalRef<jthrowable> error(
+        env, static_cast<jthrowable>(env->NewObject(core.runtimeExceptionClass,
+                                                    core.runtimeExceptionInit, text.get())));
+    if (error && !env->ExceptionCheck())
+        env->Throw(error.get());
+}
+
 }  // namespace manna::java

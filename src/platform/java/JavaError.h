@@ -36,4 +36,8 @@ inline void ThrowIfPending(JNIEnv* env, const std::string& context) {
     ThrowIfPending(env, context.c_str());
 }
 
+// Makes a java.lang.RuntimeException with this message pending, built from a
+// Java string (ThrowNew takes modified UTF-8, which garbles and cuts emoji).
+void ThrowRuntimeException(JNIEnv* env, const std::string& message);
+
 }  // namespace manna::java

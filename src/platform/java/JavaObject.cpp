@@ -36,7 +36,7 @@ JavaObject JavaObject::Adopt(JNIEnv* env, jobject local) {
 ClassInfo& JavaObject::Class(JNIEnv* env) const {
     std::call_once(ref_->clsOnce, [&] {
         LocalRef<jclass> cls(env, env->GetObjectClass(ref_->object));
-        ref_->cls = std::make_shared<ClassInfo>(env, cls.get(), ClassNameOf(env, cls.get()));
+        ref_->cls = ClassInfo::Of(env, cls.get());
     });
     return *ref_->cls;
 }
@@ -65,6 +65,11 @@ bool JavaObject::Same(const JavaObject& other) const {
 }
 
 namespace detail {
+
+void ArgRefs::RaiseTooManyArguments() {
+    throw JavaError("A Java call takes at most " + std::to_string(kCapacity) +
+                    " reference arguments");
+}
 
 void RaiseCallFailure(JNIEnv* env, const ClassInfo& cls, std::string_view member) {
     ThrowIfPending(env, "Java call '" + cls.name() + "." + std::string(member) + "' failed");

@@ -54,10 +54,10 @@ jobject JNICALL Invoke0(JNIEnv* env, jclass, jlong handle, jstring method, jobje
         return answer ? env->NewLocalRef(answer.get()) : nullptr;
     } catch (const std::exception& e) {
         if (!env->ExceptionCheck())
-            env->ThrowNew(JniCore::Get(env).runtimeExceptionClass, e.what());
+            ThrowRuntimeException(env, e.what());
     } catch (...) {
         if (!env->ExceptionCheck())
-            env->ThrowNew(JniCore::Get(env).runtimeExceptionClass, "native proxy call failed");
+            ThrowRuntimeException(env, "native proxy call failed");
     }
     return nullptr;
 }

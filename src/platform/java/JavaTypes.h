@@ -35,15 +35,23 @@ public:
     }
     ArgRefs(const ArgRefs&) = delete;
     ArgRefs& operator=(const ArgRefs&) = delete;
+    // Raises JavaError (and frees r) when kCapacity references are kept.
     jobject Keep(jobject r) {
-        if (r)
-            refs_[count_++] = r;
+        if (!r)
+            return r;
+        if (count_ == kCapacity) {
+            env_->DeleteLocalRef(r);
+            RaiseTooManyArguments();
+        }
+        refs_[count_++] = r;
         return r;
     }
+    static constexpr int kCapacity = 16;
 
 private:
+    [[noreturn]] static void RaiseTooManyArguments();
     JNIEnv* env_;
-    jobject refs_[16];
+    jobject refs_[kCapacity];
     int count_ = 0;
 };
 

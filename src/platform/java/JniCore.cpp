@@ -72,6 +72,17 @@ const JniCore& JniCore::Get(JNIEnv* env) {
         core.doubleClass = GlobalClass(env, "java/lang/Double");
         core.doubleValue = MethodId(env, core.doubleClass, "doubleValue", "()D");
         core.runtimeExceptionClass = GlobalClass(env, "java/lang/RuntimeException");
+        core.runtimeExceptionInit =
+            MethodId(env, core.runtimeExceptionClass, "<init>", "(Ljava/lang/String;)V");
+        core.classForName =
+            env->GetStaticMethodID(core.classClass, "forName",
+                                   "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;");
+        if (!core.classForName || env->ExceptionCheck()) {
+            env->ExceptionDescribe();
+            std::abort();
+        }
+        core.classGetClassLoader =
+            MethodId(env, core.classClass, "getClassLoader", "()Ljava/lang/ClassLoader;");
     });
     return core;
 }

@@ -37,6 +37,9 @@ struct JniCore {
     jclass doubleClass;
     jmethodID doubleValue;
     jclass runtimeExceptionClass;
+    jmethodID runtimeExceptionInit;  // (String)
+    jmethodID classForName;          // static (String, boolean, ClassLoader)
+    jmethodID classGetClassLoader;
 
     static const JniCore& Get(JNIEnv* env);
 };
