@@ -30,7 +30,8 @@ std::string MakeManifest(std::string_view input) {
     if (lines.empty())
         lines.push_back("{\"address\": \"a/$\", \"bundle\": 0, \"kind\": \"text\"}");
     std::string out =
-        "{\"formatVersion\": 1, \"package\": \"P\", \"version\": \"1.0.0\", \"bundles\": "
+        "{\"formatVersion\": 2, \"package\": \"P\", \"version\": \"1.0.0\", \"sequence\": 1, "
+        "\"expires\": \"2100-01-01T00:00:00Z\", \"bundles\": "
         "[{\"name\": \"b\", \"file\": \"b.bundle\", \"size\": 1, \"sha256\": \"" +
         std::string(64, 'a') + "\"}], \"assets\": [";
     for (size_t i = 0; out.size() < kSplitBytes || i < kSplitAssets; ++i) {

@@ -39,6 +39,8 @@ inline std::string MakeManifestBytes(int assetCount = kAssets, int bundleCount =
                     {}};
         if (i % 10 == 0)
             a.tags.push_back("PRELOAD");
+        if (KindNeedsHash(a.kind))  // as the packer writes them
+            a.sha256 = Sha256::Of(a.address);
         assets.push_back(std::move(a));
     }
     return Manifest::Build("Default", "1.0.3", std::move(bundles), std::move(assets)).Serialize();

@@ -11,6 +11,7 @@
 #include "device/DeviceServicesDemo.h"
 #include "platform/assets/ResourceModule.h"
 #include "platform/framework/Log.h"
+#include "quiz/QuizDemo.h"
 
 namespace GameLogic {
 
@@ -41,6 +42,7 @@ void GameMgr::Start() {
     ReadConfig();
     MobileApp::Demo::RunHostRoundTrip();
     QuickActionPlugin::Demo::RunDeviceServices();
+    Main::Question::Quiz::Demo::PlayScriptedSeries();
 }
 
 void GameMgr::OnDestroy() {

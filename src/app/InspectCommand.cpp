@@ -11,6 +11,7 @@
 
 #include "app/Command.h"
 #include "app/PackageFolder.h"
+#include "platform/assets/UtcTime.h"
 
 namespace manna::app {
 namespace {
@@ -56,6 +57,8 @@ Json VersionJson(const assets::Manifest& manifest) {
                            {"assets", g.assetsPerBundle[i]}});
     }
     return {{"version", manifest.Version()},
+            {"sequence", manifest.Sequence()},
+            {"expires", assets::FormatUtcTime(manifest.ExpiresAt())},
             {"bundleBytes", TotalBytes(manifest)},
             {"assetCount", manifest.Assets().size()},
             {"bundles", bundles},
@@ -74,9 +77,10 @@ std::string Listed(const std::vector<std::string>& addresses) {
 
 void PrintVersion(const assets::Manifest& manifest) {
     const Grouped g = Group(manifest);
-    std::printf("  version %s: %zu bundles, %lld bytes, %zu assets\n", manifest.Version().c_str(),
-                manifest.Bundles().size(), static_cast<long long>(TotalBytes(manifest)),
-                manifest.Assets().size());
+    std::printf("  version %s (sequence %lld, expires %s): %zu bundles, %lld bytes, %zu assets\n",
+                manifest.Version().c_str(), static_cast<long long>(manifest.Sequence()),
+                assets::FormatUtcTime(manifest.ExpiresAt()).c_str(), manifest.Bundles().size(),
+                static_cast<long long>(TotalBytes(manifest)), manifest.Assets().size());
     for (size_t i = 0; i < manifest.Bundles().size(); ++i) {
         const auto& b = manifest.Bundles()[i];
         std::printf("    bundle %-16s %12lld bytes  %4zu assets  %s\n", b.name.c_str(),

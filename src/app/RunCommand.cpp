@@ -20,6 +20,7 @@
 #include "boot/BootRuntime.h"
 #include "platform/framework/Settings.h"
 #include "platform/ui/SvgSnapshot.h"
+#include "quiz/QuizDemo.h"
 
 namespace manna::app {
 
@@ -130,10 +131,12 @@ int Run(const std::vector<std::string>& args) {
         std::make_unique<RunTerminal>(runtime->engine(), DownloadProgressBar::StdoutIsTerminal());
     runtime->procedures()->SetEnterObserver(
         [out = terminal.get()](const std::string& name) { out->Line("[boot] " + name); });
-    // --until-start waits for the simulated trip to the background and back, and for the
-    // timeline's chart, too.
+    // --until-start waits for the simulated trip to the background and back, for the
+    // timeline's chart and for the sample's quiz series to end, too.
     plan.startShown = [&] {
-        return lifecycleProgress->done(lifecycle) && (!timeline || timeline->complete());
+        return lifecycleProgress->done(lifecycle) && (!timeline || timeline->complete()) &&
+               (!Main::Question::Quiz::Demo::SeriesStarted() ||
+                Main::Question::Quiz::Demo::SeriesFinished());
     };
     plan.beforeLastLine = [&] { terminal->Finish(); };
     const int exitCode = RunSession(*runtime, plan).Run();

@@ -1,11 +1,13 @@
 // manna verify DIR --public-key KEY: checks a package folder as a player's
 // shell would before using it: every version file, manifest and signature,
-// and every bundle's size, hash and entries. Each problem is one line; exit 1
+// (and its expiry), and every bundle's size, hash and entries with the
+// hashes of the assets the manifest hashes. Each problem is one line; exit 1
 // when there is any.
 
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -16,6 +18,7 @@
 #include "platform/assets/PackageVersion.h"
 #include "platform/assets/Sha256.h"
 #include "platform/assets/Signature.h"
+#include "platform/assets/UtcTime.h"
 
 namespace manna::app {
 namespace {
@@ -100,6 +103,10 @@ private:
         try {
             const Manifest manifest =
                 Manifest::ParseExpected(bytes.value_or(""), package.name, version);
+            if (std::time(nullptr) >= manifest.ExpiresAt())
+                Problem("Manifest '" + manifestFile + "': expired at " +
+                        assets::FormatUtcTime(manifest.ExpiresAt()) +
+                        " (players refuse it; pack it again)");
             CheckBundles(package, manifest);
         } catch (const assets::PackageFormatError& e) {
             Problem(e.what());
@@ -117,10 +124,16 @@ private:
             if (!CheckBundleFile(path, bundle, of))
                 continue;
             const auto reader = assets::BundleReader::Open(path);
-            for (const auto* asset : assetsOf[static_cast<int32_t>(i)])
-                if (!reader->Find(asset->address))
+            for (const auto* asset : assetsOf[static_cast<int32_t>(i)]) {
+                const auto* entry = reader->Find(asset->address);
+                if (!entry)
                     Problem("Asset '" + asset->address + "'" + of + ": not in bundle '" +
                             bundle.file + "'");
+                else if (asset->sha256 &&
+                         assets::Sha256::Of(reader->Read(*entry)) != *asset->sha256)
+                    Problem("Asset '" + asset->address + "'" + of +
+                            ": its bytes do not match the manifest's SHA-256");
+            }
         }
     }
 

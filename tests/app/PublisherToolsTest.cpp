@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -125,6 +126,14 @@ TEST_F(PublisherTools, VerifyNamesEachProblemOnItsOwnLine) {
              std::ofstream(f.Game() / "Game_1.0.1.manifest", std::ios::app) << " ";
          },
          {"Failed to load manifest 'Game_1.0.1.manifest': signature does not match"}},
+        {"expired manifest",
+         [](PublishedGame& f) {
+             assets::PackOptions options{f.dir_.path() / "content", "Game", "1.0.1",
+                                         f.dir_.path() / "out"};
+             options.expiresAt = static_cast<int64_t>(std::time(nullptr)) - 60;
+             assets::Pack(options, f.key_);
+         },
+         {"Manifest 'Game_1.0.1.manifest': expired at "}},
         {"version file naming no manifest",
          [](PublishedGame& f) { f.dir_.Write("out/Game/Game.version", "2.0\n"); },
          {"Version file 'Game.version': names version '2.0', which has no manifest"}},
@@ -190,7 +199,8 @@ TEST_F(PublisherTools, InspectShowsVersionsBundlesAndAssetGroups) {
     auto run = Manna("inspect " + Out());
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(Has(run.out, "versions: 1.0.0, 1.0.1 (current)")) << run.out;
-    EXPECT_TRUE(Has(run.out, "version 1.0.1: 2 bundles")) << run.out;
+    EXPECT_TRUE(Has(run.out, "version 1.0.1 (sequence 2, expires ")) << run.out;
+    EXPECT_TRUE(Has(run.out, "): 2 bundles")) << run.out;
     EXPECT_TRUE(Has(run.out, "tag PRELOAD      2: Config/a.json, Config/b.json")) << run.out;
 
     run = Manna("inspect " + Out() + " --version 1.0.0 --json");
@@ -199,6 +209,7 @@ TEST_F(PublisherTools, InspectShowsVersionsBundlesAndAssetGroups) {
     const Json& shown = out["packages"][0]["shown"];
     EXPECT_EQ(out["packages"][0]["currentVersion"], "1.0.1");
     EXPECT_EQ(shown["version"], "1.0.0");
+    EXPECT_EQ(shown["sequence"], 1);
     ASSERT_EQ(shown["bundles"].size(), 2u);
     const auto& code = shown["bundles"][0];
     EXPECT_EQ(code["file"], bundles_["1.0.0"][0]);

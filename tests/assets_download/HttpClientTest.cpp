@@ -56,6 +56,16 @@ tasks::Task<void> FetchText(std::string url, double timeout, std::optional<std::
     }
 }
 
+// A self-signed certificate for 127.0.0.1 (name and address); false when
+// openssl cannot make one.
+bool MakeCertificate(const std::string& key, const std::string& cert) {
+    const std::string make =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key + "' -out '" + cert + "' >/dev/null 2>&1";
+    return std::system(make.c_str()) == 0;
+}
+
 }  // namespace
 
 // Guards against responses delivered off the main thread or outside a frame,
@@ -172,11 +182,7 @@ TEST_F(HttpClientTest, StreamedRangeRequestSeesHeadThenBody) {
 TEST(HttpClientTls, UntrustedCertificateIsRefused) {
     mt::TempDir dir;
     const std::string key = dir.File("key.pem"), cert = dir.File("cert.pem");
-    const std::string make =
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-        "-subj /CN=127.0.0.1 -keyout '" +
-        key + "' -out '" + cert + "' >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0)
+    if (!MakeCertificate(key, cert))
         GTEST_SKIP() << "openssl cannot make a test certificate";
     httplib::SSLServer tls(cert.c_str(), key.c_str());
     ASSERT_TRUE(tls.is_valid());
@@ -207,11 +213,7 @@ TEST(HttpClientTls, UntrustedCertificateIsRefused) {
 TEST(HttpClientTls, RedirectNeverLowersTheScheme) {
     mt::TempDir dir;
     const std::string key = dir.File("key.pem"), cert = dir.File("cert.pem");
-    const std::string make =
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-        key + "' -out '" + cert + "' >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0)
+    if (!MakeCertificate(key, cert))
         GTEST_SKIP() << "openssl cannot make a test certificate";
     FaultServer plain;
     plain.Serve("/hello.txt", "hello");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -72,6 +73,55 @@ TEST(CommandTest, KeygenThenPack) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("package name '../x' contains a path separator"), std::string::npos)
         << run.out;
+}
+
+// Guards against a pack that lets the sequence go down or stand still by
+// default, ignores the given sequence or expiry, or takes a malformed one.
+TEST(CommandTest, PackSetsOrDerivesTheSequenceAndTheExpiry) {
+    testing::TempDir dir;
+    ASSERT_EQ(Manna("keygen --out " + dir.File("keys")).status, 0);
+    dir.Write("content/package.json", R"({"bundles": [{"name": "all", "include": ["**"]}]})");
+    dir.Write("content/a.txt", "a");
+    const auto pack = [&](const std::string& version, const std::string& extra) {
+        return Manna("pack " + dir.File("content") + " --package Default --version " + version +
+                     " --out " + dir.File("out") + " --key " +
+                     dir.File("keys/package-signing.key") + extra);
+    };
+    const auto manifest = [&](const std::string& version) {
+        return Manifest::Parse(
+            ReadFile(dir.path() / "out" / "Default" / ("Default_" + version + ".manifest")));
+    };
+    struct Case {
+        std::string version, options;
+        int64_t sequence;     // expected
+        std::string expires;  // expected, or empty: about a year from now
+    } cases[] = {
+        {"1.0.0", "", 1, ""},
+        {"1.0.1", "", 2, ""},
+        {"1.0.2", " --sequence 10 --expiry 2030-06-01", 10, "2030-06-01T00:00:00Z"},
+        {"1.0.1", " --expiry 2031-01-02T03:04:05Z", 11, "2031-01-02T03:04:05Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version + c.options);
+        const auto run = pack(c.version, c.options);
+        ASSERT_EQ(run.status, 0) << run.out;
+        const auto m = manifest(c.version);
+        EXPECT_EQ(m.Sequence(), c.sequence);
+        if (c.expires.empty())
+            EXPECT_NEAR(static_cast<double>(m.ExpiresAt() - std::time(nullptr)), 365.0 * 86400,
+                        120);
+        else
+            EXPECT_NE(run.out.find("expires " + c.expires), std::string::npos) << run.out;
+    }
+    for (const auto& [options, error] :
+         {std::pair{" --sequence 0", "--sequence must be a whole number"},
+          {" --sequence x", "--sequence must be a whole number"},
+          {" --expiry tomorrow", "--expiry must be a time"},
+          {" --expiry 2030-02-30", "--expiry must be a time"}}) {
+        const auto run = pack("9.0.0", options);
+        EXPECT_EQ(run.status, 2) << options;
+        EXPECT_NE(run.out.find(error), std::string::npos) << run.out;
+    }
 }
 
 // Guards against a serve command that does not say where it serves, or that

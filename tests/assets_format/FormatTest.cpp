@@ -5,6 +5,7 @@
 #include "platform/assets/PackageVersion.h"
 #include "platform/assets/Sha256.h"
 #include "platform/assets/Signature.h"
+#include "platform/assets/UtcTime.h"
 #include "support/TempDir.h"
 
 namespace manna::assets {
@@ -131,6 +132,31 @@ TEST(SignatureTest, SignVerifyAndKeyForms) {
     } catch (const PackageFormatError& e) {
         EXPECT_STREQ(e.what(), "public key is neither 64 hex digits nor a PEM public key");
     }
+}
+
+// Guards against an expiry that reads differently than it was written, a
+// time zone or an impossible date slipping through, and a duration that
+// overflows or is mistaken for a date.
+TEST(UtcTimeTest, ParsesFormatsAndReadsExpiries) {
+    EXPECT_EQ(ParseUtcTime("1970-01-01T00:00:00Z"), 0);
+    EXPECT_EQ(ParseUtcTime("2028-02-29T23:59:59Z"), 1835481599);
+    EXPECT_EQ(FormatUtcTime(1835481599), "2028-02-29T23:59:59Z");
+    for (int64_t t : {int64_t{0}, int64_t{951782400}, int64_t{4102444799}, int64_t{253402300799}})
+        EXPECT_EQ(ParseUtcTime(FormatUtcTime(t)), t) << t;
+    for (const char* bad :
+         {"2027-02-29T00:00:00Z", "2027-12-24T24:00:00Z", "2027-12-24 13:00:00Z",
+          "2027-12-24T13:00:00", "2027-12-24T13:00:00+00:00", "1969-12-31T23:59:59Z",
+          "2027-13-01T00:00:00Z", "+027-12-24T13:00:00Z", ""})
+        EXPECT_EQ(ParseUtcTime(bad), std::nullopt) << bad;
+
+    const int64_t now = 1798113600;  // 2026-12-24T12:00:00Z
+    EXPECT_EQ(ParseExpiry("365d", now), now + 365 * 86400);
+    EXPECT_EQ(ParseExpiry("12h", now), now + 12 * 3600);
+    EXPECT_EQ(ParseExpiry("30m", now), now + 30 * 60);
+    EXPECT_EQ(ParseExpiry("2027-01-01", now), 1798761600);
+    EXPECT_EQ(ParseExpiry("2027-01-01T06:00:00Z", now), 1798761600 + 6 * 3600);
+    for (const char* bad : {"", "d", "-1d", "1.5d", "10y", "99999999999d", "2027-1-01", "soon"})
+        EXPECT_EQ(ParseExpiry(bad, now), std::nullopt) << bad;
 }
 
 }  // namespace

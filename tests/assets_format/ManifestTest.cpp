@@ -13,13 +13,15 @@ const std::string kHashA = Sha256::HexOf("a");
 const std::string kHashB = Sha256::HexOf("b");
 
 Manifest Sample() {
-    return Manifest::Build("Default", "1.0.3",
-                           {{"code", BundleFileName(kHashA), 100, kHashA},
-                            {"config", BundleFileName(kHashB), 20, kHashB}},
-                           {{"GameLogic.dll", 0, AssetKind::Bytes, {}},
-                            {"Config/a.json", 1, AssetKind::Text, {"PRELOAD"}},
-                            {"Config/b.json", 1, AssetKind::Text, {"PRELOAD", "X"}},
-                            {"Scenes/Main.scene", 1, AssetKind::SceneTemplate, {"X"}}});
+    return Manifest::Build(
+        "Default", "1.0.3",
+        {{"code", BundleFileName(kHashA), 100, kHashA},
+         {"config", BundleFileName(kHashB), 20, kHashB}},
+        {{"GameLogic.dll", 0, AssetKind::Bytes, {}, Sha256::Of("module")},
+         {"Config/a.json", 1, AssetKind::Text, {"PRELOAD"}, Sha256::Of("config a")},
+         {"Config/b.json", 1, AssetKind::Text, {"PRELOAD", "X"}},
+         {"Scenes/Main.scene", 1, AssetKind::SceneTemplate, {"X"}}},
+        {7, 1798113600});
 }
 
 // Guards against a writer and a reader that disagree: what is written parses
@@ -35,9 +37,17 @@ TEST(ManifestTest, RoundTripsThroughTheCanonicalForm) {
     EXPECT_EQ(parsed.Bundles()[1].size, 20);
     ASSERT_EQ(parsed.Assets().size(), 4u);
     EXPECT_EQ(parsed.Assets()[3].kind, AssetKind::SceneTemplate);
+    EXPECT_EQ(parsed.Assets()[1].sha256, Sha256::Of("config a"));
+    EXPECT_FALSE(parsed.Assets()[2].sha256);  // text may go without
+    EXPECT_EQ(parsed.Sequence(), 7);
+    EXPECT_EQ(parsed.ExpiresAt(), 1798113600);
+    EXPECT_NE(bytes.find("\n  \"sequence\": 7,\n  \"expires\": \"2026-12-24T12:00:00Z\",\n"),
+              std::string::npos)
+        << bytes;
     EXPECT_NE(
         bytes.find("\n    {\"address\": \"Config/a.json\", \"bundle\": 1, \"kind\": \"text\", "
-                   "\"tags\": [\"PRELOAD\"]},\n"),
+                   "\"sha256\": \"" +
+                   Sha256::HexOf("config a") + "\", \"tags\": [\"PRELOAD\"]},\n"),
         std::string::npos)
         << bytes;
 }
@@ -64,10 +74,11 @@ TEST(ManifestTest, IndexesByAddressTagAndBundleFile) {
 // escapes, no tags.
 TEST(ManifestTest, AcceptsAnyMemberOrderAndUnknownMembers) {
     const std::string text =
-        R"({"assets":[{"tags":[],"kind":"font","bundle":0,"address":"F\u006fnt.ttf","x":{"y":[1]}}],
-        "future": true, "bundles":[{"sha256":")" +
-        kHashA + R"(","size":1,"file":"f.bundle","name":"n"}],
-        "version":"2","package":"P","formatVersion":1})";
+        R"({"assets":[{"tags":[],"kind":"font","bundle":0,"address":"F\u006fnt.ttf","x":{"y":[1]},
+        "sha256":")" +
+        kHashB + R"("}], "future": true, "bundles":[{"sha256":")" + kHashA +
+        R"(","size":1,"file":"f.bundle","name":"n"}], "expires":"2030-01-01T00:00:00Z",
+        "version":"2","package":"P","sequence":3,"formatVersion":2})";
     const auto m = Manifest::Parse(text);
     ASSERT_NE(m.FindAsset("Font.ttf"), nullptr);
     EXPECT_EQ(m.FindAsset("Font.ttf")->kind, AssetKind::Font);
@@ -88,7 +99,7 @@ TEST(ManifestTest, RefusesMalformedManifestsWithTheirReason) {
     const std::vector<BadManifest> cases = {
         {"truncated", good, good.substr(0, good.size() / 2), "malformed JSON"},
         {"not JSON", good, "{ nope }", "malformed JSON"},
-        {"broken unknown member", R"("formatVersion": 1)", R"("formatVersion": 1, "x": [1,,2])",
+        {"broken unknown member", R"("formatVersion": 2)", R"("formatVersion": 2, "x": [1,,2])",
          "malformed JSON"},
         {"broken unknown asset member", R"("bundle": 0)", R"("bundle": 0, "x": tru)",
          "asset 0: malformed JSON"},
@@ -96,10 +107,28 @@ TEST(ManifestTest, RefusesMalformedManifestsWithTheirReason) {
         {"not an object", good, "[1, 2]", "the manifest is not a JSON object"},
         {"trailing content", good, good + "{}",
          "malformed JSON: content after the manifest object"},
-        {"format version", R"("formatVersion": 1)", R"("formatVersion": 2)",
-         "unsupported format version 2"},
-        {"format version type", R"("formatVersion": 1)", R"("formatVersion": "1")",
+        {"format version", R"("formatVersion": 2)", R"("formatVersion": 3)",
+         "unsupported format version 3"},
+        {"format version 1 (no asset hashes, sequence or expiry)", R"("formatVersion": 2)",
+         R"("formatVersion": 1)", "format version 1 has no asset hashes, sequence or expiry"},
+        {"format version type", R"("formatVersion": 2)", R"("formatVersion": "2")",
          "'formatVersion' is not an integer"},
+        {"no sequence", R"("sequence": 7,)", "", "missing 'sequence'"},
+        {"sequence zero", R"("sequence": 7)", R"("sequence": 0)",
+         "sequence 0 is out of range (1 to 2^53)"},
+        {"sequence type", R"("sequence": 7)", R"("sequence": "7")", "'sequence' is not an integer"},
+        {"no expiry", R"("expires": "2026-12-24T12:00:00Z",)", "", "missing 'expires'"},
+        {"expiry not UTC", R"("2026-12-24T12:00:00Z")", R"("2026-12-24T12:00:00+01:00")",
+         "expires '2026-12-24T12:00:00+01:00' is not a time like 2027-12-24T13:00:00Z"},
+        {"expiry no such day", R"("2026-12-24T12:00:00Z")", R"("2026-02-29T12:00:00Z")",
+         "expires '2026-02-29T12:00:00Z' is not a time"},
+        {"asset without sha", R"("kind": "bytes", "sha256": ")" + Sha256::HexOf("module") + "\"",
+         R"("kind": "bytes")", "asset 0: missing 'sha256'"},
+        {"font without sha", R"("kind": "bytes", "sha256": ")" + Sha256::HexOf("module") + "\"",
+         R"("kind": "font")", "asset 0: missing 'sha256' (required for kind 'font')"},
+        {"asset sha upper case", Sha256::HexOf("module"), "A" + Sha256::HexOf("module").substr(1),
+         "asset 0: sha256 'A" + Sha256::HexOf("module").substr(1) +
+             "' is not 64 lowercase hex digits"},
         {"no package", R"("package": "Default",)", "", "missing 'package'"},
         {"duplicate member", R"("package": "Default",)",
          R"("package": "Default", "package": "Other",)", "duplicate member 'package'"},
@@ -186,7 +215,7 @@ TEST(ManifestTest, LoadVerifiedChecksSignatureThenContent) {
                 "Failed to load manifest 'Default_1.0.4.manifest': manifest is for package "
                 "'Default' version "
                 "'1.0.3'");
-    const std::string junk = "{\"formatVersion\": 1}";
+    const std::string junk = "{\"formatVersion\": 2}";
     expectError(junk, key.Sign(junk), key.Public(), "1.0.3",
                 "Failed to load manifest 'Default_1.0.3.manifest': missing 'package'");
 }

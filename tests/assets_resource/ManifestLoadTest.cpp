@@ -11,6 +11,7 @@
 
 #include "platform/assets/Manifest.h"
 #include "platform/assets/PackageVersion.h"
+#include "platform/assets/Sha256.h"
 #include "platform/assets/Signature.h"
 
 using namespace manna::assets;
@@ -26,11 +27,14 @@ std::string LongManifest() {
         bundles.push_back({fmt::format("b{}", b), BundleFileName(hash), 100 + b, hash});
     }
     std::vector<AssetInfo> assets;
-    for (int i = 0; i < kAssets; ++i)
+    for (int i = 0; i < kAssets; ++i) {
         assets.push_back(
             {fmt::format("Folder{}/asset_{}.json", i % 7, i), i % 4,
              i % 3 ? AssetKind::Text : AssetKind::Bytes,
              i % 5 ? std::vector<std::string>{} : std::vector<std::string>{"PRELOAD"}});
+        if (assets.back().kind == AssetKind::Bytes)
+            assets.back().sha256 = Sha256::Of(assets.back().address);
+    }
     return Manifest::Build("Big", "2.0.0", std::move(bundles), std::move(assets)).Serialize();
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "assets_resource/ResourceFixture.h"
+#include "platform/assets/BundleReader.h"
 #include "platform/assets/Cache.h"
 #include "platform/assets/PackageVersion.h"
 #include "platform/assets/Sha256.h"
@@ -209,10 +210,6 @@ TEST(ResourceVerification, CorruptedCachedBundleIsNeverServedAndIsFetchedAgain) 
     ASSERT_EQ(downloader.status(), OperationStatus::Succeeded) << downloader.error();
     f.Drop();
 
-    auto& again = f.Make(PlayMode::HostPlayMode);
-    f.InitOrFail();
-    const auto info = again.GetAssetInfo("Code/GameLogic.dll");
-    ASSERT_TRUE(info);
     // The bundle holding the module, found by its contents.
     fs::path bundleFile;
     for (const auto& e :
@@ -222,10 +219,13 @@ TEST(ResourceVerification, CorruptedCachedBundleIsNeverServedAndIsFetchedAgain) 
     ASSERT_FALSE(bundleFile.empty());
     mt::FlipByte(bundleFile, fs::file_size(bundleFile) - 3);
 
-    auto out = mt::LoadWithCallbacks(f, "Code/GameLogic.dll");
-    EXPECT_FALSE(out.asset);
-    EXPECT_NE(out.error.find("does not match its SHA-256"), std::string::npos) << out.error;
-    EXPECT_FALSE(fs::exists(bundleFile));
+    // The next run checks its cached bundles from the moment its manifest is
+    // active, finds this one and removes it: no load serves it, first or later.
+    auto& again = f.Make(PlayMode::HostPlayMode);
+    f.InitOrFail();
+    ASSERT_TRUE(again.GetAssetInfo("Code/GameLogic.dll"));
+    ASSERT_TRUE(f.StepUntil([&] { return !fs::exists(bundleFile); }, 10));
+    mt::LoadOutcome out;
     for (int attempt = 0; attempt < 2; ++attempt) {
         out = mt::LoadWithCallbacks(f, "Code/GameLogic.dll");
         EXPECT_FALSE(out.asset);
@@ -244,6 +244,39 @@ TEST(ResourceVerification, CorruptedCachedBundleIsNeverServedAndIsFetchedAgain) 
     ASSERT_TRUE(module);
     EXPECT_TRUE(module->fromVerifiedBundle());
     EXPECT_NE(std::string(module->text()).find("fake module"), std::string::npos);
+}
+
+// Module bytes that change on disk after their bundle was opened and verified
+// must not be served: each load checks the buffer it read against the
+// manifest's hash of that asset, by the asynchronous and the synchronous path
+// alike.
+TEST(ResourceVerification, BytesChangedAfterTheBundleWasVerifiedAreNeverServed) {
+    ResourceFixture f;
+    std::ofstream(f.Content() / "package.json") << R"({"bundles": [
+        {"name": "code", "include": ["Code/GameLogic.dll"]},
+        {"name": "other", "include": ["Code/Other.dll"]}]})";
+    std::ofstream(f.Content() / "Code/Other.dll", std::ios::binary) << "\x7f"
+                                                                       "ELF other module";
+    const auto packed = f.PackVersion("1.0.0");
+    auto& m = f.Make(PlayMode::OfflinePlayMode);
+    f.InitOrFail();  // opens and verifies every bundle
+    for (size_t i = 0; i < 2; ++i) {
+        const fs::path file = packed.packageFolder / packed.bundleFiles[i];
+        mt::FlipByte(file, assets::BundleReader::Open(file)->Entries()[0].offset + 5);
+    }
+
+    const auto out = mt::LoadWithCallbacks(f, "Code/GameLogic.dll");
+    EXPECT_FALSE(out.asset);
+    EXPECT_NE(out.error.find("do not match the manifest's SHA-256"), std::string::npos)
+        << out.error;
+    try {
+        m.LoadAssetSync("Code/Other.dll");
+        ADD_FAILURE() << "served";
+    } catch (const assets::ResourceError& e) {
+        EXPECT_NE(std::string(e.what()).find("do not match the manifest's SHA-256"),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 // Web mode: a bundle the server corrupts is refused, and loads of it fail

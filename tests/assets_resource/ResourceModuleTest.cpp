@@ -524,41 +524,67 @@ TEST(ResourcePlayModes, HostLoadsFetchMissingBundlesOnlyWhenUpdatableWhilePlayin
     }
 }
 
-// Clean-up must remove only what neither the active manifest nor the saved
-// version uses, so a restart at any point still finds its bundles.
-TEST(ResourceCache, CleanUpKeepsActiveAndSavedVersions) {
-    mt::ResourceFixture f;
-    f.PackVersion("1.0.0");
-    f.Serve();
-    auto& m = f.Make(PlayMode::HostPlayMode);
-    f.InitOrFail();
-    std::optional<assets::UpdatePackageManifestOperation> last;
-    auto download = [&](const std::string& version, bool save) {
-        auto manifest = m.UpdatePackageManifest(version, save, 5);
+namespace {
+
+// A host module with 1.0.0 downloaded and saved, then 1.0.1 (another quiz)
+// downloaded and active but not saved.
+class CacheCleanUp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        f.PackVersion("1.0.0");
+        f.Serve();
+        m = &f.Make(PlayMode::HostPlayMode);
+        f.InitOrFail();
+        Download("1.0.0", true);
+        { std::ofstream(f.Content() / "Config/quiz.json") << R"({"questions": 13})"; }
+        f.PackVersion("1.0.1");
+        Download("1.0.1", false);
+    }
+    void Download(const std::string& version, bool save) {
+        auto manifest = m->UpdatePackageManifest(version, save, 5);
         last = manifest;
         Await(f, manifest);
         ASSERT_EQ(manifest.status(), OperationStatus::Succeeded) << manifest.error();
-        auto downloader = m.CreateResourceDownloader();
+        auto downloader = m->CreateResourceDownloader();
         downloader.BeginDownload();
         Await(f, downloader);
         ASSERT_EQ(downloader.status(), OperationStatus::Succeeded) << downloader.error();
-    };
-    download("1.0.0", true);
-    { std::ofstream(f.Content() / "Config/quiz.json") << R"({"questions": 13})"; }
-    f.PackVersion("1.0.1");
-    download("1.0.1", false);
+    }
+    mt::ResourceFixture f;
+    assets::ResourceModule* m = nullptr;
+    std::optional<assets::UpdatePackageManifestOperation> last;
+};
+
+}  // namespace
+
+// Clean-up must remove only what neither the active manifest nor the saved
+// version uses, so a restart at any point still finds its bundles.
+TEST_F(CacheCleanUp, KeepsActiveAndSavedVersions) {
     // 1.0.1 is active but 1.0.0 is still the saved version: nothing goes.
-    EXPECT_EQ(m.ClearUnusedCacheFiles().bundlesRemoved, 0);
+    EXPECT_EQ(m->ClearUnusedCacheFiles().bundlesRemoved, 0);
     last->SavePackageVersion();
-    const auto result = m.ClearUnusedCacheFiles();
+    const auto result = m->ClearUnusedCacheFiles();
     EXPECT_EQ(result.bundlesRemoved, 1);
     EXPECT_GT(result.bytesFreed, 0);
-    EXPECT_EQ(m.LoadAssetSync("Config/quiz.json")->text(), R"({"questions": 13})");
-    EXPECT_TRUE(m.LoadAssetSync("Code/GameLogic.dll"));
+    EXPECT_EQ(m->LoadAssetSync("Config/quiz.json")->text(), R"({"questions": 13})");
+    EXPECT_TRUE(m->LoadAssetSync("Code/GameLogic.dll"));
 
     auto& offline = f.Make(PlayMode::OfflinePlayMode);
     f.InitOrFail();
     EXPECT_THROW(offline.ClearUnusedCacheFiles(), assets::ResourceError);
+}
+
+// The saved version's cached manifest is outside input like any other: one
+// rewritten (here with 200,000 levels of nesting) must not reach the parser
+// unverified; it vouches for nothing, so only the active version is kept.
+TEST_F(CacheCleanUp, NeverParsesAnUnverifiedSavedManifest) {
+    const fs::path saved = f.CacheFolder() / mt::ResourceFixture::kPackage / "manifests" /
+                           assets::ManifestFileName(mt::ResourceFixture::kPackage, "1.0.0");
+    std::string bytes = mt::ReadFile(saved);
+    bytes.insert(1, "\"x\": " + std::string(200000, '[') + std::string(200000, ']') + ", ");
+    std::ofstream(saved, std::ios::binary) << bytes;
+    EXPECT_EQ(m->ClearUnusedCacheFiles().bundlesRemoved, 1);
+    EXPECT_EQ(m->LoadAssetSync("Config/quiz.json")->text(), R"({"questions": 13})");
 }
 
 // After a manifest switch, an address whose bytes changed must load the new

@@ -46,7 +46,8 @@ std::string ErrorOf(Read read) {
 }
 
 const std::string kManifestHead =
-    R"({"formatVersion": 1, "package": "P", "version": "1.0.0", "assets": [], "bundles": [)";
+    R"({"formatVersion": 2, "package": "P", "version": "1.0.0", "sequence": 1,)"
+    R"( "expires": "2100-01-01T00:00:00Z", "assets": [], "bundles": [)";
 
 struct Reader {
     const char* name;
@@ -105,7 +106,8 @@ std::vector<Reader> Readers(const manna::testing::TempDir& dir) {
         {"manifest, split parse", 3,
          [](const std::string& v) {
              std::string text =
-                 R"({"formatVersion": 1, "package": "P", "version": "1.0.0",)"
+                 R"({"formatVersion": 2, "package": "P", "version": "1.0.0", "sequence": 1,)"
+                 R"( "expires": "2100-01-01T00:00:00Z",)"
                  R"( "bundles": [{"name": "b", "file": "b.bundle", "size": 1, "sha256": ")" +
                  std::string(64, 'a') + R"("}], "assets": [)";
              for (int i = 0; i < 5000; ++i)

@@ -260,29 +260,26 @@ TEST_F(BootFailure, ModifiedBundleOnTheServerNeverRuns) {
     EXPECT_FALSE(p.GameMgrRunning());
 }
 
-// A cached module bundle altered on disk after download must not be loaded on
-// the next boot: the game does not start.
-TEST_F(BootFailure, ModuleAlteredInTheCacheNeverRuns) {
+// A cached module bundle of the right size but altered bytes must be found by
+// the next boot's cache check and fetched again in that same run, before
+// anything loads it: the game starts on the genuine module.
+TEST_F(BootFailure, ModuleAlteredInTheCacheIsFetchedAgainBeforeUse) {
     p.Boot();
     ASSERT_TRUE(p.ReachProcedure("ProcedureStartGame"));
     p.Shutdown();
     const std::string bundle = p.BundleFileOf("GameLogic.dll");
-    bool flipped = false;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(p.CacheFolder())) {
-        if (entry.path().filename().string().find(bundle.substr(0, 16)) == std::string::npos)
-            continue;
-        std::string bytes = manna::testing::ReadBytes(entry.path());
-        bytes[bytes.size() / 2] ^= 0x01;
-        std::ofstream(entry.path(), std::ios::binary) << bytes;
-        flipped = true;
-    }
-    ASSERT_TRUE(flipped);
+    const auto cached = p.CacheFolder() / Pipeline::kPackage / "bundles" / bundle;
+    std::string bytes = manna::testing::ReadBytes(cached);
+    ASSERT_FALSE(bytes.empty());
+    bytes[bytes.size() / 2] ^= 0x01;
+    std::ofstream(cached, std::ios::binary) << bytes;
     p.lines.clear();
     p.Boot();
-    p.StepUntil([&] { return p.Current() == "ProcedureStartGame" || p.GameMgrRunning(); }, 10);
-    p.StepFrames(20);
-    EXPECT_FALSE(p.GameMgrRunning());
-    EXPECT_FALSE(p.Logged(LogLevel::Debug, "Assembly [ GameLogic ] loaded"));
-    EXPECT_TRUE(p.Logged(LogLevel::Warning, "Load Assembly failed."));
-    EXPECT_TRUE(p.Logged(LogLevel::Fatal, "Main logic assembly missing."));
+    ASSERT_TRUE(p.StepUntil([&] { return p.GameMgrRunning(); }, 10)) << p.Current();
+    EXPECT_TRUE(p.Logged(LogLevel::Warning,
+                         "Bundle '" + bundle + "' failed its check and is removed from the cache"));
+    EXPECT_TRUE(p.Logged(LogLevel::Info, "Found total 1 files that need download ！"));
+    EXPECT_TRUE(p.Logged(LogLevel::Debug, "Assembly [ GameLogic ] loaded"));
+    EXPECT_EQ(manna::testing::ReadBytes(cached),
+              manna::testing::ReadBytes(p.ServerRoot() / Pipeline::kPackage / bundle));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <any>
 #include <string>
 #include <vector>
@@ -247,4 +249,61 @@ TEST(Settings, PathsResolveAgainstTheFile) {
     EXPECT_EQ(settings.GetPath("p", ""), "/etc/x/y.db");
     EXPECT_EQ(settings.GetPath("q", ""), "/abs");
     EXPECT_EQ(settings.GetPath("r", ""), "");
+}
+
+// A timer added by a firing timer is due its delay after the firing one was
+// due, not after the frame it fired in: chained delays must not each lose up
+// to a frame, and one that falls within the frame fires in that frame.
+TEST(Timers, ChainedDelaysAddUpExactlyAtAnyFrameRate) {
+    for (float dt : {0.001f, 1.0f / 60, 1.0f / 24, 0.5f}) {
+        engine::Engine engine;
+        auto& timers = framework::Timers::Instance();
+        double firedAt = -1;
+        timers.AddOnce(1.233, [&] {
+            timers.AddOnce(0.233,
+                           [&] { timers.AddOnce(0.267, [&] { firedAt = engine.time().time; }); });
+        });
+        engine.RunFor(3.0, dt);
+        // The first frame at or past 1.733.
+        EXPECT_GE(firedAt, 1.733 - 1e-6) << dt;
+        EXPECT_LT(firedAt, 1.733 + dt - 1e-6) << dt;
+    }
+}
+
+// A callback that re-adds itself with no delay must not hold the frame: it
+// runs once per frame.
+TEST(Timers, ZeroDelayChainWaitsForTheNextFrame) {
+    engine::Engine engine;
+    auto& timers = framework::Timers::Instance();
+    int runs = 0;
+    std::function<void()> again = [&] {
+        ++runs;
+        timers.AddOnce(0, again);
+    };
+    timers.AddOnce(0, again);
+    for (int frame = 0; frame < 10; ++frame)
+        engine.Step(0.01f);
+    EXPECT_EQ(runs, 10);
+}
+
+// A throwing timer, frame hook or tween callback is logged as an exception and
+// the frame goes on: the other timers, hooks and tweens still run.
+TEST(Timers, ThrowingCallbacksAreLoggedAndTheFrameGoesOn) {
+    engine::Engine engine;
+    std::vector<std::string> exceptions;
+    engine.log().SetSink([&](engine::LogType type, const std::string& m) {
+        if (type == engine::LogType::Exception)
+            exceptions.push_back(m);
+    });
+    auto& timers = framework::Timers::Instance();
+    int after = 0;
+    timers.AddOnce(0.01, [] { throw std::runtime_error("timer broke"); });
+    timers.AddOnce(0.01, [&] { ++after; });
+    engine.AddFrameHook(engine::FramePhase::Animation,
+                        [] { throw std::runtime_error("hook broke"); });
+    engine.AddFrameHook(engine::FramePhase::Animation, [&] { ++after; });
+    engine.Step(0.02f);
+    EXPECT_EQ(after, 2);
+    EXPECT_EQ(exceptions, (std::vector<std::string>{"Timer callback failed: timer broke",
+                                                    "Frame hook failed: hook broke"}));
 }

@@ -83,8 +83,9 @@ TEST(SdkInstall, SampleModuleBuildsOutOfTreeAndBootsToTheGamesStart) {
               std::string::npos)
         << run.output;
     EXPECT_EQ(run.output.find("[Error]"), std::string::npos) << run.output;
-    // Not a terminal: the download shows as plain lines, no live bar.
-    EXPECT_NE(run.output.find("正在更新，已更新 3/3"), std::string::npos) << run.output;
+    // Not a terminal: the download shows as plain lines, no live bar (four bundles:
+    // code, config, data, the quiz UI).
+    EXPECT_NE(run.output.find("正在更新，已更新 4/4"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find('\033'), std::string::npos) << run.output;
 }
 

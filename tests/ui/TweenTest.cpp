@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <vector>
 
 #include "platform/engine/Engine.h"
@@ -115,4 +117,22 @@ TEST(Sequence, InsertedItemsOverlapAndLargeStepsLandOnTheEnd) {
     EXPECT_EQ(a, 10.0f);
     EXPECT_EQ(b, 20.0f);
     EXPECT_TRUE(s->IsComplete());
+}
+
+// A tween whose callback throws is logged; the other tweens still advance.
+TEST(TweenManager, ThrowingCallbackIsLoggedAndOthersAdvance) {
+    engine::Engine engine;
+    std::vector<std::string> exceptions;
+    engine.log().SetSink([&](engine::LogType type, const std::string& m) {
+        if (type == engine::LogType::Exception)
+            exceptions.push_back(m);
+    });
+    tween::TweenFloat(0, 1, 0.1f, [](float) {}).get()->OnComplete([] {
+        throw std::runtime_error("callback broke");
+    });
+    float value = 0;
+    tween::TweenFloat(0, 1, 0.2f, [&](float v) { value = v; });
+    engine.RunFor(0.3, 0.05f);
+    EXPECT_EQ(value, 1.0f);
+    EXPECT_EQ(exceptions, std::vector<std::string>{"Tween callback failed: callback broke"});
 }

@@ -9,6 +9,7 @@
 #include "platform/ui/Graph.h"
 #include "platform/ui/Root.h"
 #include "platform/ui/StageCamera.h"
+#include "platform/ui/Transition.h"
 
 using namespace manna;
 
@@ -143,4 +144,76 @@ TEST(ObjectWrapper, TracksObjectLifetimeAndFindsSkeletons) {
     engine.Destroy(object);
     EXPECT_EQ(graph->nativeObject()->wrapTarget(), nullptr);
     EXPECT_EQ(view->FindInWrappedObjects<skeleton::SkeletonAnimation>(), nullptr);
+}
+
+// Local points must map to screen pixels through every ancestor's position,
+// pivot, scale and rotation and the root's content scale, and back.
+TEST(UiObject, LocalToGlobalAndBack) {
+    engine::EngineParams params;
+    params.screenWidth = 540;
+    params.screenHeight = 960;
+    engine::Engine engine(params);
+    auto* stage = engine.CreateObject("Stage Camera");
+    stage->AddComponent<ui::StageCamera>();
+    auto* scaler = stage->AddComponent<ui::ContentScaler>();
+    scaler->SetScaleMode(ui::ScaleMode::ScaleWithScreenSize);
+    scaler->SetDesignResolution(1080, 1920);  // content scale 0.5
+    auto& root = ui::Root::Instance();
+    auto panel = std::make_shared<ui::UiComponent>();
+    panel->SetXY(100, 200);
+    root.AddChild(panel);
+    auto box = std::make_shared<ui::UiComponent>();
+    box->SetSize(200, 100);
+    box->SetXY(50, 60);
+    panel->AddChild(box);
+    struct Case {
+        float scale, rotation, pivot;
+        ui::Vector2 local, screen;
+    };
+    const Case cases[] = {
+        {1, 0, 0, {0, 0}, {75, 130}},         // (100 + 50, 200 + 60) / 2
+        {1, 0, 0, {100, 50}, {125, 155}},     // the centre
+        {2, 0, 0.5f, {100, 50}, {125, 155}},  // scaled about the centre: the centre stays
+        {2, 0, 0.5f, {0, 0}, {25, 105}},
+        {1, 90, 0.5f, {200, 50}, {125, 205}},  // a quarter turn clockwise about the centre
+    };
+    for (const auto& c : cases) {
+        box->SetScale(c.scale, c.scale);
+        box->SetRotation(c.rotation);
+        box->SetPivot(c.pivot, c.pivot);
+        const ui::Vector2 screen = box->LocalToGlobal(c.local);
+        EXPECT_NEAR(screen.x, c.screen.x, 1e-3) << c.scale << " " << c.rotation;
+        EXPECT_NEAR(screen.y, c.screen.y, 1e-3) << c.scale << " " << c.rotation;
+        const ui::Vector2 back = box->GlobalToLocal(screen);
+        EXPECT_NEAR(back.x, c.local.x, 1e-3);
+        EXPECT_NEAR(back.y, c.local.y, 1e-3);
+    }
+}
+
+// A transition plays until its longest item ends (it ended at once before,
+// so disposing its component mid-way left the items running on freed nodes).
+TEST(Transition, PlaysUntilItsLastItemAndStopsWithItsComponent) {
+    engine::Engine engine;
+    auto com = std::make_shared<ui::UiComponent>();
+    auto child = std::make_shared<ui::UiComponent>();
+    child->SetName("child");
+    com->AddChild(child);
+    auto* out = com->AddTransition(std::make_unique<ui::Transition>(
+        com.get(), "out",
+        std::vector<ui::TransitionItem>{{0, "child", "alpha", 0.3f, 1, 0, tween::Ease::Linear}}));
+    int done = 0;
+    out->Play([&done] { ++done; });
+    engine.RunFor(0.2, 0.01f);
+    EXPECT_TRUE(out->playing());
+    EXPECT_EQ(done, 0);
+    engine.RunFor(0.2, 0.01f);
+    EXPECT_FALSE(out->playing());
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(child->alpha(), 0.0f);
+    out->Play();
+    engine.RunFor(0.1, 0.01f);
+    com->Dispose();
+    com.reset();
+    child.reset();
+    engine.RunFor(0.5, 0.01f);  // nothing left to touch the freed nodes
 }

@@ -31,6 +31,7 @@ constexpr const char* kBundleSuffix = ".bundle";
 constexpr const char* kPartialSuffix = ".part";
 constexpr const char* kTempSuffix = ".tmp";
 constexpr const char* kActiveName = "active";
+constexpr const char* kSequenceName = "sequence";
 
 std::string Errno() {
     return std::strerror(errno);
@@ -298,6 +299,33 @@ void Cache::SaveActive(const ActiveRecord& record) const {
     json["version"] = record.version;
     json["manifest"] = record.manifestFile;
     WriteFileAtomically(folder_ / kActiveName, json.dump(2) + "\n");
+}
+
+std::optional<AcceptedSequence> Cache::LoadAcceptedSequence() const {
+    const fs::path path = folder_ / kSequenceName;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text(4096, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    const auto json = nlohmann::json::parse(text, nullptr, false);
+    const auto sequence = json.is_object() ? json.find("sequence") : json.end();
+    const auto version = json.is_object() ? json.find("version") : json.end();
+    if (json.is_discarded() || !json.is_object() || sequence == json.end() ||
+        !sequence->is_number_integer() || version == json.end() || !version->is_string())
+        throw CacheError(
+            fmt::format("Failed to read the accepted sequence '{}': not a JSON object "
+                        "with an integer 'sequence' and a string 'version'",
+                        path.string()));
+    return AcceptedSequence{sequence->get<int64_t>(), version->get<std::string>()};
+}
+
+void Cache::SaveAcceptedSequence(const AcceptedSequence& accepted) const {
+    nlohmann::ordered_json json;
+    json["sequence"] = accepted.sequence;
+    json["version"] = accepted.version;
+    WriteFileAtomically(folder_ / kSequenceName, json.dump(2) + "\n");
 }
 
 CleanupResult Cache::CleanUp(const std::set<std::string>& keptBundleHashes,

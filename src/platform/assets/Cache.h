@@ -6,6 +6,8 @@
 //                                      hash they are expected to have
 //   <folder>/manifests/<file>          stored manifests and signatures
 //   <folder>/active                    the active record (version, manifest)
+//   <folder>/sequence                  the highest manifest sequence accepted
+//                                      (and its version): never goes down
 //
 // Nothing enters bundles/ before its size and SHA-256 were checked, and every
 // switch (bundle, manifest, active record) is a rename; a process killed at
@@ -46,6 +48,14 @@ struct ActiveRecord {
     // The record file's text; CacheError "Failed to read the active record
     // '<path>': <why>" when it is no such record.
     static ActiveRecord Parse(std::string_view text, const std::string& path);
+};
+
+// The highest manifest sequence a client has accepted for the package, with
+// the version it was accepted for; a manifest with a lower sequence, or the
+// same sequence for another version, is refused (rollback protection).
+struct AcceptedSequence {
+    int64_t sequence = 0;
+    std::string version;
 };
 
 struct CleanupResult {
@@ -107,6 +117,13 @@ public:
     // or malformed (the record is left as it is).
     std::optional<ActiveRecord> LoadActive() const;
     void SaveActive(const ActiveRecord& record) const;
+
+    // --- rollback protection ---
+    // None when nothing was accepted yet; CacheError when the record is
+    // unreadable or malformed.
+    std::optional<AcceptedSequence> LoadAcceptedSequence() const;
+    // Durable (like the active record) before it returns.
+    void SaveAcceptedSequence(const AcceptedSequence& accepted) const;
 
     // Removes bundles and partials whose hash is not kept, and manifests (with
     // their ".sig") not kept; the active record's manifest is always kept.

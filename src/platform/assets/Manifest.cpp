@@ -11,6 +11,7 @@
 
 #include "platform/assets/Sha256.h"
 #include "platform/assets/Signature.h"
+#include "platform/assets/UtcTime.h"
 #include "platform/core/JsonDepth.h"
 
 namespace manna::assets {
@@ -47,6 +48,9 @@ void CheckAsset(size_t i, const AssetInfo& a, size_t bundleCount) {
                          i, a.bundle, bundleCount));
     if (!KindFromText(KindText(a.kind)))
         Fail(fmt::format("asset {}: unknown kind {}", i, static_cast<int32_t>(a.kind)));
+    if (!a.sha256 && KindNeedsHash(a.kind))
+        Fail(fmt::format("asset {}: missing 'sha256' (required for kind '{}')", i,
+                         KindText(a.kind)));
     for (const auto& tag : a.tags)
         if (auto bad = CheckTag(tag))
             Fail(fmt::format("asset {}: {}", i, *bad));
@@ -203,6 +207,14 @@ AssetInfo ParseAsset(sj::object obj, const Position& at) {
             Seen(seen, 8, at, key);
             for (auto tag : Array(field.value(), at, key))
                 a.tags.emplace_back(Get<std::string_view>(tag, at, key, "an array of strings"));
+        } else if (key == "sha256") {
+            Seen(seen, 16, at, key);
+            const std::string_view text = String(field.value(), at, key);
+            const auto digest = DigestFromHex(text);
+            if (!digest)
+                Fail(fmt::format("{}sha256 {} is not 64 lowercase hex digits", at.Prefix(),
+                                 QuoteForMessage(text)));
+            a.sha256 = *digest;
         } else {
             SkipValid(field.value(), kItemDepth, at);
         }
@@ -211,6 +223,9 @@ AssetInfo ParseAsset(sj::object obj, const Position& at) {
     for (unsigned bit = 0; bit < 3; ++bit)
         if (!(seen & (1u << bit)))
             Fail(fmt::format("{}missing '{}'", at.Prefix(), kNames[bit]));
+    if (!a.sha256 && KindNeedsHash(a.kind))
+        Fail(fmt::format("{}missing 'sha256' (required for kind '{}')", at.Prefix(),
+                         KindText(a.kind)));
     return a;
 }
 
@@ -275,6 +290,10 @@ std::optional<AssetKind> KindFromText(std::string_view text) {
         if (kKindTexts[i] == text)
             return static_cast<AssetKind>(i);
     return std::nullopt;
+}
+
+bool KindNeedsHash(AssetKind kind) {
+    return kind != AssetKind::Text && kind != AssetKind::SceneTemplate;
 }
 
 bool AssetInfo::HasTag(std::string_view tag) const {
@@ -421,6 +440,10 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
             if (key == "formatVersion") {
                 Seen(seen, 1, at, key);
                 format = Integer(field.value(), at, key);
+                if (format == 1)
+                    Fail(
+                        "format version 1 has no asset hashes, sequence or expiry: repack the "
+                        "package with this version of manna pack");
                 if (format != kFormatVersion)
                     Fail(fmt::format("unsupported format version {}", format));
             } else if (key == "package") {
@@ -429,6 +452,19 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
             } else if (key == "version") {
                 Seen(seen, 4, at, key);
                 m.version_ = String(field.value(), at, key);
+            } else if (key == "sequence") {
+                Seen(seen, 32, at, key);
+                m.terms_.sequence = Integer(field.value(), at, key);
+                if (m.terms_.sequence < 1 || m.terms_.sequence > ManifestTerms::kMaxSequence)
+                    Fail(fmt::format("sequence {} is out of range (1 to 2^53)", m.terms_.sequence));
+            } else if (key == "expires") {
+                Seen(seen, 64, at, key);
+                const std::string_view text = String(field.value(), at, key);
+                const auto time = ParseUtcTime(text);
+                if (!time)
+                    Fail(fmt::format("expires {} is not a time like 2027-12-24T13:00:00Z",
+                                     QuoteForMessage(text)));
+                m.terms_.expiresAt = *time;
             } else if (key == "bundles") {
                 Seen(seen, 8, at, key);
                 ParseList(Array(field.value(), at, key), at, key, "bundle", m.bundles_,
@@ -451,9 +487,9 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
         const char* rest = nullptr;
         if (doc.current_location().get(rest) == simdjson::SUCCESS)
             Fail("malformed JSON: content after the manifest object");
-        constexpr const char* kNames[] = {"formatVersion", "package", "version", "bundles",
-                                          "assets"};
-        for (unsigned bit = 0; bit < 5; ++bit)
+        constexpr const char* kNames[] = {"formatVersion", "package",  "version", "bundles",
+                                          "assets",        "sequence", "expires"};
+        for (unsigned bit = 0; bit < 7; ++bit)
             if (!(seen & (1u << bit)))
                 Fail(fmt::format("missing '{}'", kNames[bit]));
     } catch (const simdjson::simdjson_error& e) {
@@ -462,10 +498,11 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
 }
 
 Manifest Manifest::Build(std::string package, std::string version, std::vector<BundleInfo> bundles,
-                         std::vector<AssetInfo> assets) {
+                         std::vector<AssetInfo> assets, ManifestTerms terms) {
     Manifest m;
     m.package_ = std::move(package);
     m.version_ = std::move(version);
+    m.terms_ = terms;
     m.bundles_ = std::move(bundles);
     m.assets_ = std::move(assets);
     m.Index();
@@ -524,6 +561,10 @@ void Manifest::Index() {
         Fail(*bad);
     if (auto bad = CheckVersion(version_))
         Fail(*bad);
+    if (terms_.sequence < 1 || terms_.sequence > ManifestTerms::kMaxSequence)
+        Fail(fmt::format("sequence {} is out of range (1 to 2^53)", terms_.sequence));
+    if (!ParseUtcTime(FormatUtcTime(terms_.expiresAt)))
+        Fail(fmt::format("expiry {} is out of range", terms_.expiresAt));
     for (size_t i = 0; i < bundles_.size(); ++i)
         CheckBundle(i, bundles_[i]);
     int32_t duplicate = -1;
@@ -629,13 +670,17 @@ Manifest Manifest::LoadVerified(std::string_view bytes, std::string_view signatu
 
 std::string Manifest::Serialize() const {
     std::string out;
-    out.reserve(256 + bundles_.size() * 192 + assets_.size() * 96);
+    out.reserve(320 + bundles_.size() * 192 + assets_.size() * 96);
     out += "{\n  \"formatVersion\": ";
     out += std::to_string(kFormatVersion);
     out += ",\n  \"package\": ";
     AppendJsonString(out, package_);
     out += ",\n  \"version\": ";
     AppendJsonString(out, version_);
+    out += ",\n  \"sequence\": ";
+    out += std::to_string(terms_.sequence);
+    out += ",\n  \"expires\": ";
+    AppendJsonString(out, FormatUtcTime(terms_.expiresAt));
     out += ",\n  \"bundles\": [";
     for (size_t i = 0; i < bundles_.size(); ++i) {
         const auto& b = bundles_[i];
@@ -658,6 +703,10 @@ std::string Manifest::Serialize() const {
         out += std::to_string(a.bundle);
         out += ", \"kind\": ";
         AppendJsonString(out, KindText(a.kind));
+        if (a.sha256) {
+            out += ", \"sha256\": ";
+            AppendJsonString(out, ToHex(a.sha256->data(), a.sha256->size()));
+        }
         out += ", \"tags\": [";
         for (size_t t = 0; t < a.tags.size(); ++t) {
             if (t > 0)

@@ -1,8 +1,9 @@
 #pragma once
 // The manifest of one package version: its bundles (file name, size,
-// SHA-256) and its assets (address, bundle, kind, tags), indexed by address
-// and by tag. Parsed from bytes with a reason for every refusal; written back
-// in the packer's canonical form. Immutable once built; safe to share between
+// SHA-256), its assets (address, bundle, kind, SHA-256 of the asset's bytes,
+// tags), indexed by address and by tag, and what keeps a client from going
+// back (a sequence that never decreases, an expiry). Parsed from bytes with a reason for every
+// refusal; written back in the packer's canonical form. Immutable once built; safe to share between
 // threads for reading. Format: docs/package-formats.md.
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/assets/PackageVersion.h"
+#include "platform/assets/Sha256.h"
 
 namespace manna::assets {
 
@@ -30,6 +32,8 @@ std::string ToString(AssetKind kind);
 // The manifest's word for a kind ("text", "bytes", "scene", "ui", "font").
 std::string_view KindText(AssetKind kind);
 std::optional<AssetKind> KindFromText(std::string_view text);
+// Whether a manifest must carry the SHA-256 of assets of this kind.
+bool KindNeedsHash(AssetKind kind);
 
 struct BundleInfo {
     std::string name;    // logical name, for diagnostics
@@ -43,13 +47,30 @@ struct AssetInfo {
     int32_t bundle = 0;   // index into Manifest::Bundles()
     AssetKind kind = AssetKind::Bytes;
     std::vector<std::string> tags;
+    // SHA-256 of the asset's bytes (its bundle entry), which every load checks
+    // on the bytes it read. Required for the kinds that go to native loaders
+    // (bytes: code modules, metadata blobs, images; ui; font); text and scene
+    // assets, read by the shell's own bounded readers, may go without, so a
+    // package of many small data files neither doubles its manifest nor pays
+    // a hash per load. None in editor simulation.
+    std::optional<Sha256Digest> sha256 = std::nullopt;
 
     bool HasTag(std::string_view tag) const;
 };
 
+// The signed terms under which a client accepts a manifest: sequence numbers
+// of one package never decrease from one published manifest to the next, and
+// a manifest is not trusted at or after its expiry.
+struct ManifestTerms {
+    static constexpr int64_t kMaxSequence = int64_t{1} << 53;
+    int64_t sequence = 1;            // 1 to kMaxSequence
+    int64_t expiresAt = 4102444800;  // seconds since 1970 UTC; 2100-01-01 by default
+};
+
 class Manifest {
 public:
-    static constexpr int32_t kFormatVersion = 1;
+    // 2 added the asset hashes, "sequence" and "expires"; 1 is refused.
+    static constexpr int32_t kFormatVersion = 2;
 
     Manifest() = default;
 
@@ -80,7 +101,7 @@ public:
 
     // Builds a manifest from parts, with the same checks as Parse.
     static Manifest Build(std::string package, std::string version, std::vector<BundleInfo> bundles,
-                          std::vector<AssetInfo> assets);
+                          std::vector<AssetInfo> assets, ManifestTerms terms = {});
 
     // The canonical bytes (docs/package-formats.md); Parse(Serialize()) gives
     // an equal manifest and the same bytes again.
@@ -88,6 +109,9 @@ public:
 
     const std::string& PackageName() const { return package_; }
     const std::string& Version() const { return version_; }
+    int64_t Sequence() const { return terms_.sequence; }
+    int64_t ExpiresAt() const { return terms_.expiresAt; }
+    const ManifestTerms& Terms() const { return terms_; }
     const std::vector<BundleInfo>& Bundles() const { return bundles_; }
     const std::vector<AssetInfo>& Assets() const { return assets_; }
 
@@ -107,6 +131,7 @@ private:
 
     std::string package_;
     std::string version_;
+    ManifestTerms terms_;
     std::vector<BundleInfo> bundles_;
     std::vector<AssetInfo> assets_;
     // Open addressing over indexes into a list, keyed by one string member of

@@ -4,8 +4,12 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
 
 #include "platform/assets/BundleReader.h"
 #include "platform/assets/ContentLayout.h"
@@ -51,6 +55,11 @@ void WriteAtomically(const fs::path& file, std::string_view bytes) {
     }
 }
 
+std::string ReadFileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // A content-addressed bundle already on disk is kept when it still hashes to
 // its name; anything else there is replaced.
 bool AlreadyWritten(const fs::path& file, const std::string& sha256, uint64_t size) {
@@ -64,13 +73,17 @@ bool AlreadyWritten(const fs::path& file, const std::string& sha256, uint64_t si
     }
 }
 
+// Writes the bundle and records the SHA-256 of each of its assets whose kind
+// needs one in hashes (by the layout's asset index).
 BundleInfo WriteBundle(const ContentLayout& layout, const ContentBundle& bundle,
-                       const fs::path& folder) {
+                       const fs::path& folder, std::vector<std::optional<Sha256Digest>>& hashes) {
     std::vector<BundleReader::Input> inputs;
     inputs.reserve(bundle.assets.size());
     for (int32_t index : bundle.assets) {
         const auto& asset = layout.Assets()[index];
         inputs.push_back({asset.info.address, *layout.ReadAsset(asset.info.address)});
+        if (KindNeedsHash(asset.info.kind))
+            hashes[index] = Sha256::Of(inputs.back().bytes);
     }
     const std::string bytes = BundleReader::Write(std::move(inputs));
     BundleInfo info{bundle.name, {}, static_cast<int64_t>(bytes.size()), Sha256::HexOf(bytes)};
@@ -79,6 +92,27 @@ BundleInfo WriteBundle(const ContentLayout& layout, const ContentBundle& bundle,
     if (!AlreadyWritten(file, info.sha256, bytes.size()))
         WriteAtomically(file, bytes);
     return info;
+}
+
+// One more than the highest sequence of the package's manifests in folder;
+// files that are no readable manifest of the current format count as none.
+int64_t NextSequence(const fs::path& folder, const std::string& package) {
+    int64_t highest = 0;
+    std::error_code ec;
+    const std::string prefix = package + "_";
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || entry.path().extension() != ".manifest")
+            continue;
+        try {
+            highest = std::max(highest, Manifest::Parse(ReadFileBytes(entry.path())).Sequence());
+        } catch (const std::exception&) {
+        }
+    }
+    if (highest >= ManifestTerms::kMaxSequence)
+        Fail(fmt::format("the manifests in {} already reach the highest sequence",
+                         QuoteForMessage(folder.string())));
+    return highest + 1;
 }
 
 }  // namespace
@@ -104,20 +138,29 @@ PackResult Pack(const PackOptions& options, const PrivateKey& key) {
             Fail(fmt::format("cannot create {}: {}", QuoteForMessage(result.packageFolder.string()),
                              ec.message()));
 
+        result.terms.sequence = options.sequence
+                                    ? *options.sequence
+                                    : NextSequence(result.packageFolder, options.package);
+        result.terms.expiresAt =
+            options.expiresAt ? *options.expiresAt
+                              : static_cast<int64_t>(std::time(nullptr)) + kDefaultExpirySeconds;
+        std::vector<std::optional<Sha256Digest>> hashes(layout.Assets().size());
         std::vector<BundleInfo> bundles;
         for (const auto& bundle : layout.Bundles()) {
-            bundles.push_back(WriteBundle(layout, bundle, result.packageFolder));
+            bundles.push_back(WriteBundle(layout, bundle, result.packageFolder, hashes));
             result.bundleFiles.push_back(bundles.back().file);
             result.totalBundleBytes += bundles.back().size;
         }
         std::vector<AssetInfo> assets;
         assets.reserve(layout.Assets().size());
-        for (const auto& asset : layout.Assets())
+        for (const auto& asset : layout.Assets()) {
             assets.push_back(asset.info);
+            assets.back().sha256 = hashes[assets.size() - 1];
+        }
         result.assetCount = assets.size();
 
-        const Manifest manifest = Manifest::Build(options.package, options.version,
-                                                  std::move(bundles), std::move(assets));
+        const Manifest manifest = Manifest::Build(
+            options.package, options.version, std::move(bundles), std::move(assets), result.terms);
         const std::string bytes = manifest.Serialize();
         result.manifestFile = ManifestFileName(options.package, options.version);
         result.signatureFile = SignatureFileName(options.package, options.version);

@@ -55,6 +55,10 @@ void CheckHash(const std::string& found, const BundleInfo& info) {
 
 struct Descriptor {
     int fd;
+    explicit Descriptor(int f) : fd(f) {}
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() {
         if (fd >= 0)
             ::close(fd);
@@ -67,24 +71,37 @@ struct Mismatch : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Opens, verifies and wraps a bundle file through one descriptor.
-std::shared_ptr<const BundleReader> OpenVerified(const std::filesystem::path& file,
-                                                 const BundleInfo& info) {
+Descriptor OpenBundleFile(const std::filesystem::path& file, const BundleInfo& info,
+                          struct stat& st) {
     Descriptor d{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
     if (d.fd < 0) {
         if (errno == ENOENT)
             Refuse(info, "is missing");
         Refuse(info, fmt::format("cannot be opened: {}", std::strerror(errno)));
     }
-    struct stat st {};
     if (::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode))
         Refuse(info, "is not a regular file");
+    return d;
+}
+
+void VerifyDescriptor(int fd, const struct stat& st, const BundleInfo& info) {
     try {
         CheckSize(static_cast<int64_t>(st.st_size), info);
-        CheckHash(HashDescriptor(d.fd, info), info);
+        CheckHash(HashDescriptor(fd, info), info);
     } catch (const std::runtime_error& e) {
         throw Mismatch(e.what());
     }
+}
+
+// Opens, verifies (unless hashed already: `trusted`) and wraps a bundle file
+// through one descriptor.
+template <typename Trusted>
+std::shared_ptr<const BundleReader> OpenVerified(const std::filesystem::path& file,
+                                                 const BundleInfo& info, Trusted trusted) {
+    struct stat st {};
+    Descriptor d = OpenBundleFile(file, info, st);
+    if (!trusted(st))
+        VerifyDescriptor(d.fd, st, info);
     try {
         // The reader reads the descriptor just hashed.
         return BundleReader::FromDescriptor(d.Release(), info.file);
@@ -109,7 +126,11 @@ std::shared_ptr<const BundleReader> ResourceBundleStore::Reader(const BundleInfo
         Refuse(info, "is not downloaded");
     std::shared_ptr<const BundleReader> reader;
     try {
-        reader = OpenVerified(file, info);
+        reader = OpenVerified(file, info, [&](const struct stat& st) {
+            std::lock_guard lock(mutex_);
+            auto it = checked_.find(info.sha256);
+            return it != checked_.end() && it->second == FingerprintOf(st);
+        });
     } catch (const Mismatch&) {
         if (rejected_)
             rejected_(info);
@@ -122,6 +143,48 @@ std::shared_ptr<const BundleReader> ResourceBundleStore::Reader(const BundleInfo
 bool ResourceBundleStore::IsOpen(const BundleInfo& info) const {
     std::lock_guard lock(mutex_);
     return readers_.count(info.sha256) != 0;
+}
+
+ResourceBundleStore::Fingerprint ResourceBundleStore::FingerprintOf(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+            static_cast<int64_t>(st.st_size),
+            int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+            int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+bool ResourceBundleStore::Check(const BundleInfo& info) {
+    const std::filesystem::path file = locator_ ? locator_(info) : std::filesystem::path{};
+    if (file.empty())
+        return false;
+    try {
+        struct stat st {};
+        Descriptor d = OpenBundleFile(file, info, st);
+        VerifyDescriptor(d.fd, st, info);
+        std::lock_guard lock(mutex_);
+        checked_[info.sha256] = FingerprintOf(st);
+        return true;
+    } catch (const Mismatch&) {
+        if (rejected_)
+            rejected_(info);
+    } catch (const std::runtime_error&) {
+        // Unreadable: the load that needs it reports why.
+    }
+    return false;
+}
+
+bool ResourceBundleStore::IsChecked(const BundleInfo& info) const {
+    std::lock_guard lock(mutex_);
+    return checked_.count(info.sha256) != 0;
+}
+
+void ResourceBundleStore::Discard(const BundleInfo& info) {
+    {
+        std::lock_guard lock(mutex_);
+        readers_.erase(info.sha256);
+        checked_.erase(info.sha256);
+    }
+    if (rejected_)
+        rejected_(info);
 }
 
 void ResourceBundleStore::AddBytes(const BundleInfo& info,
@@ -139,7 +202,7 @@ void ResourceBundleStore::AddBytes(const BundleInfo& info,
 }
 
 void ResourceBundleStore::VerifyFile(const std::filesystem::path& file, const BundleInfo& info) {
-    OpenVerified(file, info);
+    OpenVerified(file, info, [](const struct stat&) { return false; });
 }
 
 }  // namespace manna::assets

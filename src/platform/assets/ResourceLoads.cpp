@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/assets/ResourceModuleImpl.h"
+#include "platform/assets/Sha256.h"
 #include "platform/core/JsonDepth.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"
@@ -45,21 +46,31 @@ AssetPtr ReadPlannedAsset(const LoadPlan& plan) {
         return std::make_shared<const Asset>(plan.address, plan.kind, std::move(*bytes), true,
                                              plan.package);
     }
-    return ReadBundleAsset(*plan.bundles->Reader(*plan.bundle), plan.address, plan.kind,
-                           plan.package);
+    try {
+        return ReadBundleAsset(*plan.bundles->Reader(*plan.bundle), *plan.asset, plan.package);
+    } catch (const AssetMismatch&) {
+        plan.bundles->Discard(*plan.bundle);
+        throw;
+    }
 }
 
-AssetPtr ReadBundleAsset(const BundleReader& reader, const std::string& address, AssetKind kind,
+AssetPtr ReadBundleAsset(const BundleReader& reader, const AssetInfo& info,
                          const std::string& package) {
-    const BundleEntry* entry = reader.Find(address);
+    const BundleEntry* entry = reader.Find(info.address);
     if (!entry)
         throw std::runtime_error(
             fmt::format("bundle '{}' has no entry for it", reader.DisplayName()));
-    // Storage is not zero-filled: every byte is read from the verified bundle.
+    // Storage is not zero-filled: every byte is read from the bundle, then
+    // checked here, in the buffer the asset keeps (for the kinds the manifest
+    // hashes; the others rely on the bundle's check).
     auto bytes = std::make_unique_for_overwrite<char[]>(entry->size);
     reader.ReadInto(*entry, bytes.get());
-    return std::make_shared<const Asset>(address, kind, std::move(bytes), entry->size, true,
-                                         package);
+    if (info.sha256 && Sha256::Of({bytes.get(), entry->size}) != *info.sha256)
+        throw AssetMismatch(fmt::format(
+            "its bytes in bundle '{}' do not match the manifest's SHA-256 (changed on disk?)",
+            reader.DisplayName()));
+    return std::make_shared<const Asset>(info.address, info.kind, std::move(bytes), entry->size,
+                                         true, package);
 }
 
 std::optional<LoadPlan> ResourceModule::Impl::Plan(const std::string& package,
@@ -82,8 +93,10 @@ std::optional<LoadPlan> ResourceModule::Impl::Plan(const std::string& package,
         plan.verified = true;  // authored content on this machine
     } else if (pkg->manifest) {
         info = pkg->manifest->FindAsset(address);
-        if (info)
+        if (info) {
+            plan.asset = info;
             plan.bundle = &pkg->manifest->BundleOf(*info);
+        }
         plan.manifest = pkg->manifest;
         plan.bundles = pkg->bundles;
         plan.verified = true;  // served only through a verified bundle
@@ -335,8 +348,11 @@ AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType typ
         if (info && Suits(info->kind, type)) {
             try {
                 if (const BundleReader* reader = impl_->OpenReader(pkg, info->bundle))
-                    return impl_->Retain(pkg,
-                                         ReadBundleAsset(*reader, address, info->kind, package));
+                    return impl_->Retain(pkg, ReadBundleAsset(*reader, *info, package));
+            } catch (const AssetMismatch& e) {
+                pkg.readerSlots.readers[info->bundle].reset();
+                pkg.bundles->Discard(pkg.manifest->BundleOf(*info));
+                throw ResourceError(LoadFailure(address, e.what()));
             } catch (const std::exception& e) {
                 throw ResourceError(LoadFailure(address, e.what()));
             }

@@ -10,11 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/assets/BundleCheck.h"
 #include "platform/assets/Cache.h"
 #include "platform/assets/CacheScan.h"
 #include "platform/assets/ContentLayout.h"
@@ -43,6 +45,9 @@ struct ResourcePackage {
     std::shared_ptr<const Manifest> manifest;     // the active manifest (modes 1-3)
     std::shared_ptr<ResourceBundleStore> bundles = std::make_shared<ResourceBundleStore>();
     std::optional<Cache> cache;  // host mode
+    // Host mode: the check of the cached bundles of the active manifest,
+    // started when it became active and finished by the downloader step.
+    std::shared_ptr<BundleCheck> bundleCheck;
     // Host mode: what the cache lacks of the active manifest, found off the
     // main thread when it became active; taken by the next downloader made.
     std::shared_ptr<CacheScan> cacheScan;
@@ -72,8 +77,9 @@ struct LoadPlan {
     AssetKind kind = AssetKind::Bytes;
     bool verified = false;
     std::shared_ptr<const ContentLayout> layout;  // editor: read the file
-    // Otherwise: read the bundle; the manifest keeps *bundle alive.
+    // Otherwise: read the bundle; the manifest keeps *asset and *bundle alive.
     std::shared_ptr<const Manifest> manifest;
+    const AssetInfo* asset = nullptr;
     const BundleInfo* bundle = nullptr;
     std::shared_ptr<ResourceBundleStore> bundles;
 };
@@ -102,7 +108,7 @@ struct ResourceModule::Impl {
     std::condition_variable jobsDone;
     int32_t jobs = 0;
 
-    // --- helpers (ResourceModule.cpp) ---
+    // --- helpers (ResourceModuleImpl.cpp) ---
     std::string PackageName(const std::string& name) const {
         return name.empty() ? params.packageName : name;
     }
@@ -115,6 +121,11 @@ struct ResourceModule::Impl {
     // Runs job on the worker pool, then done on the main thread (skipped when
     // the module is gone by then).
     void RunOnWorker(std::function<void()> job, std::function<void()> done);
+    // Runs job on the worker pool; the destructor waits for it.
+    void RunDetached(std::function<void()> job);
+    // The check of the package's cached bundles for its active manifest,
+    // started now unless it runs already. Host mode.
+    BundleCheck& CheckBundles(ResourcePackage& pkg);
     // Runs fn on the main thread in the next frame's completions, if alive.
     void Later(std::function<void()> fn);
     // Host mode: starts the scan of the cache for the package's active manifest.
@@ -149,10 +160,21 @@ struct ResourceModule::Impl {
     AssetPtr Retain(ResourcePackage& pkg, AssetPtr asset);
 };
 
-// Reads the asset's bytes (worker thread). Throws std::runtime_error.
+// Served bytes that are not the manifest's: the bundle changed after it was
+// opened or checked.
+struct AssetMismatch : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the asset's bytes (worker thread). Throws std::runtime_error; a
+// bundle whose bytes fail their check is discarded from the plan's store.
 AssetPtr ReadPlannedAsset(const LoadPlan& plan);
-// Reads an asset out of a verified bundle's reader. Throws std::runtime_error.
-AssetPtr ReadBundleAsset(const BundleReader& reader, const std::string& address, AssetKind kind,
+// Reads an asset out of a verified bundle's reader into memory once and checks
+// that very buffer against the manifest's SHA-256 of the asset (when it has
+// one), so what the caller gets (and may hand to the code loader) is exactly
+// what was verified.
+// Throws AssetMismatch, or std::runtime_error when it cannot be read.
+AssetPtr ReadBundleAsset(const BundleReader& reader, const AssetInfo& info,
                          const std::string& package);
 
 }  // namespace manna::assets

@@ -53,9 +53,12 @@ std::string Sha256::FinalHex() {
 }
 
 Sha256Digest Sha256::Of(std::string_view bytes) {
-    Sha256 h;
-    h.Update(bytes);
-    return h.Final();
+    // One call, no context kept: loads hash every asset they serve.
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+    return digest;
 }
 
 std::string Sha256::HexOf(std::string_view bytes) {
@@ -119,6 +122,22 @@ std::optional<std::string> FromHex(std::string_view hex) {
         if (hi < 0 || lo < 0)
             return std::nullopt;
         out[i] = static_cast<char>(hi * 16 + lo);
+    }
+    return out;
+}
+
+std::optional<Sha256Digest> DigestFromHex(std::string_view hex) {
+    if (hex.size() != 64)
+        return std::nullopt;
+    Sha256Digest out;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const char a = hex[2 * i], b = hex[2 * i + 1];
+        if ((a >= 'A' && a <= 'F') || (b >= 'A' && b <= 'F'))
+            return std::nullopt;  // lowercase only: one text per digest
+        const int hi = HexValue(a), lo = HexValue(b);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out[i] = static_cast<uint8_t>(hi * 16 + lo);
     }
     return out;
 }

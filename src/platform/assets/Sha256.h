@@ -41,6 +41,8 @@ private:
 // Lowercase hex of bytes, and its inverse (nothing for odd length or non-hex).
 std::string ToHex(const void* data, size_t size);
 std::optional<std::string> FromHex(std::string_view hex);
+// The digest written as 64 lowercase hex digits; nothing for any other text.
+std::optional<Sha256Digest> DigestFromHex(std::string_view hex);
 // 64 lowercase hex digits.
 bool IsSha256Hex(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "platform/code/CodeLoader.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -41,9 +42,12 @@ void Warn(const std::string& text) {
 
 // The in-memory file stays open for the life of the process: dlopen identifies
 // an already-open module by its path, so a reused descriptor number would hand
-// back the wrong module.
+// back the wrong module. It is sealed before dlopen, so nothing (not even
+// another process opening /proc/<pid>/fd/N) can change the bytes the caller
+// verified between the write and the load.
 int WriteToMemoryFile(const ModuleBytes& module) {
-    const int fd = memfd_create(module.name.empty() ? "module" : module.name.c_str(), MFD_CLOEXEC);
+    const int fd = memfd_create(module.name.empty() ? "module" : module.name.c_str(),
+                                MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0)
         Fail(module, fmt::format("cannot create an in-memory file: {}", std::strerror(errno)));
     size_t written = 0;
@@ -57,6 +61,11 @@ int WriteToMemoryFile(const ModuleBytes& module) {
             Fail(module, "cannot write the in-memory file: " + why);
         }
         written += static_cast<size_t>(n);
+    }
+    if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        const std::string why = std::strerror(errno);
+        close(fd);
+        Fail(module, "cannot seal the in-memory file: " + why);
     }
     return fd;
 }

@@ -139,7 +139,14 @@ void Engine::RunHooks(FramePhase phase) {
         if (hooks_[i].phase != phase || !hooks_[i].fn)
             continue;
         auto fn = hooks_[i].fn;  // the hook may add hooks
-        fn();
+        // A failing hook is logged; the frame goes on, as for components.
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            log_.Write(LogType::Exception, std::string("Frame hook failed: ") + e.what());
+        } catch (...) {
+            log_.Write(LogType::Exception, "Frame hook failed: unknown error");
+        }
     }
     hooks_.erase(std::remove_if(hooks_.begin(), hooks_.end(), [](const Hook& h) { return !h.fn; }),
                  hooks_.end());

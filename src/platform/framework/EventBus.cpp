@@ -57,6 +57,12 @@ void EventBus::Dispatch(int32_t eventId, const Args& args) {
             l.handler(args);
 }
 
+size_t EventBus::ListenerCount(const void* owner) const {
+    return static_cast<size_t>(
+        std::count_if(idListeners_.begin(), idListeners_.end(),
+                      [owner](const IdListener& l) { return l.owner == owner; }));
+}
+
 void EventBus::Clear() {
     named_.clear();
     idListeners_.clear();

@@ -33,6 +33,7 @@ public:
     void RemoveListener(const void* owner, int32_t eventId, const Handler& handler);
     void RemoveOwner(const void* owner);
     void Dispatch(int32_t eventId, const Args& args = {});
+    size_t ListenerCount(const void* owner) const;
 
     void Clear();
 

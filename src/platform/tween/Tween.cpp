@@ -1,6 +1,8 @@
 #include "platform/tween/Tween.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 #include <utility>
 
 #include "platform/engine/Engine.h"
@@ -134,6 +136,13 @@ std::shared_ptr<Sequence> NewSequence() {
     return sequence;
 }
 
+namespace {
+void LogFailure(const std::string& what) {
+    if (auto* engine = engine::Engine::Current())
+        engine->log().Write(engine::LogType::Exception, "Tween callback failed: " + what);
+}
+}  // namespace
+
 TweenManager& TweenManager::Instance() {
     static TweenManager manager;
     auto* engine = engine::Engine::Current();
@@ -162,7 +171,14 @@ void TweenManager::Update(float dt, int64_t frame) {
         auto tween = playing_[i];
         if (tween->nested_ || !tween->IsActive())
             continue;
-        tween->Advance(tween->bornFrame_ == frame ? 0.0f : dt);
+        // A callback that throws is logged; the other tweens still advance.
+        try {
+            tween->Advance(tween->bornFrame_ == frame ? 0.0f : dt);
+        } catch (const std::exception& e) {
+            LogFailure(e.what());
+        } catch (...) {
+            LogFailure("unknown error");
+        }
     }
     playing_.erase(std::remove_if(playing_.begin(), playing_.end(),
                                   [](const auto& t) { return t->nested_ || !t->IsActive(); }),

@@ -71,7 +71,8 @@ void Transition::PlayOnce(float delay) {
         change->SetEase(item.ease);
         sequence_->Insert(item.time, change);
     }
-    sequence_->AppendCallback([this] { Finished(); });
+    // At the end of the longest item: the items were inserted, not appended.
+    sequence_->InsertCallback(totalDuration(), [this] { Finished(); });
 }
 
 void Transition::Finished() {

@@ -1,6 +1,8 @@
 #include "platform/ui/UiObject.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "platform/ui/Button.h"
 #include "platform/ui/Controller.h"
@@ -102,6 +104,45 @@ void UiObject::Center() {
     if (!frame)
         frame = &Root::Instance();
     SetXY((frame->width() - width_) / 2.0f, (frame->height() - height_) / 2.0f);
+}
+
+namespace {
+// The node's own transform, as drawn: translate to its position, turn and
+// scale about its pivot.
+Vector2 ToParent(const UiObject& node, Vector2 p) {
+    const float px = node.pivotX() * node.width(), py = node.pivotY() * node.height();
+    const float rad = node.rotation() * std::numbers::pi_v<float> / 180.0f;
+    const float c = std::cos(rad), s = std::sin(rad);
+    const float sx = (p.x - px) * node.scaleX(), sy = (p.y - py) * node.scaleY();
+    return {node.x() + px + sx * c - sy * s, node.y() + py + sx * s + sy * c};
+}
+
+Vector2 FromParent(const UiObject& node, Vector2 p) {
+    const float px = node.pivotX() * node.width(), py = node.pivotY() * node.height();
+    const float rad = node.rotation() * std::numbers::pi_v<float> / 180.0f;
+    const float c = std::cos(rad), s = std::sin(rad);
+    const float dx = p.x - node.x() - px, dy = p.y - node.y() - py;
+    const float rx = dx * c + dy * s, ry = -dx * s + dy * c;
+    // A node scaled to nothing has no inside; keep the point where it is.
+    const float ux = node.scaleX() != 0 ? rx / node.scaleX() : 0.0f;
+    const float uy = node.scaleY() != 0 ? ry / node.scaleY() : 0.0f;
+    return {ux + px, uy + py};
+}
+}  // namespace
+
+Vector2 UiObject::LocalToGlobal(Vector2 point) const {
+    for (const UiObject* o = this; o; o = o->parent_)
+        point = ToParent(*o, point);
+    return point;
+}
+
+Vector2 UiObject::GlobalToLocal(Vector2 point) const {
+    std::vector<const UiObject*> chain;
+    for (const UiObject* o = this; o; o = o->parent_)
+        chain.push_back(o);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        point = FromParent(**it, point);
+    return point;
 }
 
 void UiObject::AddRelation(UiObject* target, RelationType type) {

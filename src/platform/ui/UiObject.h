@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/Delegate.h"
+#include "platform/ui/Vector2.h"
 
 namespace manna::ui {
 
@@ -90,6 +91,14 @@ public:
     void RemoveFromParent();
     // Centres the node in its parent (or the UI root when it has none).
     void Center();
+
+    // A point of this node (UI units from its top-left corner, before its own
+    // scale and rotation) in screen pixels, through every ancestor's position,
+    // pivot, scale and rotation, the UI root's content scale included. A node
+    // that is not on stage ends at its topmost ancestor.
+    Vector2 LocalToGlobal(Vector2 point) const;
+    // The inverse: a screen point in this node's own units.
+    Vector2 GlobalToLocal(Vector2 point) const;
 
     // Follows the size of target, which must outlive the relation or be
     // disposed first (the relation then ends).

@@ -1,0 +1,195 @@
+// manna quiz: plays the bonus quiz in the terminal with the shell's own panel,
+// timers and frame: each question with its four answers, the letter of the
+// answer read from standard input (or taken from --answers), right or wrong,
+// the coin icon's text and the dialogs' texts and buttons.
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "app/Command.h"
+#include "platform/engine/Engine.h"
+#include "platform/framework/Settings.h"
+#include "platform/ui/ContentScaler.h"
+#include "platform/ui/Package.h"
+#include "platform/ui/StageCamera.h"
+#include "quiz/QuestionModel.h"
+#include "quiz/QuizLevelTable.h"
+#include "quiz/QuizPlayer.h"
+#include "quiz/QuizUi.h"
+
+namespace manna::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Main::Question::Quiz::QuizLevelTable;
+using Main::Question::Quiz::QuizPlayer;
+
+constexpr float kFrame = 1.0f / 60.0f;
+constexpr int64_t kMaxFrames = 60 * 60 * 10;  // ten minutes of quiz time
+
+// <build>/content/package: the sample package as the build stages it (the
+// executable is <build>/src/app/manna).
+fs::path StagedPackage() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return exe.parent_path().parent_path().parent_path() / "content" / "package";
+}
+
+std::optional<std::string> ReadFile(const fs::path& path, size_t limit) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > limit)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in ? std::optional(text.str()) : std::nullopt;
+}
+
+// The quiz's UI package from the staged package folder, whose UI files have
+// no extension, as in an asset package.
+bool AddQuizPackage(const fs::path& folder) {
+    auto loader = [folder](const std::string& name, const std::string&, ui::PackageFileType,
+                           ui::DestroyMethod& method) -> std::optional<ui::PackageFile> {
+        method = ui::DestroyMethod::Custom;
+        if (name.find('/') != std::string::npos || name.find("..") != std::string::npos)
+            return std::nullopt;
+        auto text = ReadFile(folder / name, QuizLevelTable::kMaxBytes);
+        if (!text)
+            return std::nullopt;
+        auto owner = std::make_shared<const std::string>(std::move(*text));
+        return ui::PackageFile{*owner, owner};
+    };
+    return ui::Package::AddPackage(Main::Question::Quiz::QuizUi::PKG_NAME, loader) != nullptr;
+}
+
+// Letters A-D answer, Q leaves; anything else is refused.
+std::optional<int32_t> Letter(char c) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (c >= 'A' && c <= 'D')
+        return c - 'A';
+    return std::nullopt;
+}
+
+void CheckAnswers(const std::string& letters) {
+    for (char c : letters)
+        if (!Letter(c) && std::toupper(static_cast<unsigned char>(c)) != 'Q')
+            throw UsageError(std::string("--answers takes the letters A, B, C, D and Q, got '") +
+                             c + "'");
+}
+
+// The next answer: from the scripted letters while they last, then from
+// standard input. None leaves the quiz (Q, or the end of the input).
+class AnswerSource {
+public:
+    AnswerSource(std::string letters, bool scripted)
+        : letters_(std::move(letters)), scripted_(scripted) {}
+
+    std::optional<int32_t> Next() {
+        if (scripted_) {
+            if (next_ >= letters_.size())
+                return std::nullopt;
+            return Letter(letters_[next_++]);
+        }
+        for (std::string line; std::cout << "Your answer (A-D, Q to leave): " << std::flush,
+                               std::getline(std::cin, line);) {
+            const auto first = line.find_first_not_of(" \t\r");
+            if (first == std::string::npos)
+                continue;
+            if (auto answer = Letter(line[first]))
+                return answer;
+            if (std::toupper(static_cast<unsigned char>(line[first])) == 'Q')
+                return std::nullopt;
+            std::cout << "Please answer A, B, C or D." << std::endl;
+        }
+        std::cout << std::endl;
+        return std::nullopt;
+    }
+
+private:
+    std::string letters_;
+    bool scripted_;
+    size_t next_ = 0;
+};
+
+std::unique_ptr<engine::Engine> MakeEngine() {
+    auto engine = std::make_unique<engine::Engine>();
+    // The panel's own lines are for the log; the terminal shows what a player sees.
+    engine->log().SetSink([](engine::LogType type, const std::string& message) {
+        if (type != engine::LogType::Log)
+            std::cerr << message << std::endl;
+    });
+    auto* stage = engine->CreateObject("Stage Camera");
+    stage->AddComponent<ui::StageCamera>();
+    auto* scaler = stage->AddComponent<ui::ContentScaler>();
+    scaler->SetScaleMode(ui::ScaleMode::ScaleWithScreenSize);
+    scaler->SetScreenMatchMode(ui::ScreenMatchMode::MatchWidthOrHeight);
+    scaler->SetDesignResolution(1080, 1920);
+    return engine;
+}
+
+int Quiz(const std::vector<std::string>& args) {
+    ArgReader reader(args);
+    const fs::path package = StagedPackage();
+    const std::string config =
+        reader.Option("config", (package / "Config" / "quiz_levels.json").string());
+    const bool scripted = reader.HasOption("answers");
+    const std::string letters = reader.Option("answers");
+    reader.RejectUnknown();
+    if (!reader.Positional().empty())
+        throw UsageError("unexpected argument '" + reader.Positional().front() + "'");
+    CheckAnswers(letters);
+
+    std::string error = "cannot be read";
+    std::optional<std::vector<Main::Question::Quiz::QuestionLevel>> table;
+    if (auto text = ReadFile(config, QuizLevelTable::kMaxBytes))
+        table = QuizLevelTable::Parse(*text, error);
+    else if (fs::exists(config))
+        error =
+            "not a file, or larger than " + std::to_string(QuizLevelTable::kMaxBytes) + " bytes";
+    else
+        error = "no such file";
+    if (!table) {
+        std::fprintf(stderr, "manna quiz: Failed to load the quiz levels '%s': %s\n",
+                     config.c_str(), error.c_str());
+        return 2;
+    }
+
+    auto engine = MakeEngine();
+    if (!AddQuizPackage(package / "UI" / "Quiz"))
+        std::fprintf(stderr, "manna quiz: the quiz's UI package is missing in '%s'; build first\n",
+                     package.string().c_str());
+    Main::Question::Quiz::QuestionModel::Inst().SetLevelTable(std::move(*table));
+
+    AnswerSource answers(letters, scripted);
+    QuizPlayer player([&answers](const auto&) { return answers.Next(); },
+                      [](const std::string& line) { std::cout << line << std::endl; });
+    player.Start();
+    for (int64_t frame = 0; frame < kMaxFrames && !player.Finished(); ++frame)
+        engine->Step(kFrame);
+    if (!player.Finished()) {
+        std::fprintf(stderr, "manna quiz: the quiz did not end within %lld frames\n",
+                     static_cast<long long>(kMaxFrames));
+        return 1;
+    }
+    return 0;
+}
+
+CommandRegistrar registrar({
+    "quiz",
+    "quiz [--config FILE] [--answers LETTERS]",
+    "play the bonus quiz in the terminal (FILE: a level table; LETTERS: A-D per question, Q "
+    "leaves)",
+    Quiz,
+});
+
+}  // namespace
+
+}  // namespace manna::app

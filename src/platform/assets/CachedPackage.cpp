@@ -1,0 +1,183 @@
+#include "platform/assets/CachedPackage.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/assets/CacheFile.h"
+#include "platform/assets/PackageVersion.h"
+#include "platform/assets/RollbackGuard.h"
+#include "platform/assets/Signature.h"
+#include "platform/engine/Clock.h"
+
+namespace manna::assets {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file's bytes followed by Manifest::kParsePadding zero bytes, so the
+// manifest parser reads them in place. Nothing when the file does not exist.
+struct PaddedBytes {
+    std::unique_ptr<char[]> buffer;
+    size_t capacity = 0;
+    size_t size = 0;
+    std::string_view view() const { return {buffer.get(), size}; }
+    size_t padding() const { return capacity - size; }
+    void Reserve(size_t bytes) {
+        auto bigger = std::make_unique_for_overwrite<char[]>(bytes);
+        if (size > 0)
+            std::memcpy(bigger.get(), buffer.get(), size);
+        buffer = std::move(bigger);
+        capacity = bytes;
+    }
+};
+
+std::optional<PaddedBytes> ReadPadded(const fs::path& file) {
+    const int fd = OpenCacheFile(file, O_RDONLY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw std::runtime_error(
+            fmt::format("'{}' cannot be read: {}", file.filename().string(), std::strerror(errno)));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw std::runtime_error(
+            fmt::format("'{}' cannot be read: {}", file.filename().string(), std::strerror(errno)));
+    PaddedBytes out;
+    // Sized by the file, growing only if it grew meanwhile; not zero-filled
+    // first, only the padding is.
+    out.Reserve(static_cast<size_t>(st.st_size) + Manifest::kParsePadding + 1);
+    for (;;) {
+        const size_t room = out.capacity - Manifest::kParsePadding - out.size;
+        if (room == 0) {
+            out.Reserve(out.capacity * 2);
+            continue;
+        }
+        const ssize_t n = ::read(fd, out.buffer.get() + out.size, room);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::runtime_error(fmt::format("'{}' cannot be read: {}",
+                                                 file.filename().string(), std::strerror(errno)));
+        if (n == 0)
+            break;
+        out.size += static_cast<size_t>(n);
+    }
+    std::memset(out.buffer.get() + out.size, 0, out.padding());
+    return out;
+}
+
+// A host-mode package's cache and its active manifest, verified again: a
+// record that no longer verifies, has expired or would go back is not used
+// (the boot fetches the manifest anew). The signature is checked before the
+// bytes reach the parser, so nothing unverified is ever parsed.
+struct HostInit {
+    std::optional<Cache> cache;
+    std::string error;    // the cache cannot be opened: the initialisation fails
+    std::string warning;  // the cached version is not used
+    std::string version;
+    std::string manifestFile;
+    std::optional<PaddedBytes> bytes;
+    std::string signature;
+    std::shared_ptr<const Manifest> parsed;
+};
+
+// Worker: opens the cache and reads the active record's manifest and signature.
+// False when there is nothing to verify.
+bool ReadActiveManifest(HostInit& s, const fs::path& folder, const std::string& name) {
+    try {
+        s.cache.emplace(folder);
+    } catch (const std::exception& e) {
+        s.error = e.what();
+        return false;
+    }
+    try {
+        auto record = s.cache->LoadActive();
+        if (!record)
+            return false;
+        if (!Cache::IsValidFileName(record->manifestFile))
+            throw std::runtime_error(
+                fmt::format("invalid manifest file name '{}'", record->manifestFile));
+        const fs::path manifests = s.cache->folder() / "manifests";
+        s.bytes = ReadPadded(manifests / record->manifestFile);
+        auto sig = ReadPadded(manifests / SignatureFileName(name, record->version));
+        if (!s.bytes || !sig)
+            throw std::runtime_error(
+                fmt::format("the cached manifest '{}' is missing", record->manifestFile));
+        s.signature.assign(sig->view());
+        s.version = record->version;
+        s.manifestFile = record->manifestFile;
+        return true;
+    } catch (const std::exception& e) {
+        s.warning = e.what();
+        s.bytes.reset();
+        return false;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Worker: verifies the cached manifest's signature, then parses it, then
+// checks it against the highest sequence accepted. A manifest whose bytes fail
+// is removed with its signature, so the next boot does not try it again.
+void VerifyCachedManifest(HostInit& s, const std::string& name, const PublicKey& key) {
+    const auto drop = [&] {
+        const fs::path manifests = s.cache->folder() / "manifests";
+        std::error_code ec;
+        fs::remove(manifests / s.manifestFile, ec);
+        fs::remove(manifests / SignatureFileName(name, s.version), ec);
+    };
+    try {
+        Manifest::CheckSignature(s.bytes->view(), s.signature, key, name, s.version);
+        s.parsed = std::make_shared<const Manifest>(
+            Manifest::ParseExpected(s.bytes->view(), name, s.version, s.bytes->padding()));
+    } catch (const std::exception& e) {
+        s.warning = e.what();
+        drop();
+        return;
+    }
+    s.bytes.reset();
+    try {
+        const auto accepted = s.cache->LoadAcceptedSequence();
+        if (auto why = RollbackRefusal(*s.parsed, accepted,
+                                       static_cast<int64_t>(engine::WallClockSeconds()))) {
+            s.warning = fmt::format("Failed to load manifest '{}': {}",
+                                    ManifestFileName(name, s.version), *why);
+            return;
+        }
+        if (!accepted || accepted->sequence < s.parsed->Sequence())
+            s.cache->SaveAcceptedSequence(AcceptedFrom(*s.parsed));
+    } catch (const std::exception& e) {
+        s.warning = e.what();
+    }
+}
+
+}  // namespace
+
+CachedPackage CachedPackage::Open(const fs::path& folder, const std::string& package,
+                                  const PublicKey& key) {
+    HostInit s;
+    if (ReadActiveManifest(s, folder, package))
+        VerifyCachedManifest(s, package, key);
+    CachedPackage out;
+    out.cache = std::move(s.cache);
+    out.error = std::move(s.error);
+    out.warning = std::move(s.warning);
+    if (out.warning.empty())
+        out.manifest = std::move(s.parsed);
+    return out;
+}
+
+}  // namespace manna::assets

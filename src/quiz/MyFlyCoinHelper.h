@@ -1,0 +1,28 @@
+#pragma once
+// The coin flight after a right answer: num coins (the package's component
+// "Coin") appear on the UI root at the start position and fly to the end
+// position, one after another; each is removed when it lands, and onFlyEnd
+// runs when the last one has landed. onFlyEnd2 runs at once. Positions are
+// in screen pixels. Main thread only.
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/ui/Vector2.h"
+
+namespace Main::Question::Quiz {
+
+class MyFlyCoinHelper {
+public:
+    MyFlyCoinHelper() = delete;
+    static constexpr float kFlightSeconds = 0.6f;
+    static constexpr float kStaggerSeconds = 0.08f;
+
+    static void PlayFlyCoinToOther(manna::ui::Vector2 endPos, int32_t num,
+                                   manna::ui::Vector2 tStartPos, std::function<void()> onFlyEnd,
+                                   std::function<void()> onFlyEnd2);
+    // Coins on the root now.
+    static size_t FlyingCount();
+};
+
+}  // namespace Main::Question::Quiz

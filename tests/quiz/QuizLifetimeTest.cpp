@@ -1,0 +1,147 @@
+// Lifetimes of the quiz panel: whatever comes when, one exit, one disposal,
+// and nothing of the panel left behind (event handlers, the back-key handler,
+// timers, dialogs).
+
+#include <gtest/gtest.h>
+
+#include "QuizFixture.h"
+#include "platform/framework/Timers.h"
+#include "quiz/MyFlyCoinHelper.h"
+
+using namespace manna;
+namespace mt = manna::testing;
+using Main::Question::Quiz::QuestionModel;
+using Main::Question::Quiz::QuestionPanel;
+
+namespace {
+
+constexpr float kMs = 0.001f;
+
+class QuizLifetime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mt::QuizFixture::AddQuizPackage());
+        mt::QuizFixture::SetCoins(5);
+        QuestionModel::Inst().SetLevelTable(mt::QuizFixture::Levels(10));
+    }
+
+    // After the panel is gone and everything it started has run out.
+    void ExpectNothingLeft(const QuestionPanel& panel) {
+        f.engine->RunFor(10.0, 0.01f);
+        EXPECT_TRUE(panel.isDisposed());
+        EXPECT_EQ(f.Count("The quiz panel leaves"), 1u);
+        EXPECT_EQ(f.Count("The quiz panel is disposed"), 1u);
+        EXPECT_EQ(framework::EventBus::Instance().ListenerCount(&panel), 0u);
+        EXPECT_EQ(ui::WindowLayer::Instance().BackKeyHandlerCount(), 0u);
+        EXPECT_EQ(ui::WindowLayer::Instance().OpenCount(), 0u);
+        EXPECT_EQ(framework::Timers::Instance().PendingCount(), 0u);
+        EXPECT_EQ(Main::Question::Quiz::MyFlyCoinHelper::FlyingCount(), 0u);
+        EXPECT_TRUE(QuestionPanel::OpenPanels().empty());
+        EXPECT_TRUE(f.Lines(engine::LogType::Exception).empty());
+    }
+
+    mt::QuizFixture f;
+};
+
+// A back key at any moment of a series leaves once: a second exit (a second
+// Dispose, the reward's continuation running on a disposed panel) must not
+// follow, and a dialog on top takes the key itself.
+TEST_F(QuizLifetime, BackKeyAtAnyMomentLeavesOnce) {
+    struct Moment {
+        const char* name;
+        int64_t atMs;  // after the first answer; negative: after the opening
+        int32_t playIndexAfter;
+    };
+    // The guide shows at 1067 after the opening and is claimed at once (it
+    // closes in the next frame). Answers right, right, right, at 0, 1733 and
+    // 3466 after the first; the third's reward is shown at 5388 and closes at
+    // 6588; the exit starts at 7821 and the panel is disposed at 7954.
+    const Moment moments[] = {
+        {"before the guide", -500, 1},      {"during the guide", -1067, 1},
+        {"during the coin flight", 500, 1}, {"while the next question enters", 1800, 2},
+        {"after the last answer", 4000, 3}, {"between the end and the reward", 5300, 1},
+        {"during the reward", 6000, 1},     {"during the exit", 7850, 1},
+    };
+    for (const auto& m : moments) {
+        SCOPED_TRACE(m.name);
+        f.log.clear();
+        QuestionModel::Inst().ResetData();
+        auto panel = QuestionPanel::TryShow();
+        const int64_t opened = f.NowMs();
+        int64_t firstAnswer = -1;
+        bool pressed = false;
+        f.Play(*panel, {true, true, true}, kMs, [&] {
+            if (firstAnswer < 0 && f.Count("Right answer") > 0)
+                firstAnswer = f.TimesOf("Right answer")[0];
+            const int64_t due = m.atMs < 0 ? opened - m.atMs : firstAnswer + m.atMs;
+            if (!pressed && (m.atMs < 0 || firstAnswer >= 0) && f.NowMs() >= due) {
+                pressed = true;
+                EXPECT_TRUE(ui::WindowLayer::Instance().BackKey());
+                EXPECT_TRUE(ui::WindowLayer::Instance().BackKey());  // at once again
+            }
+        });
+        EXPECT_TRUE(pressed);
+        ExpectNothingLeft(*panel);
+        EXPECT_EQ(QuestionModel::Inst().PlayIndex(), m.playIndexAfter);
+    }
+}
+
+// Answers that arrive while a question is finishing must not finish another
+// question: each would skip a question and build views after Dispose.
+TEST_F(QuizLifetime, ExtraAnswersWhileAQuestionFinishesAreIgnored) {
+    auto panel = QuestionPanel::TryShow();
+    auto& bus = framework::EventBus::Instance();
+    std::vector<std::shared_ptr<ui::Button>> earlierButtons;
+    const Main::Question::Quiz::QuestionView* lastView = nullptr;
+    f.Play(*panel, {true, false, true}, kMs, [&] {
+        // Every frame: more answers of both kinds, and clicks on every button
+        // of this and of the earlier questions.
+        bus.Dispatch(QuestionPanel::EVENT_RIGHT_ANSWER, {ui::Vector2{1, 1}});
+        bus.Dispatch(QuestionPanel::EVENT_WRONG_ANSWER);
+        if (auto view = panel->quizView(); view && view.get() != lastView) {
+            lastView = view.get();
+            earlierButtons.insert(earlierButtons.end(), view->buttons().begin(),
+                                  view->buttons().end());
+        }
+        for (const auto& b : earlierButtons)
+            b->FireClick();
+    });
+    EXPECT_EQ(f.Count("[Quiz] Question "), 3u);
+    EXPECT_EQ(f.Count("The series is over"), 1u);
+    EXPECT_EQ(QuestionModel::Inst().configLevelId(), 4);
+    ExpectNothingLeft(*panel);
+}
+
+// A second TryShow while the quiz is open must not open a second panel that
+// takes the same answers.
+TEST_F(QuizLifetime, SecondTryShowGivesTheOpenPanel) {
+    auto panel = QuestionPanel::TryShow();
+    EXPECT_EQ(QuestionPanel::TryShow(), panel);
+    EXPECT_EQ(QuestionPanel::OpenPanels().size(), 1u);
+    f.Play(*panel, {true, true, true}, kMs);
+    EXPECT_EQ(QuestionModel::Inst().configLevelId(), 4);
+    ExpectNothingLeft(*panel);
+    // Once it has gone, the next one is new.
+    auto next = QuestionPanel::TryShow();
+    EXPECT_NE(next, panel);
+}
+
+// After Dispose, answers, the focus event and the back key reach nothing, and
+// the model does not move.
+TEST_F(QuizLifetime, NothingReachesADisposedPanel) {
+    auto panel = QuestionPanel::TryShow();
+    f.engine->RunFor(0.5, kMs);
+    panel->BackHome();
+    f.engine->RunFor(0.5, kMs);
+    ASSERT_TRUE(panel->isDisposed());
+    auto& bus = framework::EventBus::Instance();
+    bus.Dispatch(QuestionPanel::EVENT_RIGHT_ANSWER, {ui::Vector2{1, 1}});
+    bus.Dispatch(QuestionPanel::EVENT_WRONG_ANSWER);
+    bus.Dispatch(QuestionPanel::EVENT_BACK_FOCUS);
+    EXPECT_FALSE(ui::WindowLayer::Instance().BackKey());
+    panel->Dispose();
+    EXPECT_EQ(QuestionModel::Inst().data(), Main::Question::Quiz::QuestionData{});
+    ExpectNothingLeft(*panel);
+}
+
+}  // namespace
