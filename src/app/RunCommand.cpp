@@ -138,19 +138,29 @@ int Run(const std::vector<std::string>& args) {
                (!Main::Question::Quiz::Demo::SeriesStarted() ||
                 Main::Question::Quiz::Demo::SeriesFinished());
     };
-    plan.beforeLastLine = [&] { terminal->Finish(); };
-    const int exitCode = RunSession(*runtime, plan).Run();
-    if (timeline && !timeline->complete()) {
-        // A shorter chart is still worth having; say how much it covers.
+    // A shorter chart is still worth having: written, and said how much it covers,
+    // before the last line, which names a failed boot.
+    bool timelineFailed = false;
+    plan.beforeLastLine = [&] {
+        terminal->Finish();
+        if (!timeline || timeline->complete())
+            return;
         std::string error;
         if (!timeline->Write(timelinePath, error)) {
             std::fprintf(stderr, "manna run: failed to write timeline '%s': %s\n",
                          timelinePath.c_str(), error.c_str());
-            return 1;
+            timelineFailed = true;
+            return;
         }
-        std::printf("manna run: the timeline '%s' covers %.3f s of %.3f s; give --seconds\n",
-                    timelinePath.c_str(), timeline->recordedUntil(), timelineSeconds);
-    }
+        // More seconds do not help a boot that failed.
+        const bool failed = runtime->monitor().failure().has_value();
+        std::printf("manna run: the timeline '%s' covers %.3f s of %.3f s%s\n",
+                    timelinePath.c_str(), timeline->recordedUntil(), timelineSeconds,
+                    failed ? "" : "; give --seconds");
+    };
+    const int exitCode = RunSession(*runtime, plan).Run();
+    if (timelineFailed)
+        return 1;
     if (snapshotWritten && !*snapshotWritten) {
         std::fprintf(stderr,
                      "manna run: stopped before the snapshot's moment (%.3f s); give --seconds\n",

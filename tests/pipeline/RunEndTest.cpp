@@ -48,8 +48,8 @@ CommandResult RunManna(Pipeline& p, std::vector<std::string> args, const std::st
 struct Case {
     std::string name;
     std::function<void(Pipeline&)> arrange;
-    std::vector<std::string> args;
-    std::string marker;  // SIGTERM once the output shows it ("" for none)
+    std::vector<std::string> args;  // "{temp}" stands for the pipeline's temporary folder
+    std::string marker;             // SIGTERM once the output shows it ("" for none)
     int exitCode;
     std::string lastLine;  // what the last line holds
 };
@@ -60,12 +60,19 @@ void RunCases(const std::vector<Case>& cases) {
         Pipeline p;
         Prepare(p);
         c.arrange(p);
-        const auto result = RunManna(p, c.args, c.marker, c.marker.empty() ? 0 : SIGTERM);
+        std::vector<std::string> args = c.args;
+        for (auto& arg : args)
+            if (const auto at = arg.find("{temp}"); at != std::string::npos)
+                arg.replace(at, 6, p.temp.path().string());
+        const auto result = RunManna(p, args, c.marker, c.marker.empty() ? 0 : SIGTERM);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
         const std::string last = LastLine(result.output);
         EXPECT_EQ(last.rfind("manna run: stopped after ", 0), 0u) << result.output;
         EXPECT_NE(last.find(c.lastLine), std::string::npos) << last;
         EXPECT_EQ(result.output.find("Sanitizer"), std::string::npos) << result.output;
+        if (c.exitCode == 1) {  // more seconds would not help
+            EXPECT_EQ(result.output.find("give --seconds"), std::string::npos) << result.output;
+        }
     }
 }
 
@@ -94,6 +101,13 @@ TEST(RunEnd, FailedBootEndsAtOnceWithOne) {
         {"bad signature",
          CorruptSignature,
          {"--seconds", "30"},
+         "",
+         1,
+         "ProcedureUpdateManifest" + failed},
+        // The partial chart's line must not push the failure off the last line.
+        {"bad signature, with a timeline",
+         CorruptSignature,
+         {"--seconds", "30", "--timeline", "3:{temp}/opening.svg"},
          "",
          1,
          "ProcedureUpdateManifest" + failed},

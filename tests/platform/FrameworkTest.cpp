@@ -229,6 +229,19 @@ TEST(Settings, BadFilesAreRefused) {
     }
 }
 
+// A folder given as the settings file is named as a folder, not reported as
+// malformed JSON.
+TEST(Settings, AFolderIsRefusedAsAFolder) {
+    manna::testing::TempDir dir;
+    try {
+        framework::Settings::Load(dir.path().string());
+        ADD_FAILURE();
+    } catch (const framework::SettingsError& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to read settings '" + dir.path().string() +
+                                             "': it is a folder, not a settings file");
+    }
+}
+
 // Path settings resolve against the settings file's folder; absolute ones stay.
 TEST(Settings, PathsResolveAgainstTheFile) {
     auto settings =

@@ -39,6 +39,11 @@ Settings::Settings(nlohmann::json values, std::string sourceName)
 }
 
 Settings Settings::Load(const std::string& path) {
+    // A folder opens as a stream on Linux and would read as malformed JSON.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw SettingsError(
+            fmt::format("Failed to read settings '{}': it is a folder, not a settings file", path));
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw SettingsError(
