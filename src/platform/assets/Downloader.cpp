@@ -521,6 +521,12 @@ bool FileJob::OnBody(const char* data, size_t size) {
         attemptError = fmt::format("wrong length: more than the expected {} bytes", file.size);
         return false;
     }
+    // A piece, or what the file still needs if less: most files are far
+    // smaller than a piece, and a piece's worth of fresh pages costs a fault
+    // per page.
+    if (buffer.empty() && buffer.capacity() < kWriteBufferSize)
+        buffer.reserve(static_cast<size_t>(
+            std::min<int64_t>(file.size - written, kWriteBufferSize + 64 * 1024)));
     buffer.insert(buffer.end(), data, data + size);
     written += static_cast<int64_t>(size);
     state->bytes += static_cast<int64_t>(size);
@@ -557,8 +563,6 @@ void FileJob::HandOff(bool last, const framework::HttpOutcome* ended) {
                 spares.pop_back();
             }
         }
-        if (buffer.capacity() == 0)
-            buffer.reserve(kWriteBufferSize + 64 * 1024);
         if (last)
             outcome = *ended;
         start = !std::exchange(draining, true);

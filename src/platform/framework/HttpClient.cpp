@@ -76,6 +76,10 @@ struct HttpClient::Impl {
     uint64_t cancelAllDone = 0;
     bool stopping = false;
     std::atomic<uint64_t> nextId{1};
+    // A request started by the transfer thread itself (a callback starting
+    // the next file): the loop takes it before it polls again, so it needs no
+    // wake-up through the socket.
+    std::atomic<bool> startedFromInside{false};
 
     CURLM* multi = nullptr;
     std::thread thread;
@@ -115,6 +119,8 @@ struct HttpClient::Impl {
             curl_multi_perform(multi, &running);
             CollectFinished();
             FailStalled();
+            if (startedFromInside.exchange(false))
+                continue;
             curl_multi_poll(multi, nullptr, 0, PollMillis(), nullptr);
         }
         for (auto& t : waiting)
@@ -425,7 +431,10 @@ uint64_t HttpClient::Start(HttpStreamRequest request) {
         std::lock_guard lock(impl_->mutex);
         impl_->incoming.push_back(std::move(t));
     }
-    impl_->Wake();
+    if (std::this_thread::get_id() == impl_->thread.get_id())
+        impl_->startedFromInside = true;
+    else
+        impl_->Wake();
     return id;
 }
 
