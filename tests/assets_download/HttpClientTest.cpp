@@ -144,7 +144,8 @@ TEST_F(HttpClientTest, GetTextYieldsBodyEmptyTextOrError) {
 }
 
 // Guards the streamed form the downloader relies on: the Range asked for is
-// sent, and the head (206, Content-Range) arrives before the body.
+// sent, and the head (206, Content-Range) arrives before the body; and the
+// next request, on the handle reused from this one, asks for the whole body.
 TEST_F(HttpClientTest, StreamedRangeRequestSeesHeadThenBody) {
     std::mutex mutex;
     std::vector<std::string> events;
@@ -175,6 +176,10 @@ TEST_F(HttpClientTest, StreamedRangeRequestSeesHeadThenBody) {
     }));
     EXPECT_EQ(events, (std::vector<std::string>{"206 bytes 2-4/5 3", "llo", "done:"}));
     EXPECT_EQ(server.Ranges("/hello.txt"), std::vector<std::string>{"bytes=2-"});
+
+    const HttpResponse whole = Get("/hello.txt");
+    EXPECT_EQ(whole.statusCode, 200);
+    EXPECT_EQ(whole.body, "hello");
 }
 
 // Guards TLS peer verification: a server whose certificate no trusted

@@ -87,6 +87,15 @@ struct HttpClient::Impl {
     // Owned by the transfer thread.
     std::vector<std::unique_ptr<Transfer>> waiting;
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
+    // Handles of ended transfers, for the next: a new handle allocates its
+    // receive buffer afresh, which for many small files costs more than the
+    // transfer. Kept by CA file, the one option that cannot be set back.
+    struct SpareHandle {
+        CURL* easy = nullptr;
+        std::string caFile;
+    };
+    std::vector<SpareHandle> spares;
+    static constexpr size_t kMaxSpares = 32;
 
     Impl() {
         static CurlGlobal global;
@@ -129,6 +138,9 @@ struct HttpClient::Impl {
         auto remaining = std::move(active);
         for (auto& [easy, t] : remaining)
             Remove(*t, Stopped("cancelled"));
+        for (auto& spare : spares)
+            curl_easy_cleanup(spare.easy);
+        spares.clear();
     }
 
     static HttpOutcome Stopped(const std::string& why) {
@@ -203,8 +215,23 @@ struct HttpClient::Impl {
         }
     }
 
-    void Begin(std::unique_ptr<Transfer> t) {
+    // A spare handle made for the same CA file, or a new one.
+    CURL* TakeHandle(const std::string& caFile) {
+        for (auto it = spares.rbegin(); it != spares.rend(); ++it) {
+            if (it->caFile == caFile) {
+                CURL* easy = it->easy;
+                spares.erase(std::next(it).base());
+                return easy;
+            }
+        }
         CURL* easy = curl_easy_init();
+        if (easy && !caFile.empty())
+            curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+        return easy;
+    }
+
+    void Begin(std::unique_ptr<Transfer> t) {
+        CURL* easy = TakeHandle(t->request.caFile);
         if (!easy) {
             HttpOutcome outcome;
             outcome.error = "curl_easy_init failed";
@@ -221,18 +248,17 @@ struct HttpClient::Impl {
         // A redirect may never lower the scheme: from https only to https.
         t->secure = strncasecmp(r.url.c_str(), "https:", 6) == 0;
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, t->secure ? "https" : "http,https");
-        if (!r.caFile.empty())
-            curl_easy_setopt(easy, CURLOPT_CAINFO, r.caFile.c_str());
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, Millis(r.connectTimeoutSeconds));
-        if (r.totalTimeoutSeconds > 0)
-            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, Millis(r.totalTimeoutSeconds));
+        // Every option a request may leave set is set again (a reused handle).
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                         r.totalTimeoutSeconds > 0 ? Millis(r.totalTimeoutSeconds) : 0L);
         std::string range;
-        if (r.rangeStart > 0) {
+        if (r.rangeStart > 0)
             range = fmt::format("{}-", r.rangeStart);
-            curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());  // copied by libcurl
-        }
+        curl_easy_setopt(easy, CURLOPT_RANGE,
+                         range.empty() ? nullptr : range.c_str());  // copied by libcurl
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferSize);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorText);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
@@ -401,7 +427,10 @@ struct HttpClient::Impl {
 
     void Remove(Transfer& t, const HttpOutcome& outcome) {
         curl_multi_remove_handle(multi, t.easy);
-        curl_easy_cleanup(t.easy);
+        if (spares.size() < kMaxSpares)
+            spares.push_back({t.easy, t.request.caFile});
+        else
+            curl_easy_cleanup(t.easy);
         t.easy = nullptr;
         Finish(t, outcome);
     }
