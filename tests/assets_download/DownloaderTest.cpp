@@ -139,6 +139,24 @@ TEST_F(DownloaderTest, RecoversFromEachFaultOnce) {
     EXPECT_TRUE(errors.empty());
 }
 
+// Guards the retry of a file whose slot went to the next file once its bytes
+// had arrived: with every slot busy it waits for one (never lost, never a
+// slot too many) and every file still lands verified.
+TEST_F(DownloaderTest, RetryAfterTheSlotWasGivenAwayWaitsForOne) {
+    std::vector<DownloadFile> files;
+    for (uint32_t i = 0; i < 16; ++i) {
+        files.push_back(Add(30000 + i * 1013, 200 + i));
+        if (i % 4 == 1)
+            server.Inject(PathOf(files.back()), Fault::CorruptByte);
+    }
+    auto params = Params(files);
+    params.maxConcurrent = 2;
+    ASSERT_EQ(Run(params), DownloadStatus::Succeeded) << downloader->error();
+    EXPECT_EQ(downloader->currentDownloadCount(), 16);
+    ExpectCacheVerifies();
+    EXPECT_TRUE(fs::is_empty(cache.folder() / "partial"));
+}
+
 // Guards the clean failure: a fault that never stops ends the download failed
 // with that file's own error text, and nothing unverified enters the cache.
 TEST_F(DownloaderTest, PersistentFaultFailsWithItsOwnErrorText) {

@@ -118,6 +118,10 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     std::string failFile;
     std::string failError;
     std::unordered_set<uint64_t> requests;
+    // Jobs ready to request, in order, each waiting for a free slot: files
+    // opened ahead, and retries of files whose slot went to the next file.
+    std::deque<std::pair<std::shared_ptr<FileJob>, double>> slotWaiters;
+    bool preparing = false;                        // the file thread is opening a batch of files
     std::vector<std::shared_ptr<FileJob>> toMove;  // verified, waiting for their rename
     bool flushQueued = false;
 
@@ -125,6 +129,7 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
 
     // --- any thread ---
     void StartMore();
+    bool TakeSlot(const std::shared_ptr<FileJob>& job, double delaySeconds);
     void JobEnded();
     void ReleaseSlot();
     void Fail(const std::string& fileName, const std::string& text);
@@ -174,9 +179,9 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     std::shared_ptr<Downloader::State> state;
     DownloadFile file;
     int fd = -1;
-    int attempt = 0;  // failed attempts on the current host
-    int host = 0;     // 0 main, 1 fallback
-    bool holdsSlot = true;
+    int attempt = 0;         // failed attempts on the current host
+    int host = 0;            // 0 main, 1 fallback
+    bool holdsSlot = false;  // one of the maxConcurrent transfer slots
     std::string url;
 
     // --- the transfer thread during a request ---
@@ -223,23 +228,67 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     void Fail(const std::string& why);
 };
 
+// A slot covers a file's transfer: a file whose bytes have all arrived gives
+// it to the next file while the hash threads finish it. The next files are
+// opened ahead, a batch at a time, so a freed slot starts one at once on the
+// thread that freed it, with no hand-off to the file thread. The files begun
+// but not ended stay within three times the slots, which bounds the pieces
+// and the descriptors held.
 void Downloader::State::StartMore() {
     std::vector<std::shared_ptr<FileJob>> started;
+    std::vector<std::pair<std::shared_ptr<FileJob>, double>> resumed, ended;
     {
         std::lock_guard lock(mutex);
         const int limit = std::max(1, params.maxConcurrent);
-        while (!stopping && transferring < limit && next < files.size()) {
-            auto job = std::make_shared<FileJob>();
-            job->state = shared_from_this();
-            job->file = files[next++];
-            ++running;
-            ++transferring;
-            started.push_back(std::move(job));
+        while (!slotWaiters.empty() && (stopping || transferring < limit)) {
+            auto& waiter = slotWaiters.front();
+            if (!stopping) {
+                ++transferring;
+                waiter.first->holdsSlot = true;
+            }
+            (stopping ? ended : resumed).push_back(std::move(waiter));
+            slotWaiters.pop_front();
+        }
+        if (!stopping && !preparing && slotWaiters.size() <= static_cast<size_t>(limit / 2)) {
+            while (slotWaiters.size() + started.size() < static_cast<size_t>(limit) &&
+                   running < 3 * limit && next < files.size()) {
+                auto job = std::make_shared<FileJob>();
+                job->state = shared_from_this();
+                job->file = files[next++];
+                ++running;
+                started.push_back(std::move(job));
+            }
+            preparing = !started.empty();
         }
     }
-    for (auto& job : started) {
-        FileThread().Submit([job] { job->Prepare(); });
+    if (!started.empty()) {
+        FileThread().Submit([self = shared_from_this(), started = std::move(started)] {
+            for (const auto& job : started)
+                job->Prepare();
+            {
+                std::lock_guard lock(self->mutex);
+                self->preparing = false;
+            }
+            self->StartMore();
+        });
     }
+    for (auto& [job, delay] : resumed)
+        job->Request(delay);
+    for (auto& [job, delay] : ended)
+        job->End();
+}
+
+// For a job that gave its slot away: takes a free one, or queues the job for
+// the next (false).
+bool Downloader::State::TakeSlot(const std::shared_ptr<FileJob>& job, double delaySeconds) {
+    std::lock_guard lock(mutex);
+    if (!stopping && (transferring >= std::max(1, params.maxConcurrent) || !slotWaiters.empty())) {
+        slotWaiters.emplace_back(job, delaySeconds);
+        return false;
+    }
+    ++transferring;
+    job->holdsSlot = true;
+    return true;
 }
 
 // A verified file gives its slot to the next one while it is renamed, so the
@@ -292,6 +341,7 @@ void Downloader::State::Fail(const std::string& fileName, const std::string& tex
     }
     for (uint64_t id : cancel)
         framework::HttpClient::Shared().Cancel(id);
+    StartMore();  // ends the jobs waiting for a slot
 }
 
 void Downloader::State::QueueMove(std::shared_ptr<FileJob> job) {
@@ -387,12 +437,14 @@ void FileJob::Prepare() {
     state->bytes += written;
     if (written == file.size)
         return Verify();
-    Request(0);
+    Request(0);  // at once if a slot is free, else when one is
 }
 
 void FileJob::Request(double delaySeconds) {
     if (state->stopping)
         return End();
+    if (!holdsSlot && !state->TakeSlot(shared_from_this(), delaySeconds))
+        return;
     url = core::AppendUrlPath(Base(), file.name);
     attemptError.clear();
     attemptStatus = 0;
@@ -479,6 +531,11 @@ bool FileJob::OnBody(const char* data, size_t size) {
 }
 
 void FileJob::OnDone(const framework::HttpOutcome& outcome) {
+    // All bytes are here: the next file's transfer need not wait for the
+    // hash and the write of this one's last piece.
+    if (outcome.error.empty() && !outcome.aborted && attemptError.empty() && !restartFromZero &&
+        written == file.size && std::exchange(holdsSlot, false))
+        state->ReleaseSlot();
     // Everything received goes to the partial first, so a retry, or a later
     // run after a cancel, resumes after it.
     HandOff(true, &outcome);
@@ -611,8 +668,8 @@ void FileJob::Verify() {
         Truncate();  // some byte is wrong; none of them can be kept
         return Retry();
     }
-    holdsSlot = false;
-    state->ReleaseSlot();
+    if (std::exchange(holdsSlot, false))
+        state->ReleaseSlot();
     state->QueueMove(shared_from_this());
 }
 
