@@ -12,9 +12,10 @@ RunTerminal::RunTerminal(engine::Engine& engine, bool live) : engine_(engine) {
     if (!live)
         return;
     bar_ = std::make_unique<DownloadProgressBar>(stdout, DownloadProgressBar::TerminalWidth());
-    engine_.log().SetSink([bar = bar_.get(), print = engine::EngineLog::TerminalSink()](
+    engine_.log().SetSink([this, print = engine::EngineLog::TerminalSink()](
                               engine::LogType type, const std::string& message) {
-        bar->PrintAbove([&] { print(type, message); });
+        Refresh();
+        bar_->PrintAbove([&] { print(type, message); });
     });
     hookId_ = engine_.AddFrameHook(engine::FramePhase::Animation, [this] { Poll(); });
 }
@@ -32,10 +33,18 @@ void RunTerminal::Line(const std::string& text) {
         std::printf("%s\n", text.c_str());
         std::fflush(stdout);
     };
-    if (bar_)
-        bar_->PrintAbove(print);
-    else
-        print();
+    if (!bar_)
+        return print();
+    Refresh();
+    bar_->PrintAbove(print);
+}
+
+void RunTerminal::Refresh() {
+    // A download on a fast link ends, and the boot moves on, inside one frame
+    // before the frame's own poll: lines of the main thread bring the bar up to
+    // date first, so it never shows a finished download as still running.
+    if (engine_.IsMainThread())
+        Poll();
 }
 
 void RunTerminal::Finish() {

@@ -32,6 +32,7 @@ public:
 
 private:
     void Poll();
+    void Refresh();  // Poll when on the main thread
 
     engine::Engine& engine_;
     std::unique_ptr<DownloadProgressBar> bar_;

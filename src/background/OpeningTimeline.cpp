@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "background/GameBgPanel.h"
+#include "platform/core/Text.h"
 #include "platform/engine/Engine.h"
 #include "platform/skeleton/SkeletonAnimation.h"
 #include "platform/ui/Graph.h"
@@ -20,29 +21,6 @@ using View::UI::Panel::Bg::GameBgPanel;
 
 constexpr int kWidth = 1280, kPlotLeft = 180, kPlotRight = 1250;
 constexpr int kTop = 80, kLaneHeight = 56, kBarHeight = 20, kCurveHeight = 22;
-
-std::string Escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 // The alpha a viewer sees: the skeleton's own and its lowest slot's, or the
 // placeholder's visibility for an element without a skeleton.
@@ -175,13 +153,14 @@ std::string OpeningTimeline::RenderSvg() const {
     for (size_t i = 0; i < lanes_.size(); ++i) {
         const Lane& lane = lanes_[i];
         const int y = kTop + static_cast<int>(i) * kLaneHeight;
-        out += fmt::format("  <g class=\"lane\" data-name=\"{}\">\n", Escape(lane.name));
+        out += fmt::format("  <g class=\"lane\" data-name=\"{}\">\n",
+                           manna::core::EscapeXml(lane.name));
         if (i % 2 == 0)
             out += fmt::format(
                 "    <rect x=\"0\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"#f1eee4\"/>\n", y,
                 kWidth, kLaneHeight);
         out += fmt::format("    <text x=\"10\" y=\"{}\" font-size=\"15\">{}</text>\n", y + 32,
-                           Escape(lane.name));
+                           manna::core::EscapeXml(lane.name));
         for (const Run& run : Runs(lane.samples, recordedUntil_)) {
             const double left = x(run.start), width = std::max(1.0, x(run.end) - left);
             out += fmt::format(
@@ -189,8 +168,8 @@ std::string OpeningTimeline::RenderSvg() const {
                 "data-end=\"{2:.3f}\" x=\"{3:.1f}\" y=\"{4}\" width=\"{5:.1f}\" height=\"{6}\" "
                 "fill=\"{7}\" stroke=\"#555\" stroke-width=\"0.5\"/>\n"
                 "    <text x=\"{8:.1f}\" y=\"{9}\" font-size=\"12\">{0}</text>\n",
-                Escape(run.animation), run.start, run.end, left, y + 4, width, kBarHeight,
-                ColourOf(run.animation), left + 4, y + 18);
+                manna::core::EscapeXml(run.animation), run.start, run.end, left, y + 4, width,
+                kBarHeight, ColourOf(run.animation), left + 4, y + 18);
         }
         std::string points;
         const int base = y + kLaneHeight - 6;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "boot/WLog.h"
+#include "platform/core/JsonDepth.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"
 #include "quiz/QuizLevelTable.h"
@@ -43,6 +44,8 @@ std::string QuestionModel::ToStoredText(const QuestionData& data) {
 
 std::optional<QuestionData> QuestionModel::FromStoredText(const std::string& text) {
     if (text.size() > 4096)
+        return std::nullopt;
+    if (manna::core::CheckJsonDepth(text))
         return std::nullopt;
     const auto doc = nlohmann::json::parse(text, nullptr, false);
     if (!doc.is_object())

@@ -154,6 +154,27 @@ TEST(RunEnd, GoodRunsExitWithZero) {
     });
 }
 
+// On a terminal the download bar must end with the download: on loopback the
+// files arrive and the boot moves on inside one frame, and the bar was left at
+// "0%" above the download's end and the code load, redrawn below every line.
+TEST(RunEnd, TerminalDownloadBarEndsWithTheDownload) {
+    Pipeline p;
+    Prepare(p);
+    const std::string config = p.temp.Write("settings.json", p.settings.dump(2));
+    const auto result =
+        manna::testing::RunAndSignal({MANNA_CLI, "run", "--config", config, "--until-start"}, "", 0,
+                                     {"TERM=xterm"}, 60, /*onTerminal=*/true);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const size_t over = result.output.find("[boot] GameMain.Procedure.ProcedureDownloadOver");
+    ASSERT_NE(over, std::string::npos) << result.output;
+    const std::string before = result.output.substr(0, over);
+    const size_t lastBar = before.rfind("Downloading [");
+    ASSERT_NE(lastBar, std::string::npos) << result.output;
+    const std::string bar = before.substr(lastBar, before.find('\r', lastBar) - lastBar);
+    EXPECT_NE(bar.find("100%  5/5 files"), std::string::npos) << bar;
+    EXPECT_EQ(result.output.find("Downloading [", over), std::string::npos) << result.output;
+}
+
 // Ending the shell while work is in flight must stop transfers, hash jobs,
 // loads and the host's threads before what they post into is freed, and
 // still print the usual last line (AddressSanitizer saw the engine used after

@@ -1,5 +1,6 @@
 #include "support/ProcessRun.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -27,11 +28,19 @@ CommandResult RunCommandLine(const std::string& commandLine) {
 
 CommandResult RunAndSignal(const std::vector<std::string>& argv, const std::string& marker,
                            int signal, const std::vector<std::string>& environment,
-                           double limitSeconds) {
+                           double limitSeconds, bool onTerminal) {
     CommandResult result;
-    int out[2];
-    if (pipe(out) != 0)
+    int out[2];  // read end, write end
+    if (onTerminal) {
+        out[0] = posix_openpt(O_RDWR | O_NOCTTY);
+        if (out[0] < 0 || grantpt(out[0]) != 0 || unlockpt(out[0]) != 0)
+            return result;
+        out[1] = open(ptsname(out[0]), O_RDWR | O_NOCTTY);
+        if (out[1] < 0)
+            return result;
+    } else if (pipe(out) != 0) {
         return result;
+    }
     const pid_t child = fork();
     if (child == 0) {
         dup2(out[1], STDOUT_FILENO);

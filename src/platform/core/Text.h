@@ -23,4 +23,7 @@ std::string FixedText(double value, int decimals);
 bool StartsWith(std::string_view text, std::string_view prefix);
 bool EndsWith(std::string_view text, std::string_view suffix);
 
+// Text safe inside SVG/XML character data and attribute values.
+std::string EscapeXml(std::string_view text);
+
 }  // namespace manna::core

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/core/Text.h"
 #include "platform/engine/Engine.h"
 #include "platform/skeleton/SkeletonAnimation.h"
 #include "platform/ui/Graph.h"
@@ -18,30 +19,6 @@
 namespace manna::ui {
 
 namespace {
-
-std::string Escape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 std::string Num(float v) {
     return fmt::format("{:.6g}", v);
@@ -84,7 +61,7 @@ std::string FillOf(UiObject& node) {
         color = graph->color();
     if (auto* image = dynamic_cast<Image*>(&node))
         color = image->color();
-    return color.empty() ? "none" : Escape(color);
+    return color.empty() ? "none" : core::EscapeXml(color);
 }
 
 // The alpha of the skeleton a placeholder shows (its own and its slots'
@@ -138,14 +115,14 @@ void Render(UiObject& node, std::string& out, int depth, size_t place, Pass pass
         const int y = isRootChild ? 24 : captionY;
         out += fmt::format(
             "{}  <text x=\"8\" y=\"{}\" font-family=\"sans-serif\" font-size=\"20\">{}</text>\n",
-            indent, y, Escape(caption));
+            indent, y, core::EscapeXml(caption));
         if (auto* graph = node.AsGraph()) {
             const std::string shows = DescribeWrapped(*graph);
             if (!shows.empty())
                 out += fmt::format(
                     "{}  <text x=\"8\" y=\"{}\" font-family=\"sans-serif\" font-size=\"18\" "
                     "fill=\"#036\">{}</text>\n",
-                    indent, y + 22, Escape(shows));
+                    indent, y + 22, core::EscapeXml(shows));
         }
     }
     if (auto* com = node.AsCom())
