@@ -140,7 +140,7 @@ void BootRuntime::StartSubsystems() {
     // each, in dependency order (resource module, native host kind, ...).
     // Each reads its own section of settings() and raises SettingsError
     // naming the key when it is wrong.
-    assets::ResourceModule::StartFromSettings(settings(), *engine_);
+    assets::ResourceModule::StartFromSettings(settings(), *engine_).PrepareInitPackage();
     MobileApp::JavaHost::StartFromSettings(settings());
 }
 

@@ -296,6 +296,38 @@ TEST(ResourcePlayModes, HostDownloadsIntoTheCacheAndRestartsFromIt) {
     EXPECT_TRUE(again.LoadAssetSync("Code/GameLogic.dll"));
 }
 
+// The initialisation prepared at start-up must give what the plain one gives
+// (the saved version, the cache), and never be taken by another package.
+TEST(ResourcePlayModes, PreparedHostInitGivesTheSavedVersionToItsPackageOnly) {
+    ResourceFixture f;
+    f.PackVersion("1.0.0");
+    f.Serve();
+    {
+        auto& m = f.Make(PlayMode::HostPlayMode);
+        f.InitOrFail();
+        auto manifest = m.UpdatePackageManifest("1.0.0", true, 5);
+        Await(f, manifest);
+        ASSERT_EQ(manifest.status(), OperationStatus::Succeeded) << manifest.error();
+    }
+    f.Drop();
+    {
+        auto& m = f.Make(PlayMode::HostPlayMode);
+        m.PrepareInitPackage();
+        f.InitOrFail();
+        EXPECT_EQ(m.GetPackageVersion(), "1.0.0");
+        EXPECT_EQ(m.CreateResourceDownloader().totalDownloadCount(), 3);
+    }
+    f.Drop();
+    auto& m = f.Make(PlayMode::HostPlayMode);
+    m.PrepareInitPackage();
+    auto other = m.InitPackage("OtherPackage");
+    Await(f, other);
+    ASSERT_EQ(other.status(), OperationStatus::Succeeded) << other.error();
+    EXPECT_EQ(m.GetPackageVersion("OtherPackage"), "");
+    f.InitOrFail();
+    EXPECT_EQ(m.GetPackageVersion(), "1.0.0");
+}
+
 // A manifest fetched without saving the version must not become the version
 // a restart uses until the version is saved.
 TEST(ResourcePlayModes, HostKeepsTheSavedVersionUntilSaveIsCalled) {

@@ -122,6 +122,13 @@ public:
     // The module of the running shell: the last one created and still alive.
     static ResourceModule* Current();
 
+    // Host mode: starts opening the default package's cache and reading and
+    // verifying its cached manifest (signature, then parse) on a worker, so
+    // that its InitPackage, if nothing it depends on has changed by then,
+    // awaits that result instead of starting the work. The runtime calls it at
+    // start-up, while the boot's first procedures wait.
+    void PrepareInitPackage();
+
     PlayMode playMode() const;
     const std::string& defaultPackageName() const;
     bool updatableWhilePlaying() const;

@@ -5,6 +5,7 @@
 // store).
 
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "platform/assets/BundleCheck.h"
 #include "platform/assets/Cache.h"
 #include "platform/assets/CacheScan.h"
+#include "platform/assets/CachedPackage.h"
 #include "platform/assets/ContentLayout.h"
 #include "platform/assets/Downloader.h"
 #include "platform/assets/Manifest.h"
@@ -84,6 +86,18 @@ struct LoadPlan {
     std::shared_ptr<ResourceBundleStore> bundles;
 };
 
+// The default package's cache opened ahead of its InitPackage
+// (PrepareInitPackage), with what it was opened for.
+struct PreparedPackage {
+    std::string name;
+    std::filesystem::path folder;
+    std::string publicKey;
+    std::mutex mutex;
+    std::shared_ptr<CachedPackage> result;  // set once the worker is done
+    // Run by the worker with the result when InitPackage awaits it.
+    std::function<void(std::shared_ptr<CachedPackage>)> then;
+};
+
 struct ResourceModule::Impl {
     Impl(ResourceModuleParams p, engine::Engine& e) : params(std::move(p)), engine(e) {}
 
@@ -100,6 +114,7 @@ struct ResourceModule::Impl {
         begun.push_back(downloader);
     }
     std::map<std::string, ResourcePackage> packages;
+    std::shared_ptr<PreparedPackage> prepared;
     // Posted completions check this before touching the module.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 

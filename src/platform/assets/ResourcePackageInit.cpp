@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/assets/CachedPackage.h"
 #include "platform/assets/PackageVersion.h"
 #include "platform/assets/ResourceModule.h"
 #include "platform/assets/ResourceModuleImpl.h"
 #include "platform/assets/Signature.h"
+#include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"
 
 namespace manna::assets {
@@ -224,33 +226,87 @@ std::shared_ptr<ResourceBundleStore> HostBundleStore(const Cache& cache) {
         });
 }
 
+fs::path HostCacheFolder(const ResourceModuleParams& params, const std::string& name) {
+    return fs::path(params.cacheFolder.empty() ? "cache" : params.cacheFolder) / name;
+}
+
 }  // namespace
+
+void ResourceModule::PrepareInitPackage() {
+    const ResourceModuleParams& params = impl_->params;
+    const std::string name = params.packageName;
+    if (params.playMode != PlayMode::HostPlayMode || impl_->prepared || CheckPackageName(name))
+        return;
+    std::optional<PublicKey> key;
+    try {
+        key = PublicKey::Parse(params.publicKey);
+    } catch (const std::exception&) {
+        return;  // InitPackage says what is wrong with it
+    }
+    auto prepared = std::make_shared<PreparedPackage>();
+    prepared->name = name;
+    prepared->folder = HostCacheFolder(params, name);
+    prepared->publicKey = params.publicKey;
+    impl_->prepared = prepared;
+    impl_->RunDetached([prepared, key = *key] {
+        auto result = std::make_shared<CachedPackage>(
+            CachedPackage::Open(prepared->folder, prepared->name, key));
+        std::function<void(std::shared_ptr<CachedPackage>)> then;
+        {
+            std::lock_guard lock(prepared->mutex);
+            prepared->result = result;
+            then = std::move(prepared->then);
+        }
+        if (then)
+            then(std::move(result));
+    });
+}
 
 void ResourceModule::InitHost(const std::string& name, InitPackageOperation op) {
     auto key = ParsePublicKey(name, op);
     if (!key)
         return;
-    const fs::path folder =
-        fs::path(impl_->params.cacheFolder.empty() ? "cache" : impl_->params.cacheFolder) / name;
+    const fs::path folder = HostCacheFolder(impl_->params, name);
+    auto done = [this, name, op](const std::shared_ptr<CachedPackage>& state) {
+        CachedPackage& s = *state;
+        if (!s.cache)
+            return FailInit(op, name, s.error);
+        if (!s.warning.empty())
+            framework::Log::Warning(
+                fmt::format("Package '{}': the cached version is not used: {}", name, s.warning));
+        ResourcePackage& pkg = impl_->Package(name);
+        pkg.cache = *s.cache;
+        pkg.manifest = s.manifest;
+        pkg.bundles = HostBundleStore(*s.cache);
+        impl_->ScanCache(pkg);
+        if (pkg.manifest)
+            impl_->CheckBundles(pkg);  // while the boot asks for updates
+        FinishInit(name, op);
+    };
+    // Taken once, and only when it was opened for what this one would open.
+    if (auto prepared = std::exchange(impl_->prepared, nullptr);
+        prepared && prepared->name == name && prepared->folder == folder &&
+        prepared->publicKey == impl_->params.publicKey) {
+        std::lock_guard lock(prepared->mutex);
+        if (prepared->result) {
+            impl_->Later([done, state = prepared->result] { done(state); });
+        } else {
+            // The worker delivers it in the frame it completes.
+            prepared->then = [target = impl_->engine.mainQueue(), done = std::move(done),
+                              weak = std::weak_ptr<bool>(impl_->alive)](
+                                 std::shared_ptr<CachedPackage> state) mutable {
+                target->Post([weak, done = std::move(done), state = std::move(state)] {
+                    if (auto a = weak.lock(); a && *a)
+                        done(state);
+                });
+            };
+        }
+        return;
+    }
     auto state = std::make_shared<CachedPackage>();
     impl_->RunOnWorker(
         [folder, name, key = *key, state] { *state = CachedPackage::Open(folder, name, key); },
-        [this, name, op, state] {
-            CachedPackage& s = *state;
-            if (!s.cache)
-                return FailInit(op, name, s.error);
-            if (!s.warning.empty())
-                framework::Log::Warning(fmt::format(
-                    "Package '{}': the cached version is not used: {}", name, s.warning));
-            ResourcePackage& pkg = impl_->Package(name);
-            pkg.cache = *s.cache;
-            pkg.manifest = s.manifest;
-            pkg.bundles = HostBundleStore(*s.cache);
-            impl_->ScanCache(pkg);
-            if (pkg.manifest)
-                impl_->CheckBundles(pkg);  // while the boot asks for updates
-            FinishInit(name, op);
-        });
+        [done, state] { done(state); });
 }
 
 void ResourceModule::InitWeb(const std::string& name, InitPackageOperation op) {
