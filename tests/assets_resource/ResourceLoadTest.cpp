@@ -125,6 +125,29 @@ TEST_F(ResourceLoads, ReferencesAreCountedAndReleased) {
     EXPECT_EQ(m->CachedReferenceCount("Config/levels.json"), 1);
 }
 
+// Sync loads remember where each asset lies in its bundle: every asset, loaded
+// again after its release and after its neighbours, must still get its own
+// bytes, never another entry's.
+TEST_F(ResourceLoads, RepeatedSyncLoadsServeEachAssetItsOwnBytes) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& file : fs::recursive_directory_iterator(f.Content())) {
+        const std::string address = fs::relative(file.path(), f.Content()).generic_string();
+        if (!file.is_regular_file() || address == "package.json")
+            continue;
+        std::ifstream in(file.path(), std::ios::binary);
+        files.emplace_back(address, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    ASSERT_GE(files.size(), 2u);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& [address, bytes] : files) {
+            auto asset = m->LoadAssetSync(address);
+            ASSERT_TRUE(asset) << address;
+            EXPECT_EQ(asset->bytes(), bytes) << address << " pass " << pass;
+            m->UnloadAsset(asset);
+        }
+    }
+}
+
 // Sync loads: null for an unknown address, an error for one that cannot be served.
 TEST_F(ResourceLoads, SyncLoadReturnsNullForUnknownAndThrowsForUnservable) {
     EXPECT_EQ(m->LoadAssetSync("No/such.json"), nullptr);

@@ -94,6 +94,12 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     // The engine's queue, not the engine: jobs may end after the engine is gone.
     std::shared_ptr<engine::MainThreadQueue> mainQueue;
 
+    // Jobs run on the file and hash threads; the log and its listeners belong
+    // to the main thread, so their lines travel through the queue.
+    void Warn(std::string text) const {
+        mainQueue->Post([text = std::move(text)] { framework::Log::Warning(text); });
+    }
+
     // --- main thread ---
     DownloadStatus status = DownloadStatus::None;
     std::string error;
@@ -394,8 +400,8 @@ void FileJob::Prepare() {
         // Our own name in our own folder: anything but a file there (a link
         // planted to make the download write elsewhere) goes first.
         if (RemoveIfNotRegularFile(path))
-            framework::Log::Warning(fmt::format(
-                "Removed '{}' from the cache: it was not a regular file", path.string()));
+            state->Warn(fmt::format("Removed '{}' from the cache: it was not a regular file",
+                                    path.string()));
         fd = OpenCacheFile(path, O_RDWR | O_CREAT);
     } catch (const CacheError& e) {
         return Fail(e.what());
@@ -691,15 +697,15 @@ void FileJob::Retry() {
         ++attempt;
         const double delay =
             RetryWaitSeconds(params.backoffSeconds, attempt, attemptStatus, attemptRetryAfter);
-        framework::Log::Warning(fmt::format("Retrying '{}' in {:.2f} s (retry {} of {}): {}", url,
-                                            delay, attempt, params.retry, attemptError));
+        state->Warn(fmt::format("Retrying '{}' in {:.2f} s (retry {} of {}): {}", url, delay,
+                                attempt, params.retry, attemptError));
         return Request(delay);
     }
     if (host == 0 && !params.fallbackUrl.empty()) {
         host = 1;
         attempt = 0;
-        framework::Log::Warning(fmt::format("Trying the fallback host '{}' after '{}': {}",
-                                            params.fallbackUrl, url, attemptError));
+        state->Warn(fmt::format("Trying the fallback host '{}' after '{}': {}", params.fallbackUrl,
+                                url, attemptError));
         return Request(BackoffSeconds(params.backoffSeconds, 1));
     }
     Fail(attemptError);

@@ -36,6 +36,10 @@ std::string LoadFailure(const std::string& address, const std::string& reason) {
     return fmt::format("Failed to load asset '{}': {}", address, reason);
 }
 
+std::runtime_error NoEntry(const BundleReader& reader) {
+    return std::runtime_error(fmt::format("bundle '{}' has no entry for it", reader.DisplayName()));
+}
+
 }  // namespace
 
 AssetPtr ReadPlannedAsset(const LoadPlan& plan) {
@@ -58,18 +62,22 @@ AssetPtr ReadBundleAsset(const BundleReader& reader, const AssetInfo& info,
                          const std::string& package) {
     const BundleEntry* entry = reader.Find(info.address);
     if (!entry)
-        throw std::runtime_error(
-            fmt::format("bundle '{}' has no entry for it", reader.DisplayName()));
+        throw NoEntry(reader);
+    return ReadBundleEntry(reader, *entry, info, package);
+}
+
+AssetPtr ReadBundleEntry(const BundleReader& reader, const BundleEntry& entry,
+                         const AssetInfo& info, const std::string& package) {
     // Storage is not zero-filled: every byte is read from the bundle, then
     // checked here, in the buffer the asset keeps (for the kinds the manifest
     // hashes; the others rely on the bundle's check).
-    auto bytes = std::make_unique_for_overwrite<char[]>(entry->size);
-    reader.ReadInto(*entry, bytes.get());
-    if (info.sha256 && Sha256::Of({bytes.get(), entry->size}) != *info.sha256)
+    auto bytes = std::make_unique_for_overwrite<char[]>(entry.size);
+    reader.ReadInto(entry, bytes.get());
+    if (info.sha256 && Sha256::Of({bytes.get(), entry.size}) != *info.sha256)
         throw AssetMismatch(fmt::format(
             "its bytes in bundle '{}' do not match the manifest's SHA-256 (changed on disk?)",
             reader.DisplayName()));
-    return std::make_shared<const Asset>(info.address, info.kind, std::move(bytes), entry->size,
+    return std::make_shared<const Asset>(info.address, info.kind, std::move(bytes), entry.size,
                                          true, package);
 }
 
@@ -317,6 +325,7 @@ const BundleReader* ResourceModule::Impl::OpenReader(ResourcePackage& pkg, int32
         slots.storeAt = pkg.bundles.get();
         slots.store = pkg.bundles;
         slots.readers.assign(pkg.manifest ? pkg.manifest->Bundles().size() : 0, nullptr);
+        slots.entries.assign(pkg.manifest ? pkg.manifest->Assets().size() : 0, {});
     }
     if (bundle < 0 || static_cast<size_t>(bundle) >= slots.readers.size())
         return nullptr;
@@ -329,6 +338,27 @@ const BundleReader* ResourceModule::Impl::OpenReader(ResourcePackage& pkg, int32
         reader = pkg.bundles->Reader(info);  // opens and verifies, or throws
     }
     return reader.get();
+}
+
+BundleEntry ResourceModule::Impl::EntryOf(ResourcePackage& pkg, const BundleReader& reader,
+                                          const AssetInfo& info) {
+    auto& span = pkg.readerSlots.entries[&info - pkg.manifest->Assets().data()];
+    if (span.offset == 0) {
+        const BundleEntry* entry = reader.Find(info.address);
+        if (!entry)
+            throw NoEntry(reader);
+        span = {entry->offset, entry->size};
+    }
+    return {{}, span.offset, span.size};
+}
+
+void ResourceModule::Impl::DropReader(ResourcePackage& pkg, int32_t bundle) {
+    auto& slots = pkg.readerSlots;
+    slots.readers[bundle].reset();
+    const auto& assets = pkg.manifest->Assets();
+    for (size_t i = 0; i < assets.size(); ++i)
+        if (assets[i].bundle == bundle)
+            slots.entries[i] = {};
 }
 
 AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType type,
@@ -348,9 +378,11 @@ AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType typ
         if (info && Suits(info->kind, type)) {
             try {
                 if (const BundleReader* reader = impl_->OpenReader(pkg, info->bundle))
-                    return impl_->Retain(pkg, ReadBundleAsset(*reader, *info, package));
+                    return impl_->Retain(
+                        pkg, ReadBundleEntry(*reader, impl_->EntryOf(pkg, *reader, *info), *info,
+                                             package));
             } catch (const AssetMismatch& e) {
-                pkg.readerSlots.readers[info->bundle].reset();
+                impl_->DropReader(pkg, info->bundle);
                 pkg.bundles->Discard(pkg.manifest->BundleOf(*info));
                 throw ResourceError(LoadFailure(address, e.what()));
             } catch (const std::exception& e) {

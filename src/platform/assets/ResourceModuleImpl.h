@@ -69,6 +69,15 @@ struct ResourcePackage {
         const ResourceBundleStore* storeAt = nullptr;
         std::weak_ptr<ResourceBundleStore> store;
         std::vector<std::shared_ptr<const BundleReader>> readers;
+        // By asset index: where the asset lies in its bundle's reader, found
+        // on its first load, so later loads look up the address once only
+        // and touch one small record. Offset 0 (inside the header, never an
+        // entry's) marks one not found yet.
+        struct Span {
+            uint64_t offset = 0;
+            uint64_t size = 0;
+        };
+        std::vector<Span> entries;
     } readerSlots;
 };
 
@@ -164,6 +173,11 @@ struct ResourceModule::Impl {
     // opened (and verified) on first use; null when a synchronous load may
     // not open it here. Throws what the store throws. Main thread.
     const BundleReader* OpenReader(ResourcePackage& pkg, int32_t bundle);
+    // The asset's entry in that reader (the reader OpenReader gave for the
+    // asset's bundle). Throws when the bundle lacks it. Main thread.
+    BundleEntry EntryOf(ResourcePackage& pkg, const BundleReader& reader, const AssetInfo& info);
+    // Forgets the bundle's reader and the entries resolved in it.
+    void DropReader(ResourcePackage& pkg, int32_t bundle);
     void DownloadIntoCache(const std::string& package, const BundleInfo& bundle,
                            std::function<void(const std::string& error)> finish);
     void FetchBundleThenRead(LoadPlan plan,
@@ -191,5 +205,8 @@ AssetPtr ReadPlannedAsset(const LoadPlan& plan);
 // Throws AssetMismatch, or std::runtime_error when it cannot be read.
 AssetPtr ReadBundleAsset(const BundleReader& reader, const AssetInfo& info,
                          const std::string& package);
+// The same for an entry already found in the reader.
+AssetPtr ReadBundleEntry(const BundleReader& reader, const BundleEntry& entry,
+                         const AssetInfo& info, const std::string& package);
 
 }  // namespace manna::assets
