@@ -6,40 +6,24 @@
 
 #include <memory>
 
+#include "OpeningLaunch.h"
 #include "background/GameBgPanel.h"
 #include "platform/engine/Engine.h"
-#include "platform/ui/ContentScaler.h"
-#include "platform/ui/StageCamera.h"
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
+using bench::kFrame;
 // Frames of the opening measured per build (it lasts 3 s, 180 frames).
 constexpr int kOpeningFrames = 170;
 
-std::unique_ptr<manna::engine::Engine> Launch() {
-    manna::engine::EngineParams params;
-    params.resourcesFolder = std::string(MANNA_SOURCE_DIR) + "/content/builtin";
-    auto engine = std::make_unique<manna::engine::Engine>(params);
-    engine->log().SetSink([](manna::engine::LogType, const std::string&) {});
-    auto* stage = engine->CreateObject("Stage Camera");
-    stage->AddComponent<manna::ui::StageCamera>();
-    auto* scaler = stage->AddComponent<manna::ui::ContentScaler>();
-    scaler->SetScaleMode(manna::ui::ScaleMode::ScaleWithScreenSize);
-    scaler->SetDesignResolution(1080, 1920);
-    engine->CreateObject("GameBgPanel")->AddComponent<View::UI::Panel::Bg::GameBgPanel>();
-    engine->Step(kFrame);  // the opening starts
-    return engine;
-}
-
 void BgOpeningFrame(benchmark::State& state) {
-    auto engine = Launch();
+    auto engine = bench::LaunchOpening();
     int frame = 0;
     for (auto _ : state) {
         if (++frame > kOpeningFrames) {
             state.PauseTiming();
             engine.reset();
-            engine = Launch();
+            engine = bench::LaunchOpening();
             frame = 1;
             state.ResumeTiming();
         }

@@ -11,11 +11,10 @@
 #include <memory>
 #include <sstream>
 
+#include "OpeningLaunch.h"
 #include "background/GameBgPanel.h"
 #include "platform/engine/Engine.h"
-#include "platform/ui/ContentScaler.h"
 #include "platform/ui/Package.h"
-#include "platform/ui/StageCamera.h"
 #include "quiz/QuestionModel.h"
 #include "quiz/QuizLevelTable.h"
 #include "quiz/QuizPlayer.h"
@@ -24,8 +23,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using bench::kFrame;
 using Main::Question::Quiz::QuizPlayer;
-constexpr float kFrame = 1.0f / 60.0f;
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -37,21 +36,6 @@ std::string ReadText(const fs::path& path) {
 const fs::path& SamplePackage() {
     static const fs::path folder = fs::path(MANNA_SOURCE_DIR) / "content" / "package";
     return folder;
-}
-
-std::unique_ptr<manna::engine::Engine> Launch() {
-    manna::engine::EngineParams params;
-    params.resourcesFolder = std::string(MANNA_SOURCE_DIR) + "/content/builtin";
-    auto engine = std::make_unique<manna::engine::Engine>(params);
-    engine->log().SetSink([](manna::engine::LogType, const std::string&) {});
-    auto* stage = engine->CreateObject("Stage Camera");
-    stage->AddComponent<manna::ui::StageCamera>();
-    auto* scaler = stage->AddComponent<manna::ui::ContentScaler>();
-    scaler->SetScaleMode(manna::ui::ScaleMode::ScaleWithScreenSize);
-    scaler->SetDesignResolution(1080, 1920);
-    engine->CreateObject("GameBgPanel")->AddComponent<View::UI::Panel::Bg::GameBgPanel>();
-    engine->Step(kFrame);  // the opening starts
-    return engine;
 }
 
 void AddQuizContent() {
@@ -84,7 +68,7 @@ std::unique_ptr<QuizPlayer> OpenQuiz() {
 }
 
 void QuizPanelFrame(benchmark::State& state) {
-    auto engine = Launch();
+    auto engine = bench::LaunchOpening();
     AddQuizContent();
     auto player = OpenQuiz();
     int64_t series = 1;
@@ -104,7 +88,7 @@ void QuizPanelFrame(benchmark::State& state) {
 BENCHMARK(QuizPanelFrame)->Unit(benchmark::kMicrosecond);
 
 void BackgroundOnlyFrame(benchmark::State& state) {
-    auto engine = Launch();
+    auto engine = bench::LaunchOpening();
     for (auto _ : state)
         engine->Step(kFrame);
     benchmark::DoNotOptimize(engine->time().frameCount);

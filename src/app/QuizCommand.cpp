@@ -14,11 +14,10 @@
 #include <string>
 
 #include "app/Command.h"
+#include "boot/StageHelper.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Settings.h"
-#include "platform/ui/ContentScaler.h"
 #include "platform/ui/Package.h"
-#include "platform/ui/StageCamera.h"
 #include "quiz/QuestionModel.h"
 #include "quiz/QuizLevelTable.h"
 #include "quiz/QuizPlayer.h"
@@ -126,12 +125,8 @@ std::unique_ptr<engine::Engine> MakeEngine() {
         if (type != engine::LogType::Log)
             std::cerr << message << std::endl;
     });
-    auto* stage = engine->CreateObject("Stage Camera");
-    stage->AddComponent<ui::StageCamera>();
-    auto* scaler = stage->AddComponent<ui::ContentScaler>();
-    scaler->SetScaleMode(ui::ScaleMode::ScaleWithScreenSize);
-    scaler->SetScreenMatchMode(ui::ScreenMatchMode::MatchWidthOrHeight);
-    scaler->SetDesignResolution(1080, 1920);
+    engine->CreateObject("Stage Camera");
+    Main::StageHelper::SetStage();  // the stage the shell's launch sets up
     return engine;
 }
 

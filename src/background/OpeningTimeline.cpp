@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "background/GameBgPanel.h"
 #include "platform/core/Text.h"
+#include "platform/core/TextFile.h"
 #include "platform/engine/Engine.h"
 #include "platform/skeleton/SkeletonAnimation.h"
 #include "platform/ui/Graph.h"
@@ -208,17 +208,8 @@ std::string OpeningTimeline::RenderSvg() const {
 }
 
 bool OpeningTimeline::Write(const std::string& path, std::string& error) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        error = "cannot open the file for writing";
+    if (!manna::core::WriteTextFile(path, RenderSvg(), error))
         return false;
-    }
-    file << RenderSvg();
-    file.close();
-    if (!file) {
-        error = "write failed";
-        return false;
-    }
     written_ = true;
     return true;
 }

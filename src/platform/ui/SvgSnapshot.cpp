@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <memory>
 
 #include "platform/core/Text.h"
+#include "platform/core/TextFile.h"
 #include "platform/engine/Engine.h"
 #include "platform/skeleton/SkeletonAnimation.h"
 #include "platform/ui/Graph.h"
@@ -156,18 +156,7 @@ std::string RenderSvg() {
 }
 
 bool WriteSvgSnapshot(const std::string& path, std::string& error) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        error = "cannot open the file for writing";
-        return false;
-    }
-    file << RenderSvg();
-    file.close();
-    if (!file) {
-        error = "write failed";
-        return false;
-    }
-    return true;
+    return core::WriteTextFile(path, RenderSvg(), error);
 }
 
 bool ParseSnapshotOption(const std::string& text, double& seconds, std::string& path,
