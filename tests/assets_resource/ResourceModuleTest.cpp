@@ -31,6 +31,14 @@ void Await(ResourceFixture& f, const Op& op) {
     ASSERT_TRUE(f.StepUntil([&] { return op.IsDone(); })) << "operation never finished";
 }
 
+// Updates to the version's manifest and requires success.
+void UpdateOrFail(ResourceFixture& f, assets::ResourceModule& m, const std::string& version,
+                  bool autoSave) {
+    auto manifest = m.UpdatePackageManifest(version, autoSave, 5);
+    Await(f, manifest);
+    ASSERT_EQ(manifest.status(), OperationStatus::Succeeded) << manifest.error();
+}
+
 std::string ManifestName(const std::string& version) {
     return assets::ManifestFileName(kPkg, version);
 }
@@ -505,9 +513,7 @@ TEST(ResourceServerErrors, DownloaderFailsWithTheFailingFilesError) {
     params.downloader.retry = 0;
     auto& m = f.Make(params);
     f.InitOrFail();
-    auto manifest = m.UpdatePackageManifest("1.0.0", true, 5);
-    Await(f, manifest);
-    ASSERT_EQ(manifest.status(), OperationStatus::Succeeded) << manifest.error();
+    UpdateOrFail(f, m, "1.0.0", true);
     mt::FlipByte(packed.packageFolder / packed.bundleFiles[2], 30);
     auto downloader = m.CreateResourceDownloader();
     std::vector<std::string> errorLines;
@@ -634,9 +640,7 @@ TEST(ResourceCache, ManifestSwitchDropsChangedCachedAssets) {
     ASSERT_TRUE(old && code);
     { std::ofstream(f.Content() / "Config/quiz.json") << R"({"questions": 13})"; }
     f.PackVersion("1.0.1");
-    auto second = m.UpdatePackageManifest("1.0.1", true, 5);
-    Await(f, second);
-    ASSERT_EQ(second.status(), OperationStatus::Succeeded) << second.error();
+    UpdateOrFail(f, m, "1.0.1", true);
     auto fresh = mt::LoadWithCallbacks(f, "Config/quiz.json").asset;
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->text(), R"({"questions": 13})");
@@ -656,9 +660,7 @@ TEST(ResourcePlayModes, UpdateToTheActiveVersionFetchesNothing) {
     f.Serve();
     auto& m = f.Make(PlayMode::HostPlayMode);
     f.InitOrFail();
-    auto first = m.UpdatePackageManifest("1.0.0", true, 5);
-    Await(f, first);
-    ASSERT_EQ(first.status(), OperationStatus::Succeeded) << first.error();
+    UpdateOrFail(f, m, "1.0.0", true);
     f.Drop();
     f.server->Stop();
 
@@ -699,9 +701,7 @@ TEST(ResourceCache, SyncLoadsAfterAManifestSwitchReadTheNewBundles) {
 
     { std::ofstream(f.Content() / "Config/quiz.json") << R"({"questions": 13})"; }
     f.PackVersion("1.0.1");
-    auto second = m.UpdatePackageManifest("1.0.1", true, 5);
-    Await(f, second);
-    ASSERT_EQ(second.status(), OperationStatus::Succeeded) << second.error();
+    UpdateOrFail(f, m, "1.0.1", true);
     auto refresh = m.CreateResourceDownloader();
     refresh.BeginDownload();
     Await(f, refresh);
@@ -739,9 +739,7 @@ TEST(ResourceVerification, TamperedCachedManifestIsNotUsed) {
         f.Serve();
         auto& m = f.Make(PlayMode::HostPlayMode);
         f.InitOrFail();
-        auto first = m.UpdatePackageManifest("1.0.0", true, 5);
-        Await(f, first);
-        ASSERT_EQ(first.status(), OperationStatus::Succeeded) << first.error();
+        UpdateOrFail(f, m, "1.0.0", true);
         f.Drop();
         c.spoil(f.CacheFolder() / ResourceFixture::kPackage / "manifests");
 
