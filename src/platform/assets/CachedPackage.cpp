@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "platform/assets/CacheFile.h"
 #include "platform/assets/PackageVersion.h"
@@ -92,15 +93,9 @@ struct HostInit {
     std::shared_ptr<const Manifest> parsed;
 };
 
-// Worker: opens the cache and reads the active record's manifest and signature.
-// False when there is nothing to verify.
-bool ReadActiveManifest(HostInit& s, const fs::path& folder, const std::string& name) {
-    try {
-        s.cache.emplace(folder);
-    } catch (const std::exception& e) {
-        s.error = e.what();
-        return false;
-    }
+// Worker: reads the active record's manifest and signature from the open
+// cache. False when there is nothing to verify.
+bool ReadActiveManifest(HostInit& s, const std::string& name) {
     try {
         auto record = s.cache->LoadActive();
         if (!record)
@@ -169,8 +164,18 @@ void VerifyCachedManifest(HostInit& s, const std::string& name, const PublicKey&
 CachedPackage CachedPackage::Open(const fs::path& folder, const std::string& package,
                                   const PublicKey& key) {
     HostInit s;
-    if (ReadActiveManifest(s, folder, package))
-        VerifyCachedManifest(s, package, key);
+    try {
+        s.cache.emplace(folder, Cache::BundleLeftovers::CallerRemoves);
+    } catch (const std::exception& e) {
+        s.error = e.what();
+    }
+    if (s.cache) {
+        // Beside the manifest's read, check and parse, which never touch
+        // bundles/; done before the cache is handed on.
+        std::jthread sweep([cache = *s.cache] { cache.RemoveBundleLeftovers(); });
+        if (ReadActiveManifest(s, package))
+            VerifyCachedManifest(s, package, key);
+    }
     CachedPackage out;
     out.cache = std::move(s.cache);
     out.error = std::move(s.error);
