@@ -29,7 +29,14 @@
 
 namespace manna::assets {
 
+namespace fs = std::filesystem;
+
 namespace {
+
+// Received bytes reach the partial in writes of up to this size: a write costs
+// per call and per page far more than per byte, and a file written in one
+// call lets the page cache take it in large pages.
+constexpr size_t kWriteSize = 256 * 1024;
 
 // Creating the partial files runs on one thread: in parallel they only queue
 // on the folder's lock.
@@ -119,6 +126,9 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
 
     State(Cache c, DownloaderParams p) : cache(std::move(c)), params(std::move(p)) {}
 
+    // --- the file thread ---
+    int64_t BytesStillNeeded() const;
+
     // --- any thread ---
     void StartMore();
     bool TakeSlot(const std::shared_ptr<FileJob>& job, double delaySeconds);
@@ -178,8 +188,9 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     std::string url;
 
     // --- the lane thread during a request ---
-    int64_t written = 0;  // bytes in the partial file
-    Sha256 hasher;        // over every byte in the partial
+    int64_t written = 0;        // bytes received: in the partial, then in pending
+    std::vector<char> pending;  // the last bytes received, not yet written
+    Sha256 hasher;              // over every byte received
     bool restartFromZero = false;
     std::string attemptError;
     int32_t attemptStatus = 0;      // the HTTP status of the last answer, 0 for none
@@ -196,6 +207,8 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     bool OnHead(const framework::HttpHead& head);
     bool OnBody(const char* data, size_t size);
     void Ended(const framework::HttpOutcome& outcome);
+    bool Keep(const char* data, size_t size);
+    bool Flush();
     bool WriteAt(const char* data, size_t size, int64_t offset);
     void Verify();
     void Committed();
@@ -252,6 +265,31 @@ void Downloader::State::StartMore() {
         job->Request(delay);
     for (auto& [job, delay] : ended)
         job->End();
+}
+
+// Every file's size less what its partial holds already. partial/ is listed
+// once and only the partials found are measured: a stat for each file, most
+// of which have none, held up the first request by tens of milliseconds in a
+// large download.
+int64_t Downloader::State::BytesStillNeeded() const {
+    std::unordered_set<std::string> present;
+    std::error_code ec;
+    for (fs::directory_iterator it(cache.PartialPath(files.front().sha256).parent_path(), ec), end;
+         !ec && it != end; it.increment(ec))
+        present.insert(it->path().filename().string());
+    int64_t needed = 0;
+    for (const auto& file : files) {
+        needed += file.size;
+        if (present.empty())
+            continue;
+        const auto path = cache.PartialPath(file.sha256);
+        if (present.count(path.filename().string())) {
+            const auto have = fs::file_size(path, ec);
+            if (!ec && static_cast<int64_t>(have) <= file.size)
+                needed -= static_cast<int64_t>(have);
+        }
+    }
+    return needed;
 }
 
 // For a job that gave its slot away: takes a free one, or queues the job for
@@ -367,12 +405,18 @@ void Downloader::State::FlushMoves() {
 void FileJob::Prepare() {
     const auto path = state->cache.PartialPath(file.sha256);
     try {
-        // Our own name in our own folder: anything but a file there (a link
-        // planted to make the download write elsewhere) goes first.
-        if (RemoveIfNotRegularFile(path))
+        try {
+            fd = OpenCacheFile(path, O_RDWR | O_CREAT);
+        } catch (const CacheError&) {
+            // Our own name in our own folder: anything but a file there (a
+            // link planted to make the download write elsewhere) goes, and
+            // the open is tried again; else the open's own error stands.
+            if (!RemoveIfNotRegularFile(path))
+                throw;
             state->Warn(fmt::format("Removed '{}' from the cache: it was not a regular file",
                                     path.string()));
-        fd = OpenCacheFile(path, O_RDWR | O_CREAT);
+            fd = OpenCacheFile(path, O_RDWR | O_CREAT);
+        }
     } catch (const CacheError& e) {
         return Fail(e.what());
     }
@@ -497,17 +541,40 @@ bool FileJob::OnBody(const char* data, size_t size) {
         attemptError = fmt::format("wrong length: more than the expected {} bytes", file.size);
         return false;
     }
-    // Everything received goes to the partial at once, so a retry, or a later
-    // run after a cancel, resumes after it.
-    if (!WriteAt(data, size, written)) {
-        writeFailed = true;
-        return false;
-    }
     hasher.Update(data, size);
     written += static_cast<int64_t>(size);
     state->bytes += static_cast<int64_t>(size);
     state->PostProgress();
+    if (!Keep(data, size)) {
+        writeFailed = true;
+        return false;
+    }
     return true;
+}
+
+// Adds the bytes just received to what waits for the next write, writing once
+// a whole write's worth is there (straight from the receive buffer when it
+// holds that much alone).
+bool FileJob::Keep(const char* data, size_t size) {
+    if (pending.empty() && size >= kWriteSize)
+        return WriteAt(data, size, written - static_cast<int64_t>(size));
+    if (pending.capacity() == 0) {
+        // What the file still needs, if less: most files are far smaller
+        // than a write, and fresh pages cost a fault each.
+        const int64_t left = file.size - written + static_cast<int64_t>(size);
+        pending.reserve(static_cast<size_t>(std::min<int64_t>(left, kWriteSize)));
+    }
+    pending.insert(pending.end(), data, data + size);
+    return pending.size() < kWriteSize || Flush();
+}
+
+bool FileJob::Flush() {
+    if (pending.empty())
+        return true;
+    const bool ok =
+        WriteAt(pending.data(), pending.size(), written - static_cast<int64_t>(pending.size()));
+    pending.clear();
+    return ok;
 }
 
 bool FileJob::WriteAt(const char* data, size_t size, int64_t offset) {
@@ -532,6 +599,10 @@ bool FileJob::WriteAt(const char* data, size_t size, int64_t offset) {
 // The request has ended and all it received is hashed and in the partial (or
 // a write failed). Runs on the request's lane thread.
 void FileJob::Ended(const framework::HttpOutcome& outcome) {
+    // Everything received goes to the partial first, so a retry, or a later
+    // run after a cancel, resumes after it.
+    if (!writeFailed && !Flush())
+        writeFailed = true;
     if (std::exchange(writeFailed, false)) {
         // What reached the file is unknown: none of it can be resumed from.
         const std::string why = attemptError;  // the truncate may put its own
@@ -579,6 +650,7 @@ void FileJob::Verify() {
         Truncate();  // some byte is wrong; none of them can be kept
         return Retry();
     }
+    std::vector<char>().swap(pending);
     if (std::exchange(holdsSlot, false))
         state->ReleaseSlot();
     state->QueueMove(shared_from_this());
@@ -617,6 +689,7 @@ void FileJob::Truncate() {
         attemptError = fmt::format("cannot reset the partial file: {}", Errno());
     hasher = Sha256();
     written = 0;
+    pending.clear();
 }
 
 void FileJob::End() {
@@ -755,22 +828,15 @@ void Downloader::Begin() {
         s.mainQueue->Post([self = state_] { self->Complete(DownloadStatus::Succeeded, {}, {}); });
         return;
     }
-    // The space check stats every file's partial: on the file thread, since
-    // on the main thread a large download's took several frames. It counts
-    // as a running job, so a cancel meanwhile ends the download as usual.
+    // The space check reads the partials: on the file thread, since on the
+    // main thread a large download's took several frames. It counts as a
+    // running job, so a cancel meanwhile ends the download as usual.
     {
         std::lock_guard lock(s.mutex);
         ++s.running;
     }
     FileThread().Submit([self = state_] {
-        int64_t needed = 0;
-        for (const auto& file : self->files) {
-            std::error_code ec;
-            const auto have = std::filesystem::file_size(self->cache.PartialPath(file.sha256), ec);
-            const int64_t kept =
-                (!ec && static_cast<int64_t>(have) <= file.size) ? static_cast<int64_t>(have) : 0;
-            needed += file.size - kept;
-        }
+        const int64_t needed = self->BytesStillNeeded();
         const auto freeSpace =
             self->params.freeSpace ? self->params.freeSpace : &DiskSpace::FreeBytes;
         if (const auto available = freeSpace(self->cache.folder());
