@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
 # The threaded parts under ThreadSanitizer: the main-thread dispatcher with
-# producer threads of its own. (A JVM does not run under ThreadSanitizer; the
-# JNI paths are covered by the checked-JNI tests and the AddressSanitizer run.)
+# producer threads of its own, the scheduler and worker pool, the engine's main
+# queue, and the resource module with its downloader (transfer, hash, file and
+# commit threads). (A JVM does not run under ThreadSanitizer; the JNI paths are
+# covered by the checked-JNI tests and the AddressSanitizer run.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64
-targets=(bridge_loom_tests)
+targets=(bridge_loom_tests platform_tasks_tests platform_engine_tests platform_framework_tests
+  assets_download_tests assets_resource_tests)
 cmake --preset tsan -DMANNA_WARNINGS_AS_ERRORS="${MANNA_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
 cmake --build build/tsan --target "${targets[@]}" -j "$(nproc)"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 for t in "${targets[@]}"; do
-  "build/tsan/tests/bridge/$t"
+  binary=$(find build/tsan/tests -name "$t" -type f -perm -u+x | head -n 1)
+  if [ -z "$binary" ]; then
+    echo "tsan-tests: $t was not built" >&2
+    exit 1
+  fi
+  echo "== $t"
+  "$binary" --gtest_brief=1
 done

@@ -321,6 +321,19 @@ TEST_F(DownloaderTest, RejectsBeforeAnyRequest) {
     EXPECT_EQ(downloader->error(), "Not enough free disk space in '" + cache.folder().string() +
                                        "': the download needs 5000 bytes, 4999 are free");
 
+    // What a partial holds already is not needed again (a partial longer than
+    // its file is not a prefix of it and counts for nothing).
+    const DownloadFile other = Add(1000, 701);
+    const DownloadFile third = Add(100, 702);
+    fs::create_directories(cache.PartialPath(file.sha256).parent_path());
+    std::ofstream(cache.PartialPath(file.sha256)) << contents[file.sha256].substr(0, 3000);
+    std::ofstream(cache.PartialPath(third.sha256)) << std::string(200, 'x');
+    params = Params({file, other, third});
+    params.freeSpace = [](const fs::path&) { return std::optional<uint64_t>(3099); };
+    EXPECT_EQ(Run(params), DownloadStatus::Failed);
+    EXPECT_EQ(downloader->error(), "Not enough free disk space in '" + cache.folder().string() +
+                                       "': the download needs 3100 bytes, 3099 are free");
+
     DownloadFile escaping = file;
     escaping.name = "../../outside.bundle";
     EXPECT_EQ(Run(Params({escaping})), DownloadStatus::Failed);

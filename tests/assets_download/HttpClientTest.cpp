@@ -2,8 +2,11 @@
 #include <httplib.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DownloadFixture.h"
@@ -180,6 +183,61 @@ TEST_F(HttpClientTest, StreamedRangeRequestSeesHeadThenBody) {
     const HttpResponse whole = Get("/hello.txt");
     EXPECT_EQ(whole.statusCode, 200);
     EXPECT_EQ(whole.body, "hello");
+}
+
+// Guards the lanes: a cancel by id reaches a stalled transfer on whichever
+// lane took it (a cancel sent to the wrong lane would leave it waiting for the
+// server), and each request's callbacks stay on one thread.
+TEST_F(HttpClientTest, CancelReachesTransfersOnEveryLane) {
+    constexpr int kTransfers = 6;
+    HttpClient client(3);
+    std::mutex mutex;
+    int heads = 0;
+    std::vector<framework::HttpOutcome> outcomes;
+    std::set<std::thread::id> laneThreads;
+    bool oneThreadEach = true;
+    std::vector<uint64_t> ids;
+    for (int i = 0; i < kTransfers; ++i) {
+        const std::string path = "/stall" + std::to_string(i);
+        server.Serve(path, std::string(4096, 'x'));
+        server.Inject(path, Fault::Stall);
+        auto thread = std::make_shared<std::thread::id>();
+        framework::HttpStreamRequest request;
+        request.url = server.url() + path;
+        request.onHead = [&, thread](const framework::HttpHead&) {
+            std::lock_guard lock(mutex);
+            *thread = std::this_thread::get_id();
+            laneThreads.insert(*thread);
+            ++heads;
+            return true;
+        };
+        request.onBody = [](const char*, size_t) { return true; };
+        request.onDone = [&, thread](const framework::HttpOutcome& outcome) {
+            std::lock_guard lock(mutex);
+            oneThreadEach = oneThreadEach && *thread == std::this_thread::get_id();
+            outcomes.push_back(outcome);
+        };
+        ids.push_back(client.Start(std::move(request)));
+    }
+    ASSERT_TRUE(mt::PumpUntil(engine, [&] {
+        std::lock_guard lock(mutex);
+        return heads == kTransfers;
+    }));
+    for (uint64_t id : ids)
+        client.Cancel(id);
+    // Well before the stall ends (3 s), every transfer is stopped by its cancel.
+    ASSERT_TRUE(mt::PumpUntil(
+        engine,
+        [&] {
+            std::lock_guard lock(mutex);
+            return outcomes.size() == kTransfers;
+        },
+        1.5));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(laneThreads.size(), 3u);
+    EXPECT_TRUE(oneThreadEach);
+    for (const auto& outcome : outcomes)
+        EXPECT_TRUE(outcome.aborted) << outcome.error;
 }
 
 // Guards TLS peer verification: a server whose certificate no trusted

@@ -29,14 +29,14 @@
 
 namespace manna::assets {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-// Body bytes are hashed and written in pieces of this size: the file system's
-// cost is per write far more than per byte.
-constexpr size_t kWriteBufferSize = 256 * 1024;
-// Pieces one file may have waiting for the hash threads before its transfer
-// waits for them; bounds the memory when the disk is slower than the network.
-constexpr size_t kMaxQueuedPieces = 8;
+// Received bytes reach the partial in writes of up to this size: a write costs
+// per call and per page far more than per byte, and a file written in one
+// call lets the page cache take it in large pages.
+constexpr size_t kWriteSize = 256 * 1024;
 
 // Creating the partial files runs on one thread: in parallel they only queue
 // on the folder's lock.
@@ -49,13 +49,6 @@ threads::WorkerPool& FileThread() {
 threads::WorkerPool& CommitThread() {
     static threads::WorkerPool thread(1);
     return thread;
-}
-// Hashing and writing the received bytes. Off the transfer thread, which
-// would otherwise do all of it for every transfer at once and bound the
-// download to one core; a few threads keep pace with the network.
-threads::WorkerPool& HashThreads() {
-    static threads::WorkerPool threads(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u));
-    return threads;
 }
 
 std::string Errno() {
@@ -94,7 +87,7 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     // The engine's queue, not the engine: jobs may end after the engine is gone.
     std::shared_ptr<engine::MainThreadQueue> mainQueue;
 
-    // Jobs run on the file and hash threads; the log and its listeners belong
+    // Jobs run on the file, transfer and commit threads; the log and its listeners belong
     // to the main thread, so their lines travel through the queue.
     void Warn(std::string text) const {
         mainQueue->Post([text = std::move(text)] { framework::Log::Warning(text); });
@@ -132,6 +125,9 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     bool flushQueued = false;
 
     State(Cache c, DownloaderParams p) : cache(std::move(c)), params(std::move(p)) {}
+
+    // --- the file thread ---
+    int64_t BytesStillNeeded() const;
 
     // --- any thread ---
     void StartMore();
@@ -175,12 +171,13 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     }
 };
 
-// One file's transfer. The transfer thread receives the body into pieces and
-// hands them to the hash threads, which hash and write them in order, one
-// piece at a time, then run what follows the end of the request (verify,
-// retry, end). The open, the resume hash and the rename run on their own
-// threads; each hand-off passes through a lock, so no two threads touch the
-// job's file state at once.
+// One file's transfer. Its request's lane thread hashes the body and writes it
+// to the partial file as it arrives, straight from the receive buffer, then
+// runs what follows the end of the request (verify, retry, end): a file's
+// bytes never wait for, or wake, another thread. The open, the resume hash and
+// the rename run on their own threads; each hand-off passes through a lock (a
+// queue's or the HTTP client's), so no two threads touch the job's file state
+// at once.
 struct FileJob : std::enable_shared_from_this<FileJob> {
     std::shared_ptr<Downloader::State> state;
     DownloadFile file;
@@ -190,28 +187,16 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     bool holdsSlot = false;  // one of the maxConcurrent transfer slots
     std::string url;
 
-    // --- the transfer thread during a request ---
-    int64_t written = 0;       // bytes received: in the partial or in a piece
-    std::vector<char> buffer;  // the piece being filled
+    // --- the lane thread during a request ---
+    int64_t written = 0;        // bytes received: in the partial, then in pending
+    std::vector<char> pending;  // the last bytes received, not yet written
+    Sha256 hasher;              // over every byte received
     bool restartFromZero = false;
     std::string attemptError;
     int32_t attemptStatus = 0;      // the HTTP status of the last answer, 0 for none
     std::string attemptRetryAfter;  // its Retry-After header
-
-    // --- the hash threads during a request ---
-    Sha256 hasher;        // over every byte in the partial
-    int64_t flushed = 0;  // bytes in the partial file
-    std::string writeError;
+    bool writeFailed = false;
     bool writeFatal = false;  // a retry cannot help (the file-size limit)
-
-    // --- shared: the pieces on their way to the hash threads ---
-    std::mutex pieceMutex;
-    std::condition_variable pieceTaken;
-    std::deque<std::vector<char>> pieces;
-    std::vector<std::vector<char>> spares;          // written pieces, for reuse
-    std::optional<framework::HttpOutcome> outcome;  // the request ended
-    bool draining = false;
-    std::atomic<bool> writeFailed{false};
 
     const std::string& Base() const {
         return host == 0 ? state->params.mainUrl : state->params.fallbackUrl;
@@ -221,10 +206,9 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     void Request(double delaySeconds);
     bool OnHead(const framework::HttpHead& head);
     bool OnBody(const char* data, size_t size);
-    void OnDone(const framework::HttpOutcome& outcome);
-    void HandOff(bool last, const framework::HttpOutcome* ended);
-    void Drain();
     void Ended(const framework::HttpOutcome& outcome);
+    bool Keep(const char* data, size_t size);
+    bool Flush();
     bool WriteAt(const char* data, size_t size, int64_t offset);
     void Verify();
     void Committed();
@@ -234,12 +218,11 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     void Fail(const std::string& why);
 };
 
-// A slot covers a file's transfer: a file whose bytes have all arrived gives
-// it to the next file while the hash threads finish it. The next files are
-// opened ahead, a batch at a time, so a freed slot starts one at once on the
-// thread that freed it, with no hand-off to the file thread. The files begun
-// but not ended stay within three times the slots, which bounds the pieces
-// and the descriptors held.
+// A slot covers a file's transfer: a verified file gives it to the next file
+// while it waits for its rename. The next files are opened ahead, a batch at a
+// time, so a freed slot starts one at once on the thread that freed it, with
+// no hand-off to the file thread. The files begun but not ended stay within
+// three times the slots, which bounds the descriptors held.
 void Downloader::State::StartMore() {
     std::vector<std::shared_ptr<FileJob>> started;
     std::vector<std::pair<std::shared_ptr<FileJob>, double>> resumed, ended;
@@ -282,6 +265,31 @@ void Downloader::State::StartMore() {
         job->Request(delay);
     for (auto& [job, delay] : ended)
         job->End();
+}
+
+// Every file's size less what its partial holds already. partial/ is listed
+// once and only the partials found are measured: a stat for each file, most
+// of which have none, held up the first request by tens of milliseconds in a
+// large download.
+int64_t Downloader::State::BytesStillNeeded() const {
+    std::unordered_set<std::string> present;
+    std::error_code ec;
+    for (fs::directory_iterator it(cache.PartialPath(files.front().sha256).parent_path(), ec), end;
+         !ec && it != end; it.increment(ec))
+        present.insert(it->path().filename().string());
+    int64_t needed = 0;
+    for (const auto& file : files) {
+        needed += file.size;
+        if (present.empty())
+            continue;
+        const auto path = cache.PartialPath(file.sha256);
+        if (present.count(path.filename().string())) {
+            const auto have = fs::file_size(path, ec);
+            if (!ec && static_cast<int64_t>(have) <= file.size)
+                needed -= static_cast<int64_t>(have);
+        }
+    }
+    return needed;
 }
 
 // For a job that gave its slot away: takes a free one, or queues the job for
@@ -397,12 +405,18 @@ void Downloader::State::FlushMoves() {
 void FileJob::Prepare() {
     const auto path = state->cache.PartialPath(file.sha256);
     try {
-        // Our own name in our own folder: anything but a file there (a link
-        // planted to make the download write elsewhere) goes first.
-        if (RemoveIfNotRegularFile(path))
+        try {
+            fd = OpenCacheFile(path, O_RDWR | O_CREAT);
+        } catch (const CacheError&) {
+            // Our own name in our own folder: anything but a file there (a
+            // link planted to make the download write elsewhere) goes, and
+            // the open is tried again; else the open's own error stands.
+            if (!RemoveIfNotRegularFile(path))
+                throw;
             state->Warn(fmt::format("Removed '{}' from the cache: it was not a regular file",
                                     path.string()));
-        fd = OpenCacheFile(path, O_RDWR | O_CREAT);
+            fd = OpenCacheFile(path, O_RDWR | O_CREAT);
+        }
     } catch (const CacheError& e) {
         return Fail(e.what());
     }
@@ -439,7 +453,7 @@ void FileJob::Prepare() {
             return Fail(fmt::format("cannot reset '{}': {}", path.string(), Errno()));
         hasher = Sha256();
     }
-    written = flushed = existing;
+    written = existing;
     state->bytes += written;
     if (written == file.size)
         return Verify();
@@ -466,7 +480,7 @@ void FileJob::Request(double delaySeconds) {
     auto self = shared_from_this();
     request.onHead = [self](const framework::HttpHead& head) { return self->OnHead(head); };
     request.onBody = [self](const char* data, size_t size) { return self->OnBody(data, size); };
-    request.onDone = [self](const framework::HttpOutcome& outcome) { self->OnDone(outcome); };
+    request.onDone = [self](const framework::HttpOutcome& outcome) { self->Ended(outcome); };
     {
         // Checked and recorded under the lock Fail takes, so every transfer
         // started is among those it cancels (one may be waiting out a backoff).
@@ -521,93 +535,46 @@ bool FileJob::OnHead(const framework::HttpHead& head) {
 }
 
 bool FileJob::OnBody(const char* data, size_t size) {
-    if (state->stopping || writeFailed)
+    if (state->stopping)
         return false;
     if (written + static_cast<int64_t>(size) > file.size) {
         attemptError = fmt::format("wrong length: more than the expected {} bytes", file.size);
         return false;
     }
-    // A piece, or what the file still needs if less: most files are far
-    // smaller than a piece, and a piece's worth of fresh pages costs a fault
-    // per page.
-    if (buffer.empty() && buffer.capacity() < kWriteBufferSize)
-        buffer.reserve(static_cast<size_t>(
-            std::min<int64_t>(file.size - written, kWriteBufferSize + 64 * 1024)));
-    buffer.insert(buffer.end(), data, data + size);
+    hasher.Update(data, size);
     written += static_cast<int64_t>(size);
     state->bytes += static_cast<int64_t>(size);
     state->PostProgress();
-    if (buffer.size() >= kWriteBufferSize)
-        HandOff(false, nullptr);
+    if (!Keep(data, size)) {
+        writeFailed = true;
+        return false;
+    }
     return true;
 }
 
-void FileJob::OnDone(const framework::HttpOutcome& outcome) {
-    // All bytes are here: the next file's transfer need not wait for the
-    // hash and the write of this one's last piece.
-    if (outcome.error.empty() && !outcome.aborted && attemptError.empty() && !restartFromZero &&
-        written == file.size && std::exchange(holdsSlot, false))
-        state->ReleaseSlot();
-    // Everything received goes to the partial first, so a retry, or a later
-    // run after a cancel, resumes after it.
-    HandOff(true, &outcome);
+// Adds the bytes just received to what waits for the next write, writing once
+// a whole write's worth is there (straight from the receive buffer when it
+// holds that much alone).
+bool FileJob::Keep(const char* data, size_t size) {
+    if (pending.empty() && size >= kWriteSize)
+        return WriteAt(data, size, written - static_cast<int64_t>(size));
+    if (pending.capacity() == 0) {
+        // What the file still needs, if less: most files are far smaller
+        // than a write, and fresh pages cost a fault each.
+        const int64_t left = file.size - written + static_cast<int64_t>(size);
+        pending.reserve(static_cast<size_t>(std::min<int64_t>(left, kWriteSize)));
+    }
+    pending.insert(pending.end(), data, data + size);
+    return pending.size() < kWriteSize || Flush();
 }
 
-// Queues the filled piece (and, at the end of a request, its outcome) for the
-// hash threads. Waits while the file has too many pieces queued: the hash
-// threads never wait for the transfer thread, so this ends.
-void FileJob::HandOff(bool last, const framework::HttpOutcome* ended) {
-    bool start = false;
-    {
-        std::unique_lock lock(pieceMutex);
-        if (!buffer.empty()) {
-            pieceTaken.wait(lock, [&] { return pieces.size() < kMaxQueuedPieces; });
-            pieces.push_back(std::move(buffer));
-            buffer.clear();
-            if (!spares.empty()) {
-                buffer = std::move(spares.back());
-                spares.pop_back();
-            }
-        }
-        if (last)
-            outcome = *ended;
-        start = !std::exchange(draining, true);
-    }
-    if (start)
-        HashThreads().Submit([self = shared_from_this()] { self->Drain(); });
-}
-
-void FileJob::Drain() {
-    for (;;) {
-        std::vector<char> piece;
-        std::optional<framework::HttpOutcome> ended;
-        {
-            std::lock_guard lock(pieceMutex);
-            if (pieces.empty()) {
-                draining = false;
-                ended = std::exchange(outcome, std::nullopt);
-                if (!ended)
-                    return;
-            } else {
-                piece = std::move(pieces.front());
-                pieces.pop_front();
-            }
-        }
-        if (ended)
-            return Ended(*ended);
-        pieceTaken.notify_one();
-        if (!writeFailed) {
-            hasher.Update(piece.data(), piece.size());
-            if (WriteAt(piece.data(), piece.size(), flushed))
-                flushed += static_cast<int64_t>(piece.size());
-            else
-                writeFailed = true;
-        }
-        piece.clear();
-        std::lock_guard lock(pieceMutex);
-        if (spares.size() < 2)
-            spares.push_back(std::move(piece));
-    }
+bool FileJob::Flush() {
+    if (pending.empty())
+        return true;
+    const bool ok =
+        WriteAt(pending.data(), pending.size(), written - static_cast<int64_t>(pending.size()));
+    pending.clear();
+    return ok;
 }
 
 bool FileJob::WriteAt(const char* data, size_t size, int64_t offset) {
@@ -618,10 +585,10 @@ bool FileJob::WriteAt(const char* data, size_t size, int64_t offset) {
             continue;
         if (n < 0) {
             writeFatal = errno == EFBIG;
-            writeError = fmt::format("cannot write the partial file: {}", Errno());
+            attemptError = fmt::format("cannot write the partial file: {}", Errno());
             if (writeFatal)
-                writeError += fmt::format(" (the process may write files of at most {} bytes)",
-                                          FileSizeLimit());
+                attemptError += fmt::format(" (the process may write files of at most {} bytes)",
+                                            FileSizeLimit());
             return false;
         }
         done += static_cast<size_t>(n);
@@ -630,15 +597,20 @@ bool FileJob::WriteAt(const char* data, size_t size, int64_t offset) {
 }
 
 // The request has ended and all it received is hashed and in the partial (or
-// a write failed). Runs on a hash thread.
+// a write failed). Runs on the request's lane thread.
 void FileJob::Ended(const framework::HttpOutcome& outcome) {
-    if (writeFailed.exchange(false)) {
+    // Everything received goes to the partial first, so a retry, or a later
+    // run after a cancel, resumes after it.
+    if (!writeFailed && !Flush())
+        writeFailed = true;
+    if (std::exchange(writeFailed, false)) {
         // What reached the file is unknown: none of it can be resumed from.
+        const std::string why = attemptError;  // the truncate may put its own
         state->bytes -= written;
         Truncate();
         if (state->stopping)
             return End();
-        attemptError = writeError;
+        attemptError = why;
         if (writeFatal)
             return Fail(attemptError);
         return Retry();
@@ -678,6 +650,7 @@ void FileJob::Verify() {
         Truncate();  // some byte is wrong; none of them can be kept
         return Retry();
     }
+    std::vector<char>().swap(pending);
     if (std::exchange(holdsSlot, false))
         state->ReleaseSlot();
     state->QueueMove(shared_from_this());
@@ -715,7 +688,8 @@ void FileJob::Truncate() {
     if (ftruncate(fd, 0) != 0)
         attemptError = fmt::format("cannot reset the partial file: {}", Errno());
     hasher = Sha256();
-    written = flushed = 0;
+    written = 0;
+    pending.clear();
 }
 
 void FileJob::End() {
@@ -854,22 +828,15 @@ void Downloader::Begin() {
         s.mainQueue->Post([self = state_] { self->Complete(DownloadStatus::Succeeded, {}, {}); });
         return;
     }
-    // The space check stats every file's partial: on the file thread, since
-    // on the main thread a large download's took several frames. It counts
-    // as a running job, so a cancel meanwhile ends the download as usual.
+    // The space check reads the partials: on the file thread, since on the
+    // main thread a large download's took several frames. It counts as a
+    // running job, so a cancel meanwhile ends the download as usual.
     {
         std::lock_guard lock(s.mutex);
         ++s.running;
     }
     FileThread().Submit([self = state_] {
-        int64_t needed = 0;
-        for (const auto& file : self->files) {
-            std::error_code ec;
-            const auto have = std::filesystem::file_size(self->cache.PartialPath(file.sha256), ec);
-            const int64_t kept =
-                (!ec && static_cast<int64_t>(have) <= file.size) ? static_cast<int64_t>(have) : 0;
-            needed += file.size - kept;
-        }
+        const int64_t needed = self->BytesStillNeeded();
         const auto freeSpace =
             self->params.freeSpace ? self->params.freeSpace : &DiskSpace::FreeBytes;
         if (const auto available = freeSpace(self->cache.folder());

@@ -1,447 +1,61 @@
 #include "platform/framework/HttpClient.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <strings.h>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <stdexcept>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/engine/Engine.h"
+#include "platform/framework/HttpTransferLane.h"
 #include "platform/framework/Log.h"
 
 namespace manna::framework {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Large enough that a loopback transfer is not bound by callback overhead.
-constexpr long kBufferSize = 512 * 1024;
-
-long Millis(double seconds) {
-    return static_cast<long>(std::max(1.0, seconds * 1000.0));
+// One lane for every few cores: a transfer thread is bound by its receive
+// copies and system calls, so one for all transfers caps a download at one
+// core, and more lanes than that only compete with the disk and the server.
+unsigned DefaultLaneCount() {
+    return std::clamp(std::thread::hardware_concurrency() / 4, 2u, 4u);
 }
-
-bool StartsWithHeader(const char* line, size_t size, const char* name, size_t nameLen) {
-    return size > nameLen && strncasecmp(line, name, nameLen) == 0;
-}
-
-std::string HeaderValue(const char* line, size_t size, size_t nameLen) {
-    std::string value(line + nameLen, size - nameLen);
-    const auto first = value.find_first_not_of(" \t");
-    const auto last = value.find_last_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return value.substr(first, last - first + 1);
-}
-
-struct CurlGlobal {
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
 
 }  // namespace
 
 struct HttpClient::Impl {
-    struct Transfer {
-        uint64_t id = 0;
-        HttpStreamRequest request;
-        CURL* easy = nullptr;
-        char errorText[CURL_ERROR_SIZE] = {};
-        Clock::time_point due;
-        Clock::time_point lastActivity;
-        Clock::time_point windowStart;  // the low-speed window
-        int64_t received = 0;
-        int64_t windowReceived = 0;
-        HttpHead head;
-        bool sawLocation = false;
-        bool secure = false;      // started on https
-        bool redirected = false;  // a redirect answer was seen
-        bool headDelivered = false;
-        bool stoppedByCallback = false;
-    };
-
-    std::mutex mutex;
-    std::condition_variable settled;
-    std::vector<std::unique_ptr<Transfer>> incoming;
-    std::vector<uint64_t> cancels;
-    uint64_t cancelAllRequested = 0;
-    uint64_t cancelAllDone = 0;
-    bool stopping = false;
+    std::vector<std::unique_ptr<HttpTransferLane>> lanes;
     std::atomic<uint64_t> nextId{1};
-    // A request started by the transfer thread itself (a callback starting
-    // the next file): the loop takes it before it polls again, so it needs no
-    // wake-up through the socket.
-    std::atomic<bool> startedFromInside{false};
+    std::atomic<size_t> nextLane{0};
 
-    CURLM* multi = nullptr;
-    std::thread thread;
-
-    // Owned by the transfer thread.
-    std::vector<std::unique_ptr<Transfer>> waiting;
-    std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
-    // Handles of ended transfers, for the next: a new handle allocates its
-    // receive buffer afresh, which for many small files costs more than the
-    // transfer. Kept by CA file, the one option that cannot be set back.
-    struct SpareHandle {
-        CURL* easy = nullptr;
-        std::string caFile;
-    };
-    std::vector<SpareHandle> spares;
-    static constexpr size_t kMaxSpares = 32;
-
-    Impl() {
-        static CurlGlobal global;
-        multi = curl_multi_init();
-        if (!multi)
-            throw std::runtime_error("Failed to start the HTTP client: curl_multi_init failed");
-        thread = std::thread([this] { Run(); });
+    explicit Impl(unsigned laneCount) {
+        for (unsigned i = 0; i < std::max(1u, laneCount); ++i)
+            lanes.push_back(std::make_unique<HttpTransferLane>());
     }
 
-    ~Impl() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
+    // The calling lane when a callback starts the next request (its own
+    // connections, no wake-up); else the least busy, taking turns on ties.
+    size_t ChooseLane() {
+        const size_t count = lanes.size();
+        if (HttpTransferLane* current = HttpTransferLane::Current()) {
+            for (size_t i = 0; i < count; ++i)
+                if (lanes[i].get() == current)
+                    return i;
         }
-        curl_multi_wakeup(multi);
-        thread.join();
-        curl_multi_cleanup(multi);
-    }
-
-    void Wake() { curl_multi_wakeup(multi); }
-
-    // --- transfer thread ---
-
-    void Run() {
-        for (;;) {
-            if (!TakeRequests())
-                break;
-            StartDue();
-            int running = 0;
-            curl_multi_perform(multi, &running);
-            CollectFinished();
-            FailStalled();
-            if (startedFromInside.exchange(false))
-                continue;
-            curl_multi_poll(multi, nullptr, 0, PollMillis(), nullptr);
+        const size_t first = nextLane.fetch_add(1, std::memory_order_relaxed);
+        size_t best = first % count;
+        for (size_t k = 1; k < count; ++k) {
+            const size_t i = (first + k) % count;
+            if (lanes[i]->Load() < lanes[best]->Load())
+                best = i;
         }
-        for (auto& t : waiting)
-            Finish(*t, Stopped("cancelled"));
-        waiting.clear();
-        auto remaining = std::move(active);
-        for (auto& [easy, t] : remaining)
-            Remove(*t, Stopped("cancelled"));
-        for (auto& spare : spares)
-            curl_easy_cleanup(spare.easy);
-        spares.clear();
-    }
-
-    static HttpOutcome Stopped(const std::string& why) {
-        HttpOutcome outcome;
-        outcome.error = why;
-        outcome.aborted = true;
-        return outcome;
-    }
-
-    // Moves new requests in and applies cancellations; false once stopping.
-    bool TakeRequests() {
-        std::vector<std::unique_ptr<Transfer>> fresh;
-        std::vector<uint64_t> cancelled;
-        uint64_t cancelAll = 0;
-        {
-            std::lock_guard lock(mutex);
-            if (stopping)
-                return false;
-            fresh.swap(incoming);
-            cancelled.swap(cancels);
-            cancelAll = cancelAllRequested;
-        }
-        for (auto& t : fresh)
-            waiting.push_back(std::move(t));
-        for (uint64_t id : cancelled)
-            CancelOne(id);
-        if (cancelAll != cancelAllDone) {
-            for (auto& t : waiting)
-                Finish(*t, Stopped("cancelled"));
-            waiting.clear();
-            auto all = std::move(active);
-            active.clear();
-            for (auto& [easy, t] : all)
-                Remove(*t, Stopped("cancelled"));
-            {
-                std::lock_guard lock(mutex);
-                cancelAllDone = cancelAll;
-            }
-            settled.notify_all();
-        }
-        return true;
-    }
-
-    void CancelOne(uint64_t id) {
-        for (auto it = waiting.begin(); it != waiting.end(); ++it) {
-            if ((*it)->id == id) {
-                Finish(**it, Stopped("cancelled"));
-                waiting.erase(it);
-                return;
-            }
-        }
-        for (auto it = active.begin(); it != active.end(); ++it) {
-            if (it->second->id == id) {
-                auto t = std::move(it->second);
-                active.erase(it);
-                Remove(*t, Stopped("cancelled"));
-                return;
-            }
-        }
-    }
-
-    void StartDue() {
-        const auto now = Clock::now();
-        for (auto it = waiting.begin(); it != waiting.end();) {
-            if ((*it)->due > now) {
-                ++it;
-                continue;
-            }
-            auto t = std::move(*it);
-            it = waiting.erase(it);
-            Begin(std::move(t));
-        }
-    }
-
-    // A spare handle made for the same CA file, or a new one.
-    CURL* TakeHandle(const std::string& caFile) {
-        for (auto it = spares.rbegin(); it != spares.rend(); ++it) {
-            if (it->caFile == caFile) {
-                CURL* easy = it->easy;
-                spares.erase(std::next(it).base());
-                return easy;
-            }
-        }
-        CURL* easy = curl_easy_init();
-        if (easy && !caFile.empty())
-            curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
-        return easy;
-    }
-
-    void Begin(std::unique_ptr<Transfer> t) {
-        CURL* easy = TakeHandle(t->request.caFile);
-        if (!easy) {
-            HttpOutcome outcome;
-            outcome.error = "curl_easy_init failed";
-            Finish(*t, outcome);
-            return;
-        }
-        const auto& r = t->request;
-        curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        // A redirect may never lower the scheme: from https only to https.
-        t->secure = strncasecmp(r.url.c_str(), "https:", 6) == 0;
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, t->secure ? "https" : "http,https");
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, Millis(r.connectTimeoutSeconds));
-        // Every option a request may leave set is set again (a reused handle).
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
-                         r.totalTimeoutSeconds > 0 ? Millis(r.totalTimeoutSeconds) : 0L);
-        std::string range;
-        if (r.rangeStart > 0)
-            range = fmt::format("{}-", r.rangeStart);
-        curl_easy_setopt(easy, CURLOPT_RANGE,
-                         range.empty() ? nullptr : range.c_str());  // copied by libcurl
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferSize);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorText);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
-        t->easy = easy;
-        t->lastActivity = t->windowStart = Clock::now();
-        curl_multi_add_handle(multi, easy);
-        active.emplace(easy, std::move(t));
-    }
-
-    static bool DeliverHead(Transfer& t) {
-        if (t.headDelivered)
-            return true;
-        t.headDelivered = true;
-        long code = 0;
-        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
-        t.head.statusCode = static_cast<int32_t>(code);
-        if (t.request.onHead && !t.request.onHead(t.head)) {
-            t.stoppedByCallback = true;
-            return false;
-        }
-        return true;
-    }
-
-    static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-        auto& t = *static_cast<Transfer*>(user);
-        const size_t n = size * count;
-        t.lastActivity = Clock::now();
-        if (n >= 5 && strncmp(data, "HTTP/", 5) == 0) {
-            // A new response block (after a redirect or an interim answer).
-            t.head = HttpHead{};
-            t.sawLocation = false;
-        } else if (StartsWithHeader(data, n, "content-length:", 15)) {
-            const std::string v = HeaderValue(data, n, 15);
-            char* end = nullptr;
-            const long long value = std::strtoll(v.c_str(), &end, 10);
-            if (!v.empty() && end && *end == '\0' && value >= 0)
-                t.head.contentLength = value;
-        } else if (StartsWithHeader(data, n, "content-range:", 14)) {
-            t.head.contentRange = HeaderValue(data, n, 14);
-        } else if (StartsWithHeader(data, n, "retry-after:", 12)) {
-            t.head.retryAfter = HeaderValue(data, n, 12);
-        } else if (StartsWithHeader(data, n, "location:", 9)) {
-            t.sawLocation = true;
-        } else if (n <= 2 && (data[0] == '\r' || data[0] == '\n')) {
-            long code = 0;
-            curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
-            const bool interim = code >= 100 && code < 200;
-            const bool redirect = code >= 300 && code < 400 && t.sawLocation;
-            t.redirected = t.redirected || redirect;
-            if (!interim && !redirect && !DeliverHead(t))
-                return 0;
-        }
-        return n;
-    }
-
-    static size_t OnWrite(char* data, size_t size, size_t count, void* user) {
-        auto& t = *static_cast<Transfer*>(user);
-        const size_t n = size * count;
-        t.lastActivity = Clock::now();
-        t.received += static_cast<int64_t>(n);
-        if (!DeliverHead(t))
-            return 0;
-        if (t.request.onBody && !t.request.onBody(data, n)) {
-            t.stoppedByCallback = true;
-            return 0;
-        }
-        return n;
-    }
-
-    void CollectFinished() {
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-            if (msg->msg != CURLMSG_DONE)
-                continue;
-            auto it = active.find(msg->easy_handle);
-            if (it == active.end())
-                continue;
-            auto t = std::move(it->second);
-            active.erase(it);
-            Remove(*t, Outcome(*t, msg->data.result));
-        }
-    }
-
-    static HttpOutcome Outcome(Transfer& t, CURLcode result) {
-        HttpOutcome outcome;
-        long code = 0;
-        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
-        outcome.statusCode = static_cast<int32_t>(code);
-        if (result == CURLE_OK) {
-            // A body-less answer never reached the write callback.
-            if (!t.headDelivered && !DeliverHead(t))
-                outcome.aborted = true;
-            if (outcome.aborted)
-                outcome.error = "stopped by the receiver";
-            return outcome;
-        }
-        if (t.stoppedByCallback) {
-            outcome.aborted = true;
-            outcome.error = "stopped by the receiver";
-            return outcome;
-        }
-        outcome.timedOut = result == CURLE_OPERATION_TIMEDOUT;
-        outcome.error = t.errorText[0] ? std::string(t.errorText) : curl_easy_strerror(result);
-        if (result == CURLE_UNSUPPORTED_PROTOCOL && t.redirected)
-            outcome.error = fmt::format("redirect refused: it leaves {} ({})",
-                                        t.secure ? "https" : "http(s)", outcome.error);
-        return outcome;
-    }
-
-    // Why a transfer counts as stalled now, or empty.
-    static std::string StallReason(Transfer& t, Clock::time_point now) {
-        const double limit = t.request.stallTimeoutSeconds;
-        if (limit <= 0)
-            return {};
-        const auto window = std::chrono::duration<double>(limit);
-        if (now - t.lastActivity >= window)
-            return fmt::format("no data received for {} s", limit);
-        if (t.request.lowSpeedBytesPerSecond <= 0 || now - t.windowStart < window)
-            return {};
-        const double rate = static_cast<double>(t.received - t.windowReceived) / limit;
-        t.windowStart = now;
-        t.windowReceived = t.received;
-        if (rate < t.request.lowSpeedBytesPerSecond)
-            return fmt::format("slower than {} bytes/s for {} s", t.request.lowSpeedBytesPerSecond,
-                               limit);
-        return {};
-    }
-
-    void FailStalled() {
-        const auto now = Clock::now();
-        for (auto it = active.begin(); it != active.end();) {
-            const std::string reason = StallReason(*it->second, now);
-            if (reason.empty()) {
-                ++it;
-                continue;
-            }
-            auto owned = std::move(it->second);
-            it = active.erase(it);
-            HttpOutcome outcome;
-            long code = 0;
-            curl_easy_getinfo(owned->easy, CURLINFO_RESPONSE_CODE, &code);
-            outcome.statusCode = static_cast<int32_t>(code);
-            outcome.timedOut = true;
-            outcome.error = reason;
-            Remove(*owned, outcome);
-        }
-    }
-
-    int PollMillis() const {
-        auto wait = std::chrono::milliseconds(1000);
-        const auto now = Clock::now();
-        for (const auto& t : waiting) {
-            wait =
-                std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(t->due - now) +
-                                   std::chrono::milliseconds(1));
-        }
-        for (const auto& [easy, t] : active) {
-            if (t->request.stallTimeoutSeconds > 0)
-                wait = std::min(wait, std::chrono::milliseconds(20));
-        }
-        return static_cast<int>(std::max<int64_t>(0, wait.count()));
-    }
-
-    void Remove(Transfer& t, const HttpOutcome& outcome) {
-        curl_multi_remove_handle(multi, t.easy);
-        if (spares.size() < kMaxSpares)
-            spares.push_back({t.easy, t.request.caFile});
-        else
-            curl_easy_cleanup(t.easy);
-        t.easy = nullptr;
-        Finish(t, outcome);
-    }
-
-    static void Finish(Transfer& t, const HttpOutcome& outcome) {
-        if (t.request.onDone)
-            t.request.onDone(outcome);
+        return best;
     }
 };
 
-HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {}
+HttpClient::HttpClient(unsigned laneCount)
+    : impl_(std::make_unique<Impl>(laneCount ? laneCount : DefaultLaneCount())) {}
 HttpClient::~HttpClient() = default;
 
 HttpClient& HttpClient::Shared() {
@@ -450,37 +64,20 @@ HttpClient& HttpClient::Shared() {
 }
 
 uint64_t HttpClient::Start(HttpStreamRequest request) {
-    auto t = std::make_unique<Impl::Transfer>();
-    t->id = impl_->nextId.fetch_add(1);
-    t->due = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double>(std::max(0.0, request.delaySeconds)));
-    t->request = std::move(request);
-    const uint64_t id = t->id;
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->incoming.push_back(std::move(t));
-    }
-    if (std::this_thread::get_id() == impl_->thread.get_id())
-        impl_->startedFromInside = true;
-    else
-        impl_->Wake();
+    const size_t lane = impl_->ChooseLane();
+    // The id names its lane, so Cancel finds it without a table.
+    const uint64_t id = impl_->nextId.fetch_add(1) * impl_->lanes.size() + lane;
+    impl_->lanes[lane]->Start(id, std::move(request));
     return id;
 }
 
 void HttpClient::Cancel(uint64_t id) {
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->cancels.push_back(id);
-    }
-    impl_->Wake();
+    impl_->lanes[id % impl_->lanes.size()]->Cancel(id);
 }
 
 void HttpClient::CancelAll() {
-    std::unique_lock lock(impl_->mutex);
-    const uint64_t generation = ++impl_->cancelAllRequested;
-    impl_->Wake();
-    impl_->settled.wait(lock,
-                        [&] { return impl_->cancelAllDone >= generation || impl_->stopping; });
+    for (auto& lane : impl_->lanes)
+        lane->CancelAll();
 }
 
 void HttpClient::Get(HttpGetRequest get, std::function<void(const HttpResponse&)> done) {

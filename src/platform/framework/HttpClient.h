@@ -1,7 +1,9 @@
 #pragma once
-// The framework's HTTP client: one libcurl multi handle driven by one transfer
-// thread, shared by every request of the process (the framework's GET and the
-// asset downloader's streamed transfers). TLS peer and host verification stay
+// The framework's HTTP client, shared by every request of the process (the
+// framework's GET and the asset downloader's streamed transfers): a few
+// transfer lanes, each a libcurl multi handle driven by its own thread with its
+// own connections (HttpTransferLane.h). A request runs on one lane from start
+// to end. TLS peer and host verification stay
 // on; only http and https URLs are followed, and a redirect never lowers the
 // scheme: a transfer that started on https follows only https redirects.
 //
@@ -10,8 +12,9 @@
 //    frame (posted through the engine current when the request was made), as a
 //    callback or as a Completion a task awaits. The engine must outlive its
 //    pending requests (CancelAll before tearing it down).
-//  - Start: a streamed transfer whose callbacks run on the transfer thread;
-//    the caller posts to the main thread itself.
+//  - Start: a streamed transfer whose callbacks run on its lane's thread;
+//    the caller posts to the main thread itself. Callbacks of different
+//    requests may run at the same time on different lanes.
 
 #include <cstdint>
 #include <functional>
@@ -84,7 +87,8 @@ struct HttpStreamRequest {
     int64_t rangeStart = 0;   // > 0: asks for the bytes from this offset on
     double delaySeconds = 0;  // starts after this wait (retry backoff)
 
-    // All three run on the transfer thread, never concurrently for one request.
+    // All three run on the request's lane thread, never concurrently for one
+    // request.
     // onHead: the final status and headers; false stops the transfer (aborted).
     std::function<bool(const HttpHead&)> onHead;
     // onBody: the next body bytes; false stops the transfer (aborted).
@@ -95,12 +99,13 @@ struct HttpStreamRequest {
 
 class HttpClient {
 public:
-    HttpClient();
+    // laneCount 0: one lane for every four cores, two to four.
+    explicit HttpClient(unsigned laneCount = 0);
     ~HttpClient();  // cancels what is pending (onDone runs, aborted) and joins
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // The process-wide client; its transfer thread starts on first use.
+    // The process-wide client; its transfer threads start on first use.
     static HttpClient& Shared();
 
     // GET of url; the whole request (connect included) is limited to
@@ -117,7 +122,8 @@ public:
     static tasks::Task<std::string> GetText(std::string url, double timeoutSeconds,
                                             int64_t maxBodyBytes = 64 * 1024);
 
-    // Starts a streamed transfer; returns its id. Any thread.
+    // Starts a streamed transfer; returns its id. Any thread; from a transfer
+    // callback the request goes to the caller's own lane.
     uint64_t Start(HttpStreamRequest request);
     // Stops a transfer; its onDone still runs (aborted) unless it already ran.
     // Any thread.
