@@ -36,8 +36,7 @@ std::string MainLogicAssemblyName() {
 std::string MissingMainAssemblyHint() {
     const std::string main = MainLogicAssemblyName();
     const auto list = LogicAssemblies();
-    const std::string listed =
-        list.empty() ? "none" : "'" + fmt::format("{}", fmt::join(list, "', '")) + "'";
+    const std::string listed = list.empty() ? "none" : fmt::format("'{}'", fmt::join(list, "', '"));
     if (main.empty())
         return "No main module is named: set code.mainLogicAssembly to the file name of the module "
                "whose \"GameMgr\" starts the game (such as 'GameLogic.dll'), one of "
