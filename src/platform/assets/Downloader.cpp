@@ -220,9 +220,10 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
 
 // A slot covers a file's transfer: a verified file gives it to the next file
 // while it waits for its rename. The next files are opened ahead, a batch at a
-// time, so a freed slot starts one at once on the thread that freed it, with
-// no hand-off to the file thread. The files begun but not ended stay within
-// three times the slots, which bounds the descriptors held.
+// time and up to twice the slots, so a freed slot starts one at once on the
+// thread that freed it, with no hand-off to the file thread (whose batches
+// the renames slow down). The files begun but not ended stay within five times
+// the slots, which bounds the descriptors held.
 void Downloader::State::StartMore() {
     std::vector<std::shared_ptr<FileJob>> started;
     std::vector<std::pair<std::shared_ptr<FileJob>, double>> resumed, ended;
@@ -238,9 +239,9 @@ void Downloader::State::StartMore() {
             (stopping ? ended : resumed).push_back(std::move(waiter));
             slotWaiters.pop_front();
         }
-        if (!stopping && !preparing && slotWaiters.size() <= static_cast<size_t>(limit / 2)) {
-            while (slotWaiters.size() + started.size() < static_cast<size_t>(limit) &&
-                   running < 3 * limit && next < files.size()) {
+        if (!stopping && !preparing && slotWaiters.size() <= static_cast<size_t>(limit)) {
+            while (slotWaiters.size() + started.size() < static_cast<size_t>(2 * limit) &&
+                   running < 5 * limit && next < files.size()) {
                 auto job = std::make_shared<FileJob>();
                 job->state = shared_from_this();
                 job->file = files[next++];
