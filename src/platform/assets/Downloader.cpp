@@ -116,7 +116,6 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     bool completionPosted = false;
     std::string failFile;
     std::string failError;
-    std::unordered_set<uint64_t> requests;
     // Jobs ready to request, in order, each waiting for a free slot: files
     // opened ahead, and retries of files whose slot went to the next file.
     std::deque<std::pair<std::shared_ptr<FileJob>, double>> slotWaiters;
@@ -369,8 +368,9 @@ void Downloader::State::JobsEnded(int count) {
     }
 }
 
+// Every transfer carries `stopping` as its stop flag, so setting it stops
+// them all, those waiting out a backoff and those started after it too.
 void Downloader::State::Fail(const std::string& fileName, const std::string& text) {
-    std::vector<uint64_t> cancel;
     {
         std::lock_guard lock(mutex);
         if (!failError.empty())
@@ -378,10 +378,8 @@ void Downloader::State::Fail(const std::string& fileName, const std::string& tex
         failFile = fileName;
         failError = text;
         stopping = true;
-        cancel.assign(requests.begin(), requests.end());
     }
-    for (uint64_t id : cancel)
-        framework::HttpClient::Shared().Cancel(id);
+    framework::HttpClient::Shared().CheckStops();
     StartMore();  // ends the jobs waiting for a slot
 }
 
@@ -514,16 +512,8 @@ void FileJob::Request(double delaySeconds) {
     request.onHead = [self](const framework::HttpHead& head) { return self->OnHead(head); };
     request.onBody = [self](const char* data, size_t size) { return self->OnBody(data, size); };
     request.onDone = [self](const framework::HttpOutcome& outcome) { self->Ended(outcome); };
-    {
-        // Checked and recorded under the lock Fail takes, so every transfer
-        // started is among those it cancels (one may be waiting out a backoff).
-        std::lock_guard lock(state->mutex);
-        if (!state->stopping) {
-            state->requests.insert(framework::HttpClient::Shared().Start(std::move(request)));
-            return;
-        }
-    }
-    End();
+    request.stop = std::shared_ptr<const std::atomic<bool>>(state, &state->stopping);
+    framework::HttpClient::Shared().Start(std::move(request));
 }
 
 bool FileJob::OnHead(const framework::HttpHead& head) {
