@@ -760,7 +760,7 @@ Downloader::~Downloader() {
 }
 
 void Downloader::WaitIdle() {
-    // The transfer thread and the workers never wait for the main thread,
+    // The transfer lanes and the workers never wait for the main thread,
     // so this ends.
     std::unique_lock lock(state_->mutex);
     state_->idle.wait(lock, [&] { return state_->running == 0; });
