@@ -70,6 +70,29 @@ TEST(ManifestTest, IndexesByAddressTagAndBundleFile) {
     EXPECT_EQ(m.FindBundleFile(kHashA + ".bundle")->name, "code");
 }
 
+// Guards against an address lookup that matches on a prefix, reads on into
+// the next address of the index's shared buffer, or stops early among slots
+// that collide (20 addresses in a table of 64 slots, many alike).
+TEST(ManifestTest, FindsEachAddressExactlyAmongPrefixesAndNeighbours) {
+    std::vector<std::string> addresses = {"Dir/a", "Dir/ab", "Dir/a/b", "Dir/b", "Dir/aDir"};
+    for (int i = 0; i < 15; ++i)
+        addresses.push_back("Dir/a" + std::to_string(i));
+    std::vector<AssetInfo> assets;
+    for (const auto& address : addresses)
+        assets.push_back({address, 0, AssetKind::Text, {}});
+    const auto m = Manifest::Parse(
+        Manifest::Build("Default", "1.0.3", {{"b", BundleFileName(kHashA), 1, kHashA}}, assets)
+            .Serialize());
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        EXPECT_EQ(m.FindAssetIndex(addresses[i]), static_cast<int32_t>(i)) << addresses[i];
+        ASSERT_NE(m.FindAsset(addresses[i]), nullptr) << addresses[i];
+        EXPECT_EQ(m.FindAsset(addresses[i])->address, addresses[i]);
+    }
+    for (const char* absent :
+         {"", "D", "Dir/", "Dir/abc", "Dir/aDir/ab", "Dir/a/", "Dir/a14x", "Dir/a1Dir/a2", "ir/a"})
+        EXPECT_EQ(m.FindAssetIndex(absent), -1) << absent;
+}
+
 // Readers accept any valid JSON form: members in any order, unknown members,
 // escapes, no tags.
 TEST(ManifestTest, AcceptsAnyMemberOrderAndUnknownMembers) {

@@ -272,7 +272,8 @@ TEST(ResourceVerification, CorruptedCachedBundleIsNeverServedAndIsFetchedAgain) 
 // Module bytes that change on disk after their bundle was opened and verified
 // must not be served: each load checks the buffer it read against the
 // manifest's hash of that asset, by the asynchronous and the synchronous path
-// alike.
+// alike, and a synchronous load of an asset loaded before (whose place in its
+// bundle is remembered) as well as a first one.
 TEST(ResourceVerification, BytesChangedAfterTheBundleWasVerifiedAreNeverServed) {
     ResourceFixture f;
     std::ofstream(f.Content() / "package.json") << R"({"bundles": [
@@ -283,6 +284,7 @@ TEST(ResourceVerification, BytesChangedAfterTheBundleWasVerifiedAreNeverServed) 
     const auto packed = f.PackVersion("1.0.0");
     auto& m = f.Make(PlayMode::OfflinePlayMode);
     f.InitOrFail();  // opens and verifies every bundle
+    m.UnloadAsset(m.LoadAssetSync("Code/Other.dll"));
     for (size_t i = 0; i < 2; ++i) {
         const fs::path file = packed.packageFolder / packed.bundleFiles[i];
         mt::FlipByte(file, assets::BundleReader::Open(file)->Entries()[0].offset + 5);

@@ -4,6 +4,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <limits>
 #include <system_error>
@@ -321,81 +322,93 @@ constexpr unsigned kParseThreads = 4;
 // parsed again on one thread, which reports the first error as always.
 struct SplitFailed {};
 
-// Parses assets [first, first + count) whose JSON texts lie, in order, in
-// text (the array's items with the separators between them).
-void ParseAssetChunk(std::string_view text, size_t first, size_t count, AssetInfo* out) {
-    std::string wrapped;
-    wrapped.reserve(text.size() + 2 + simdjson::SIMDJSON_PADDING);
-    wrapped += '[';
-    wrapped += text;
+// A run of consecutive assets of the list: from the first one's text to the
+// last one's, separators included.
+struct AssetRun {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    size_t first = 0;
+    size_t count = 0;
+};
+
+// Runs this long keep each parsing thread's copy and parser buffers small
+// (tens of KiB, reused from run to run) instead of a copy of the whole list.
+constexpr size_t kRunAssets = 256;
+
+// Parses one run into out[run.first, run.first + run.count); `wrapped` and
+// `parser` are the calling thread's, kept from one run to the next.
+void ParseAssetRun(const AssetRun& run, std::string& wrapped, sj::parser& parser, AssetInfo* out) {
+    const size_t length = static_cast<size_t>(run.end - run.begin) + 2;
+    if (wrapped.capacity() < length + simdjson::SIMDJSON_PADDING)
+        wrapped.reserve(length + simdjson::SIMDJSON_PADDING);
+    wrapped.assign(1, '[');
+    wrapped.append(run.begin, run.end);
     wrapped += ']';
-    sj::parser parser;
     sj::document doc = parser.iterate(wrapped.data(), wrapped.size(), wrapped.capacity());
     sj::array list;
     if (doc.get_array().get(list))
         throw SplitFailed{};
-    Position at{"asset", first};
+    Position at{"asset", run.first};
     size_t parsed = 0;
     for (auto item : list) {
-        if (parsed == count)
+        if (parsed == run.count)
             throw SplitFailed{};
         sj::object obj;
         if (item.get_object().get(obj))
             throw SplitFailed{};
-        out[parsed++] = ParseAsset(obj, at);
+        out[run.first + parsed++] = ParseAsset(obj, at);
         ++at.index;
     }
     const char* rest = nullptr;
-    if (parsed != count || doc.current_location().get(rest) == simdjson::SUCCESS)
+    if (parsed != run.count || doc.current_location().get(rest) == simdjson::SUCCESS)
         throw SplitFailed{};
 }
 
-// One pass finds each asset's text (skipping over it costs far less than
-// parsing it); chunks of them are then parsed at once on several threads.
-void ParseAssetsSplit(sj::array list, size_t sizeHint, unsigned threads,
-                      std::vector<AssetInfo>& out) {
-    std::vector<std::string_view> texts;
-    texts.reserve(sizeHint / 64);
+// One pass finds where the runs of assets lie (skipping over them costs far
+// less than parsing them); the runs are then parsed at once on several
+// threads, each taking the next run not yet taken.
+void ParseAssetsSplit(sj::array list, unsigned threads, std::vector<AssetInfo>& out) {
+    std::vector<AssetRun> runs;
+    size_t count = 0;
     for (auto item : list) {
         sj::object obj;
         std::string_view text;
         if (item.get_object().get(obj) || obj.raw_json().get(text))
             throw SplitFailed{};
-        texts.push_back(text);
+        if (count % kRunAssets == 0)
+            runs.push_back({text.data(), nullptr, count, 0});
+        runs.back().end = text.data() + text.size();
+        ++runs.back().count;
+        ++count;
     }
-    const size_t count = texts.size();
     if (count < threads * size_t{1024})
         threads = 1;
     out.resize(count);
-    if (count == 0)
-        return;
-    const size_t per = (count + threads - 1) / threads;
-    std::vector<std::thread> helpers;
-    std::vector<std::exception_ptr> failures(threads);
-    const auto run = [&](unsigned t) {
-        const size_t first = t * per;
-        const size_t n = std::min(per, count - first);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        std::string wrapped;
+        sj::parser parser;
         try {
-            const char* begin = texts[first].data();
-            const char* end = texts[first + n - 1].data() + texts[first + n - 1].size();
-            ParseAssetChunk({begin, static_cast<size_t>(end - begin)}, first, n, &out[first]);
+            for (size_t r = next++; r < runs.size() && !failed; r = next++)
+                ParseAssetRun(runs[r], wrapped, parser, out.data());
         } catch (...) {
-            failures[t] = std::current_exception();
+            failed = true;
         }
     };
-    for (unsigned t = 1; t < threads && t * per < count; ++t) {
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) {
         try {
-            helpers.emplace_back(run, t);
+            helpers.emplace_back(work);
         } catch (const std::system_error&) {
-            run(t);  // no thread to be had: this one parses the chunk
+            break;  // no thread to be had: the others take its runs
         }
     }
-    run(0);
+    work();
     for (auto& h : helpers)
         h.join();
-    for (const auto& failure : failures)
-        if (failure)
-            throw SplitFailed{};
+    if (failed)
+        throw SplitFailed{};
 }
 
 }  // namespace
@@ -476,7 +489,7 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
                     std::min(threads, std::max(1u, std::thread::hardware_concurrency()));
                 if (usable > 1 && bytes.size() >= kSplitBytes) {
                     split = true;
-                    ParseAssetsSplit(list, bytes.size(), usable, m.assets_);
+                    ParseAssetsSplit(list, usable, m.assets_);
                 } else {
                     ParseList(list, at, key, "asset", m.assets_, ParseAsset);
                 }
@@ -582,11 +595,17 @@ void Manifest::Index() {
     };
     int32_t duplicateAddress = -1;
     bool addressesUnique = true;
+    std::exception_ptr addressFailure;
     std::thread addressThread;
     if (assets_.size() >= kSplitAssets) {
         try {
-            addressThread =
-                std::thread([&] { addressesUnique = buildAddresses(duplicateAddress); });
+            addressThread = std::thread([&] {
+                try {
+                    addressesUnique = buildAddresses(duplicateAddress);
+                } catch (...) {
+                    addressFailure = std::current_exception();
+                }
+            });
         } catch (const std::system_error&) {
             // Built on this thread below.
         }
@@ -613,6 +632,8 @@ void Manifest::Index() {
         addressThread.join();
     else
         addressesUnique = buildAddresses(duplicateAddress);
+    if (addressFailure)
+        std::rethrow_exception(addressFailure);
     if (!addressesUnique)
         Fail(fmt::format("asset {}: duplicate address {}", duplicateAddress,
                          QuoteForMessage(assets_[duplicateAddress].address)));
@@ -720,8 +741,7 @@ std::string Manifest::Serialize() const {
 }
 
 const AssetInfo* Manifest::FindAsset(std::string_view address) const {
-    const int32_t i = byAddress_.Find(
-        address, [this](size_t i) -> std::string_view { return assets_[i].address; });
+    const int32_t i = byAddress_.Find(address);
     return i < 0 ? nullptr : &assets_[i];
 }
 

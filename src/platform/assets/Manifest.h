@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/assets/AddressIndex.h"
 #include "platform/assets/PackageVersion.h"
 #include "platform/assets/Sha256.h"
 
@@ -117,6 +118,8 @@ public:
 
     // Null when no asset has this address.
     const AssetInfo* FindAsset(std::string_view address) const;
+    // The asset's index in Assets(); -1 when no asset has this address.
+    int32_t FindAssetIndex(std::string_view address) const { return byAddress_.Find(address); }
     // Assets carrying the tag, in manifest order (empty when none).
     std::vector<const AssetInfo*> AssetsWithTag(std::string_view tag) const;
     const BundleInfo& BundleOf(const AssetInfo& asset) const { return bundles_[asset.bundle]; }
@@ -136,6 +139,7 @@ private:
     std::vector<AssetInfo> assets_;
     // Open addressing over indexes into a list, keyed by one string member of
     // its elements: no per-entry allocation, and a probe touches one array.
+    // (The assets, many more and looked up on every load, have their own.)
     class NameIndex {
     public:
         template <typename Key>
@@ -151,7 +155,7 @@ private:
         std::vector<Slot> slots_;
     };
 
-    NameIndex byAddress_;
+    AddressIndex byAddress_;
     NameIndex byFile_;
     std::unordered_map<std::string, std::vector<int32_t>> byTag_;
 };

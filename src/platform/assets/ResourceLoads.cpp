@@ -63,22 +63,24 @@ AssetPtr ReadBundleAsset(const BundleReader& reader, const AssetInfo& info,
     const BundleEntry* entry = reader.Find(info.address);
     if (!entry)
         throw NoEntry(reader);
-    return ReadBundleEntry(reader, *entry, info, package);
+    return ReadBundleEntry(reader, *entry, info.address, info.kind,
+                           info.sha256 ? &*info.sha256 : nullptr, package);
 }
 
 AssetPtr ReadBundleEntry(const BundleReader& reader, const BundleEntry& entry,
-                         const AssetInfo& info, const std::string& package) {
+                         const std::string& address, AssetKind kind, const Sha256Digest* sha256,
+                         const std::string& package) {
     // Storage is not zero-filled: every byte is read from the bundle, then
     // checked here, in the buffer the asset keeps (for the kinds the manifest
     // hashes; the others rely on the bundle's check).
     auto bytes = std::make_unique_for_overwrite<char[]>(entry.size);
     reader.ReadInto(entry, bytes.get());
-    if (info.sha256 && Sha256::Of({bytes.get(), entry.size}) != *info.sha256)
+    if (sha256 && Sha256::Of({bytes.get(), entry.size}) != *sha256)
         throw AssetMismatch(fmt::format(
             "its bytes in bundle '{}' do not match the manifest's SHA-256 (changed on disk?)",
             reader.DisplayName()));
-    return std::make_shared<const Asset>(info.address, info.kind, std::move(bytes), entry.size,
-                                         true, package);
+    return std::make_shared<const Asset>(address, kind, std::move(bytes), entry.size, true,
+                                         package);
 }
 
 std::optional<LoadPlan> ResourceModule::Impl::Plan(const std::string& package,
@@ -316,7 +318,7 @@ void ResourceModule::LoadAssetAsync(const std::string& address,
                      });
 }
 
-const BundleReader* ResourceModule::Impl::OpenReader(ResourcePackage& pkg, int32_t bundle) {
+ResourcePackage::ReaderSlots& ResourceModule::Impl::CurrentSlots(ResourcePackage& pkg) {
     auto& slots = pkg.readerSlots;
     if (slots.manifestAt != pkg.manifest.get() || slots.manifest.expired() ||
         slots.storeAt != pkg.bundles.get() || slots.store.expired()) {
@@ -327,6 +329,11 @@ const BundleReader* ResourceModule::Impl::OpenReader(ResourcePackage& pkg, int32
         slots.readers.assign(pkg.manifest ? pkg.manifest->Bundles().size() : 0, nullptr);
         slots.entries.assign(pkg.manifest ? pkg.manifest->Assets().size() : 0, {});
     }
+    return slots;
+}
+
+const BundleReader* ResourceModule::Impl::OpenReader(ResourcePackage& pkg, int32_t bundle) {
+    auto& slots = pkg.readerSlots;
     if (bundle < 0 || static_cast<size_t>(bundle) >= slots.readers.size())
         return nullptr;
     auto& reader = slots.readers[bundle];
@@ -340,25 +347,40 @@ const BundleReader* ResourceModule::Impl::OpenReader(ResourcePackage& pkg, int32
     return reader.get();
 }
 
-BundleEntry ResourceModule::Impl::EntryOf(ResourcePackage& pkg, const BundleReader& reader,
-                                          const AssetInfo& info) {
-    auto& span = pkg.readerSlots.entries[&info - pkg.manifest->Assets().data()];
+AssetPtr ResourceModule::Impl::ReadThroughSlots(ResourcePackage& pkg, int32_t index,
+                                                const std::string& address, AssetType type) {
+    auto& slots = CurrentSlots(pkg);
+    if (static_cast<size_t>(index) >= slots.entries.size())
+        return nullptr;
+    auto span = slots.entries[index];
+    // Only a first load (and the hash check) reads the manifest's record.
+    const AssetInfo& info = pkg.manifest->Assets()[index];
+    if (span.offset == 0)
+        span = {0, 0, info.bundle, static_cast<uint8_t>(info.kind), info.sha256.has_value()};
+    const auto kind = static_cast<AssetKind>(span.kind);
+    if (!Suits(kind, type))
+        return nullptr;
+    const BundleReader* reader = OpenReader(pkg, span.bundle);
+    if (!reader)
+        return nullptr;
     if (span.offset == 0) {
-        const BundleEntry* entry = reader.Find(info.address);
+        const BundleEntry* entry = reader->Find(info.address);
         if (!entry)
-            throw NoEntry(reader);
-        span = {entry->offset, entry->size};
+            throw NoEntry(*reader);
+        span.offset = entry->offset;
+        span.size = entry->size;
+        slots.entries[index] = span;
     }
-    return {{}, span.offset, span.size};
+    return Retain(pkg, ReadBundleEntry(*reader, {{}, span.offset, span.size}, address, kind,
+                                       span.hashed ? &*info.sha256 : nullptr, pkg.name));
 }
 
 void ResourceModule::Impl::DropReader(ResourcePackage& pkg, int32_t bundle) {
     auto& slots = pkg.readerSlots;
     slots.readers[bundle].reset();
-    const auto& assets = pkg.manifest->Assets();
-    for (size_t i = 0; i < assets.size(); ++i)
-        if (assets[i].bundle == bundle)
-            slots.entries[i] = {};
+    for (auto& span : slots.entries)
+        if (span.offset != 0 && span.bundle == bundle)
+            span = {};
 }
 
 AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType type,
@@ -372,18 +394,17 @@ AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType typ
             return impl_->Retain(pkg, it->second.asset);
         // The usual case: an asset of the active manifest, read from its
         // verified bundle. Anything else takes the planned path below.
-        const AssetInfo* info = pkg.initialized && !pkg.layout && pkg.manifest
-                                    ? pkg.manifest->FindAsset(address)
-                                    : nullptr;
-        if (info && Suits(info->kind, type)) {
+        const int32_t index = pkg.initialized && !pkg.layout && pkg.manifest
+                                  ? pkg.manifest->FindAssetIndex(address)
+                                  : -1;
+        if (index >= 0) {
             try {
-                if (const BundleReader* reader = impl_->OpenReader(pkg, info->bundle))
-                    return impl_->Retain(
-                        pkg, ReadBundleEntry(*reader, impl_->EntryOf(pkg, *reader, *info), *info,
-                                             package));
+                if (auto asset = impl_->ReadThroughSlots(pkg, index, address, type))
+                    return asset;
             } catch (const AssetMismatch& e) {
-                impl_->DropReader(pkg, info->bundle);
-                pkg.bundles->Discard(pkg.manifest->BundleOf(*info));
+                const AssetInfo& info = pkg.manifest->Assets()[index];
+                impl_->DropReader(pkg, info.bundle);
+                pkg.bundles->Discard(pkg.manifest->BundleOf(info));
                 throw ResourceError(LoadFailure(address, e.what()));
             } catch (const std::exception& e) {
                 throw ResourceError(LoadFailure(address, e.what()));

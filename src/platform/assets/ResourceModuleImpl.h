@@ -69,13 +69,18 @@ struct ResourcePackage {
         const ResourceBundleStore* storeAt = nullptr;
         std::weak_ptr<ResourceBundleStore> store;
         std::vector<std::shared_ptr<const BundleReader>> readers;
-        // By asset index: where the asset lies in its bundle's reader, found
-        // on its first load, so later loads look up the address once only
-        // and touch one small record. Offset 0 (inside the header, never an
-        // entry's) marks one not found yet.
+        // By asset index: what a load of the asset needs, kept from its first
+        // load, so later loads look up the address once only and then touch
+        // this one small record, not the manifest's (whose hash only an
+        // asset with one needs): where it lies in its bundle's reader, which
+        // bundle, its kind, and whether the manifest hashes it. Offset 0
+        // (inside the header, never an entry's) marks one not loaded yet.
         struct Span {
             uint64_t offset = 0;
             uint64_t size = 0;
+            int32_t bundle = 0;
+            uint8_t kind = 0;  // an AssetKind
+            bool hashed = false;
         };
         std::vector<Span> entries;
     } readerSlots;
@@ -169,13 +174,19 @@ struct ResourceModule::Impl {
     void StartLoad(const std::string& package, const std::string& address, AssetType type,
                    std::function<void(AssetPtr, const std::string& error)> done);
     bool NeedsFetch(const LoadPlan& plan) const;
+    // A synchronous load of the active manifest's asset `index` from its
+    // verified bundle, through the package's reader slots; null when the
+    // asset is not of the type asked for or its bundle may not be opened
+    // here (the planned path then answers). Throws AssetMismatch or what the
+    // store throws. Main thread.
+    AssetPtr ReadThroughSlots(ResourcePackage& pkg, int32_t index, const std::string& address,
+                              AssetType type);
+    // The reader slots, emptied first when the manifest or store changed.
+    ResourcePackage::ReaderSlots& CurrentSlots(ResourcePackage& pkg);
     // The verified reader of a bundle of the package's active manifest,
     // opened (and verified) on first use; null when a synchronous load may
     // not open it here. Throws what the store throws. Main thread.
     const BundleReader* OpenReader(ResourcePackage& pkg, int32_t bundle);
-    // The asset's entry in that reader (the reader OpenReader gave for the
-    // asset's bundle). Throws when the bundle lacks it. Main thread.
-    BundleEntry EntryOf(ResourcePackage& pkg, const BundleReader& reader, const AssetInfo& info);
     // Forgets the bundle's reader and the entries resolved in it.
     void DropReader(ResourcePackage& pkg, int32_t bundle);
     void DownloadIntoCache(const std::string& package, const BundleInfo& bundle,
@@ -205,8 +216,10 @@ AssetPtr ReadPlannedAsset(const LoadPlan& plan);
 // Throws AssetMismatch, or std::runtime_error when it cannot be read.
 AssetPtr ReadBundleAsset(const BundleReader& reader, const AssetInfo& info,
                          const std::string& package);
-// The same for an entry already found in the reader.
+// The same for an entry already found in the reader; sha256 is the
+// manifest's hash of the asset, null when it has none.
 AssetPtr ReadBundleEntry(const BundleReader& reader, const BundleEntry& entry,
-                         const AssetInfo& info, const std::string& package);
+                         const std::string& address, AssetKind kind, const Sha256Digest* sha256,
+                         const std::string& package);
 
 }  // namespace manna::assets
