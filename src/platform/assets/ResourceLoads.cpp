@@ -318,6 +318,15 @@ void ResourceModule::LoadAssetAsync(const std::string& address,
                      });
 }
 
+namespace {
+
+ResourcePackage::ReaderSlots::Span SpanOf(const BundleEntry& entry, const AssetInfo& asset) {
+    return {entry.offset, entry.size, asset.bundle, static_cast<uint8_t>(asset.kind),
+            asset.sha256.has_value()};
+}
+
+}  // namespace
+
 ResourcePackage::ReaderSlots& ResourceModule::Impl::CurrentSlots(ResourcePackage& pkg) {
     auto& slots = pkg.readerSlots;
     if (slots.manifestAt != pkg.manifest.get() || slots.manifest.expired() ||
@@ -343,6 +352,14 @@ const BundleReader* ResourceModule::Impl::OpenReader(ResourcePackage& pkg, int32
         if (params.playMode == PlayMode::WebPlayMode && !pkg.bundles->IsOpen(info))
             return nullptr;
         reader = pkg.bundles->Reader(info);  // opens and verifies, or throws
+        // Where each of the bundle's assets lies is noted now, with the entry
+        // table at hand, so that no first load of one looks its name up there.
+        const auto& assets = pkg.manifest->Assets();
+        for (const BundleEntry& entry : reader->Entries()) {
+            const int32_t index = pkg.manifest->FindAssetIndex(entry.name);
+            if (index >= 0 && assets[index].bundle == bundle)
+                slots.entries[index] = SpanOf(entry, assets[index]);
+        }
     }
     return reader.get();
 }
@@ -353,23 +370,23 @@ AssetPtr ResourceModule::Impl::ReadThroughSlots(ResourcePackage& pkg, int32_t in
     if (static_cast<size_t>(index) >= slots.entries.size())
         return nullptr;
     auto span = slots.entries[index];
-    // Only a first load (and the hash check) reads the manifest's record.
+    // Only an asset not noted yet (and the hash check) reads the manifest's record.
     const AssetInfo& info = pkg.manifest->Assets()[index];
     if (span.offset == 0)
-        span = {0, 0, info.bundle, static_cast<uint8_t>(info.kind), info.sha256.has_value()};
+        span = SpanOf({}, info);
     const auto kind = static_cast<AssetKind>(span.kind);
     if (!Suits(kind, type))
         return nullptr;
     const BundleReader* reader = OpenReader(pkg, span.bundle);
     if (!reader)
         return nullptr;
+    if (span.offset == 0)
+        span = slots.entries[index];  // noted when the reader was opened
     if (span.offset == 0) {
         const BundleEntry* entry = reader->Find(info.address);
         if (!entry)
             throw NoEntry(*reader);
-        span.offset = entry->offset;
-        span.size = entry->size;
-        slots.entries[index] = span;
+        span = slots.entries[index] = SpanOf(*entry, info);
     }
     return Retain(pkg, ReadBundleEntry(*reader, {{}, span.offset, span.size}, address, kind,
                                        span.hashed ? &*info.sha256 : nullptr, pkg.name));

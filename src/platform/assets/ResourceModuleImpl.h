@@ -69,12 +69,13 @@ struct ResourcePackage {
         const ResourceBundleStore* storeAt = nullptr;
         std::weak_ptr<ResourceBundleStore> store;
         std::vector<std::shared_ptr<const BundleReader>> readers;
-        // By asset index: what a load of the asset needs, kept from its first
-        // load, so later loads look up the address once only and then touch
-        // this one small record, not the manifest's (whose hash only an
-        // asset with one needs): where it lies in its bundle's reader, which
-        // bundle, its kind, and whether the manifest hashes it. Offset 0
-        // (inside the header, never an entry's) marks one not loaded yet.
+        // By asset index: what a load of the asset needs, noted for all of a
+        // bundle's assets when its reader is opened here, so a load looks up
+        // the address once only and then touches this one small record, not
+        // the manifest's (whose hash only an asset with one needs): where it
+        // lies in its bundle's reader, which bundle, its kind, and whether
+        // the manifest hashes it. Offset 0 (inside the header, never an
+        // entry's) marks one not noted yet.
         struct Span {
             uint64_t offset = 0;
             uint64_t size = 0;
