@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
     while (list >> file.name >> file.size >> file.sha256)
         params.files.push_back(file);
 
+    // The cache is new: every file is missing. A game learns that from its
+    // cache scan, off the main thread, before it creates the downloader.
+    params.filesMissing = true;
+
     engine::Engine engine;
     auto downloader = assets::Downloader::Create(assets::Cache(argv[1]), std::move(params));
     // When the last byte arrived, beside when the last file was committed.

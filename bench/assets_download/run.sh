@@ -12,6 +12,14 @@
 # the small records that switch state, and the resource module re-checks each
 # bundle before use).
 set -euo pipefail
+# DOWNLOAD_CPUS=10-14 pins nginx, manna and curl alike to those cores, so runs
+# beside other work on the machine compare under the same conditions.
+# DOWNLOAD_BASELINE=FILE, another build of assets_download_bench (the one
+# before a change), runs in each round too, so before and after are measured
+# in the same rounds.
+if [ -n "${DOWNLOAD_CPUS:-}" ] && [ -z "${DOWNLOAD_PINNED:-}" ]; then
+  exec env DOWNLOAD_PINNED=1 taskset -c "$DOWNLOAD_CPUS" bash "$0" "$@"
+fi
 cd "$(dirname "$0")/../.."
 BUILD=${MANNA_BUILD:-build/release}
 BENCH=$BUILD/bench/assets_download/assets_download_bench
@@ -94,6 +102,9 @@ run() {
 aria=""
 if [ "${DOWNLOAD_ARIA2:-0}" = 1 ]; then aria=$(command -v aria2c || true); fi
 for _ in $(seq "$RUNS"); do
+  if [ -n "${DOWNLOAD_BASELINE:-}" ]; then
+    run baseline "$DOWNLOAD_BASELINE" "$WORK/out/cache" "$base" "$WORK/list.txt"
+  fi
   run manna "$PWD/$BENCH" "$WORK/out/cache" "$base" "$WORK/list.txt"
   grep -o 'longest frame [0-9.]*' "$WORK/manna.out" | awk '{ print $3 }' >>"$WORK/frames.times"
   run curl curl --parallel --parallel-max 10 -s -f -K "$WORK/curl.cfg"
@@ -104,11 +115,11 @@ done
 
 bytes=$(awk '{ s += $2 } END { print s }' "$WORK/list.txt")
 files=$(wc -l <"$WORK/list.txt")
-printf 'download of %d files, %.0f MiB from nginx on loopback (%d rounds)\n' \
-  "$files" "$(echo "$bytes / 1048576" | bc -l)" "$RUNS"
-python3 - "$WORK" "$([ -n "$aria" ] && echo 1 || echo 0)" <<'PY'
+printf 'download of %d files, %.0f MiB from nginx on loopback (%d rounds%s)\n' \
+  "$files" "$(echo "$bytes / 1048576" | bc -l)" "$RUNS" "${DOWNLOAD_CPUS:+, cores $DOWNLOAD_CPUS}"
+python3 - "$WORK" "$([ -n "$aria" ] && echo 1 || echo 0)" "${DOWNLOAD_BASELINE:+1}" <<'PY'
 import statistics, sys
-work, aria = sys.argv[1], sys.argv[2] == "1"
+work, aria, baseline = sys.argv[1], sys.argv[2] == "1", sys.argv[3] == "1"
 def column(name, i=0):
     return [float(line.split()[i]) for line in open(f"{work}/{name}.times")]
 def show(label, values, unit, target=None):
@@ -123,6 +134,8 @@ manna, curl = column("manna"), column("curl")
 show("manna wall", manna, "s")
 show("curl --parallel-max 10 wall", curl, "s")
 show("manna / curl (per round)", [m / c for m, c in zip(manna, curl)], "x", 0.6)
+if baseline:
+    show("baseline / curl (per round)", [b / c for b, c in zip(column("baseline"), curl)], "x")
 show("manna cpu / curl cpu", [m / c for m, c in zip(column("manna", 1), column("curl", 1))], "x")
 show("manna's longest frame", column("frames"), "ms", 16)
 if aria:

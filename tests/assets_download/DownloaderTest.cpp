@@ -232,9 +232,9 @@ TEST_F(DownloaderTest, RetryAfterResetAsksForTheRestOnly) {
     EXPECT_NE(ranges[1], "bytes=0-");
 }
 
-// Guards the hand-off of received bytes to the hash threads: files spanning
-// many pieces (more than may queue at once) land whole and in order, and a
-// connection dropped mid-file resumes after what was written.
+// Guards the writes of received bytes: files spanning many writes land whole
+// and in order, and a connection dropped mid-file resumes after what was
+// received (what waited for its write reaches the partial first).
 TEST_F(DownloaderTest, LargeFilesLandWholeAndResumeAfterAReset) {
     std::vector<DownloadFile> files;
     for (uint32_t i = 0; i < 3; ++i)

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -185,59 +187,106 @@ TEST_F(HttpClientTest, StreamedRangeRequestSeesHeadThenBody) {
     EXPECT_EQ(whole.body, "hello");
 }
 
-// Guards the lanes: a cancel by id reaches a stalled transfer on whichever
-// lane took it (a cancel sent to the wrong lane would leave it waiting for the
-// server), and each request's callbacks stay on one thread.
-TEST_F(HttpClientTest, CancelReachesTransfersOnEveryLane) {
-    constexpr int kTransfers = 6;
-    HttpClient client(3);
+// Streamed transfers that record, under a lock, the thread of each head and
+// how each ended.
+struct StreamRecorder {
     std::mutex mutex;
     int heads = 0;
     std::vector<framework::HttpOutcome> outcomes;
-    std::set<std::thread::id> laneThreads;
+    std::set<std::thread::id> threads;
     bool oneThreadEach = true;
-    std::vector<uint64_t> ids;
-    for (int i = 0; i < kTransfers; ++i) {
-        const std::string path = "/stall" + std::to_string(i);
-        server.Serve(path, std::string(4096, 'x'));
-        server.Inject(path, Fault::Stall);
+
+    framework::HttpStreamRequest Request(const std::string& url) {
         auto thread = std::make_shared<std::thread::id>();
         framework::HttpStreamRequest request;
-        request.url = server.url() + path;
-        request.onHead = [&, thread](const framework::HttpHead&) {
+        request.url = url;
+        request.onHead = [this, thread](const framework::HttpHead&) {
             std::lock_guard lock(mutex);
             *thread = std::this_thread::get_id();
-            laneThreads.insert(*thread);
+            threads.insert(*thread);
             ++heads;
             return true;
         };
         request.onBody = [](const char*, size_t) { return true; };
-        request.onDone = [&, thread](const framework::HttpOutcome& outcome) {
+        request.onDone = [this, thread](const framework::HttpOutcome& outcome) {
             std::lock_guard lock(mutex);
-            oneThreadEach = oneThreadEach && *thread == std::this_thread::get_id();
+            oneThreadEach = oneThreadEach &&
+                            (*thread == std::thread::id() || *thread == std::this_thread::get_id());
             outcomes.push_back(outcome);
         };
-        ids.push_back(client.Start(std::move(request)));
+        return request;
     }
-    ASSERT_TRUE(mt::PumpUntil(engine, [&] {
-        std::lock_guard lock(mutex);
-        return heads == kTransfers;
-    }));
+    bool Pump(engine::Engine& engine, std::function<bool()> done, double seconds = 20) {
+        return mt::PumpUntil(
+            engine,
+            [&] {
+                std::lock_guard lock(mutex);
+                return done();
+            },
+            seconds);
+    }
+};
+
+// Guards the lanes: a cancel by id reaches a stalled transfer on whichever
+// lane took it (a cancel sent to the wrong lane would leave it waiting for the
+// server), and each request's callbacks stay on one thread.
+TEST_F(HttpClientTest, CancelReachesTransfersOnEveryLane) {
+    constexpr size_t kTransfers = 6;
+    HttpClient client(3);
+    StreamRecorder record;
+    std::vector<uint64_t> ids;
+    for (size_t i = 0; i < kTransfers; ++i) {
+        const std::string path = "/stall" + std::to_string(i);
+        server.Serve(path, std::string(4096, 'x'));
+        server.Inject(path, Fault::Stall);
+        ids.push_back(client.Start(record.Request(server.url() + path)));
+    }
+    ASSERT_TRUE(record.Pump(engine, [&] { return record.heads == kTransfers; }));
     for (uint64_t id : ids)
         client.Cancel(id);
     // Well before the stall ends (3 s), every transfer is stopped by its cancel.
-    ASSERT_TRUE(mt::PumpUntil(
-        engine,
-        [&] {
-            std::lock_guard lock(mutex);
-            return outcomes.size() == kTransfers;
-        },
-        1.5));
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(laneThreads.size(), 3u);
-    EXPECT_TRUE(oneThreadEach);
-    for (const auto& outcome : outcomes)
+    ASSERT_TRUE(record.Pump(
+        engine, [&] { return record.outcomes.size() == kTransfers; }, 1.5));
+    std::lock_guard lock(record.mutex);
+    EXPECT_EQ(record.threads.size(), 3u);
+    EXPECT_TRUE(record.oneThreadEach);
+    for (const auto& outcome : record.outcomes)
         EXPECT_TRUE(outcome.aborted) << outcome.error;
+}
+
+// Guards the stop flag the downloader cancels with: once set, it stops the
+// running transfers on every lane and one waiting out its delay, and a
+// transfer started after it never reaches the server.
+TEST_F(HttpClientTest, StopFlagEndsRunningWaitingAndLaterTransfers) {
+    constexpr size_t kRunning = 4;
+    HttpClient client(2);
+    StreamRecorder record;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    const auto start = [&](const std::string& path, double delay) {
+        auto request = record.Request(server.url() + path);
+        request.delaySeconds = delay;
+        request.stop = stop;
+        client.Start(std::move(request));
+    };
+    for (size_t i = 0; i < kRunning; ++i) {
+        const std::string path = "/stall" + std::to_string(i);
+        server.Serve(path, std::string(4096, 'x'));
+        server.Inject(path, Fault::Stall);
+        start(path, 0);
+    }
+    start("/hello.txt", 10);
+    ASSERT_TRUE(record.Pump(engine, [&] { return record.heads == kRunning; }));
+    *stop = true;
+    client.CheckStops();
+    ASSERT_TRUE(record.Pump(
+        engine, [&] { return record.outcomes.size() == kRunning + 1; }, 1.5));
+
+    start("/hello.txt", 0);
+    ASSERT_TRUE(record.Pump(engine, [&] { return record.outcomes.size() == kRunning + 2; }));
+    std::lock_guard lock(record.mutex);
+    for (const auto& outcome : record.outcomes)
+        EXPECT_TRUE(outcome.aborted) << outcome.error;
+    EXPECT_EQ(server.RequestCount("/hello.txt"), 0);
 }
 
 // Guards TLS peer verification: a server whose certificate no trusted

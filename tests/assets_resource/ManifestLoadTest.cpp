@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/assets/Cache.h"
+#include "platform/assets/CachedPackage.h"
 #include "platform/assets/Manifest.h"
 #include "platform/assets/PackageVersion.h"
 #include "platform/assets/Sha256.h"
 #include "platform/assets/Signature.h"
+#include "support/TempDir.h"
 
 using namespace manna::assets;
 
@@ -20,14 +23,14 @@ namespace {
 
 constexpr int kAssets = 40000;  // long enough to be split
 
-std::string LongManifest() {
+std::string LongManifest(int count = kAssets) {
     std::vector<BundleInfo> bundles;
     for (int b = 0; b < 4; ++b) {
         const std::string hash(64, static_cast<char>('a' + b));
         bundles.push_back({fmt::format("b{}", b), BundleFileName(hash), 100 + b, hash});
     }
     std::vector<AssetInfo> assets;
-    for (int i = 0; i < kAssets; ++i) {
+    for (int i = 0; i < count; ++i) {
         assets.push_back(
             {fmt::format("Folder{}/asset_{}.json", i % 7, i), i % 4,
              i % 3 ? AssetKind::Text : AssetKind::Bytes,
@@ -113,4 +116,25 @@ TEST(ManifestLoad, SplitParseReportsTheFirstErrorLikeTheOneThreadParse) {
         EXPECT_NE(single, "(no error)");
         EXPECT_EQ(split, "Failed to load manifest 'Big_2.0.0.manifest': " + single);
     }
+}
+
+// Guards the start-up read of a long cached manifest, which reads the file in
+// parts on several threads: what is verified and parsed must be the file's
+// bytes, whole and in order.
+TEST(ManifestLoad, LongCachedManifestIsReadWholeBeforeItIsVerified) {
+    manna::testing::TempDir dir;
+    const std::string bytes = LongManifest(2 * kAssets);
+    ASSERT_GE(bytes.size(), 8u << 20);  // read in four parts
+    const auto key = PrivateKey::Generate();
+    const std::string file = ManifestFileName("Big", "2.0.0");
+    {
+        Cache cache(dir.path());
+        cache.StoreManifest(file, bytes);
+        cache.StoreManifest(SignatureFileName("Big", "2.0.0"), key.Sign(bytes));
+        cache.SaveActive({"2.0.0", file});
+    }
+    const auto opened = CachedPackage::Open(dir.path(), "Big", key.Public());
+    ASSERT_TRUE(opened.cache) << opened.error;
+    ASSERT_TRUE(opened.manifest) << opened.warning;
+    EXPECT_EQ(opened.manifest->Serialize(), bytes);
 }

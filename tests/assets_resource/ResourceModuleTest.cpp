@@ -2,6 +2,7 @@
 // version and manifest requests against a loopback server, and the downloader.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -37,6 +38,17 @@ void UpdateOrFail(ResourceFixture& f, assets::ResourceModule& m, const std::stri
     auto manifest = m.UpdatePackageManifest(version, autoSave, 5);
     Await(f, manifest);
     ASSERT_EQ(manifest.status(), OperationStatus::Succeeded) << manifest.error();
+}
+
+// Packs and serves the version, and leaves it the cache's saved version
+// (the module that saved it is gone).
+void SaveVersionInTheCache(ResourceFixture& f, const std::string& version) {
+    f.PackVersion(version);
+    f.Serve();
+    auto& m = f.Make(PlayMode::HostPlayMode);
+    f.InitOrFail();
+    UpdateOrFail(f, m, version, true);
+    f.Drop();
 }
 
 std::string ManifestName(const std::string& version) {
@@ -308,16 +320,7 @@ TEST(ResourcePlayModes, HostDownloadsIntoTheCacheAndRestartsFromIt) {
 // (the saved version, the cache), and never be taken by another package.
 TEST(ResourcePlayModes, PreparedHostInitGivesTheSavedVersionToItsPackageOnly) {
     ResourceFixture f;
-    f.PackVersion("1.0.0");
-    f.Serve();
-    {
-        auto& m = f.Make(PlayMode::HostPlayMode);
-        f.InitOrFail();
-        auto manifest = m.UpdatePackageManifest("1.0.0", true, 5);
-        Await(f, manifest);
-        ASSERT_EQ(manifest.status(), OperationStatus::Succeeded) << manifest.error();
-    }
-    f.Drop();
+    ASSERT_NO_FATAL_FAILURE(SaveVersionInTheCache(f, "1.0.0"));
     {
         auto& m = f.Make(PlayMode::HostPlayMode);
         m.PrepareInitPackage();
@@ -334,6 +337,25 @@ TEST(ResourcePlayModes, PreparedHostInitGivesTheSavedVersionToItsPackageOnly) {
     EXPECT_EQ(m.GetPackageVersion("OtherPackage"), "");
     f.InitOrFail();
     EXPECT_EQ(m.GetPackageVersion(), "1.0.0");
+}
+
+// The start-up open of the cache sweeps bundles/ beside its manifest check:
+// the leftover of another process's interrupted bundle store must still be
+// gone once the initialisation is done, and a write of this process stays.
+TEST(ResourcePlayModes, PreparedHostInitRemovesForeignBundleLeftovers) {
+    ResourceFixture f;
+    ASSERT_NO_FATAL_FAILURE(SaveVersionInTheCache(f, "1.0.0"));
+    const fs::path bundles = f.CacheFolder() / kPkg / "bundles";
+    const fs::path foreign = bundles / ".a.bundle.999999999.0.tmp";
+    const fs::path ours = bundles / (".b.bundle." + std::to_string(getpid()) + ".7.tmp");
+    std::ofstream(foreign) << "half";
+    std::ofstream(ours) << "in progress";
+    auto& m = f.Make(PlayMode::HostPlayMode);
+    m.PrepareInitPackage();
+    f.InitOrFail();
+    EXPECT_EQ(m.GetPackageVersion(), "1.0.0");
+    EXPECT_FALSE(fs::exists(foreign));
+    EXPECT_TRUE(fs::exists(ours));
 }
 
 // A manifest fetched without saving the version must not become the version

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/engine/Engine.h"
+#include "platform/engine/RealTimeRunner.h"
 #include "platform/tasks/Completion.h"
 
 using namespace manna;
@@ -186,6 +187,40 @@ TEST(Engine, CompletionArrivingDuringTheFrameIsDeliveredInThatFrame) {
     engine.CreateObject("worker")->AddComponent<PostsFromAThread>()->done = &done;
     engine.Step(0.1f);
     EXPECT_EQ(resumedIn, 1);
+}
+
+// In real time, a result that arrives after a frame's work is done must not
+// wait for the next frame to begin: the awaiting flow resumes in the wait
+// between the frames, and that work counts to the frame's main-thread time.
+TEST(RealTimeRunner, CompletionArrivingBetweenFramesIsDeliveredBeforeTheNextFrame) {
+    engine::Engine engine;
+    engine::ManualClock clock;
+    tasks::Signal done;
+    int64_t resumedIn = -1;
+    engine.scheduler().Spawn(
+        [](tasks::Signal s, int64_t& frame, engine::ManualClock& c) -> tasks::Task<void> {
+            co_await s;
+            frame = engine::Engine::Current()->time().frameCount;
+            c.Advance(0.02);  // its work takes longer than the rest of the frame
+        }(done, resumedIn, clock));
+    std::thread worker;
+    std::vector<double> frameTimes;
+    engine::RunLimits limits;
+    limits.maxFrames = 2;
+    limits.stop = [&] {
+        // The first frame is over: the answer comes now.
+        if (!worker.joinable())
+            worker = std::thread([queue = engine.mainQueue(), done]() mutable {
+                queue->Post([done]() mutable { done.Resolve({}); });
+            });
+        return false;
+    };
+    limits.onFrame = [&](double seconds) { frameTimes.push_back(seconds); };
+    EXPECT_EQ(engine::RunRealTime(engine, limits, clock), 2);
+    worker.join();
+    EXPECT_EQ(resumedIn, 1);
+    ASSERT_EQ(frameTimes.size(), 2u);
+    EXPECT_GE(frameTimes[0], 0.02);
 }
 
 // The log-message event carries message, stack trace and type, and a handler

@@ -112,11 +112,14 @@ std::optional<std::string> ReadCacheFile(const fs::path& path) {
     return bytes;
 }
 
+// Best effort, and never throws: a leftover that stays is tried again at the
+// next opening.
 void RemoveForeignTemps(const fs::path& folder) {
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        if (IsForeignTemp(entry.path().filename().string()))
-            fs::remove(entry.path(), ec);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code removeEc;
+        if (IsForeignTemp(it->path().filename().string()))
+            fs::remove(it->path(), removeEc);
     }
 }
 
@@ -138,7 +141,7 @@ std::string Cache::Sha256OfFile(const fs::path& path, int64_t length) {
 
 // --- Cache ---
 
-Cache::Cache(fs::path folder) : folder_(std::move(folder)) {
+Cache::Cache(fs::path folder, BundleLeftovers bundleLeftovers) : folder_(std::move(folder)) {
     IgnoreFileSizeSignal();
     std::error_code ec;
     fs::create_directories(folder_, ec);
@@ -157,8 +160,13 @@ Cache::Cache(fs::path folder) : folder_(std::move(folder)) {
         }
     }
     RemoveForeignTemps(folder_);
-    RemoveForeignTemps(folder_ / "bundles");
     RemoveForeignTemps(folder_ / "manifests");
+    if (bundleLeftovers == BundleLeftovers::RemoveNow)
+        RemoveBundleLeftovers();
+}
+
+void Cache::RemoveBundleLeftovers() const {
+    RemoveForeignTemps(folder_ / "bundles");
 }
 
 bool Cache::IsValidHash(std::string_view sha256) {

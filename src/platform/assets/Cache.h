@@ -73,10 +73,20 @@ public:
     // CacheError when it cannot be read.
     static std::string Sha256OfFile(const std::filesystem::path& path, int64_t length = -1);
 
+    // Where the leftovers in bundles/ (a folder of thousands of entries in a
+    // large package) are removed: by the constructor, or by the caller, who
+    // calls RemoveBundleLeftovers before anything reads or writes bundles/.
+    enum class BundleLeftovers { RemoveNow, CallerRemoves };
+
     // Opens (creating the folders of) the cache and takes its lock; CacheError
     // when it cannot, or when another process holds it. Leftover temporary
     // files of an interrupted switch are removed.
-    explicit Cache(std::filesystem::path folder);
+    explicit Cache(std::filesystem::path folder,
+                   BundleLeftovers bundleLeftovers = BundleLeftovers::RemoveNow);
+    // Removes the temporary files an interrupted bundle store of another
+    // process left in bundles/. Any thread; the lock makes this process the
+    // only one that uses the cache.
+    void RemoveBundleLeftovers() const;
 
     const std::filesystem::path& folder() const { return folder_; }
 

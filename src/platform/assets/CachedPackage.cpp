@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "platform/assets/CacheFile.h"
 #include "platform/assets/PackageVersion.h"
@@ -37,6 +40,50 @@ struct PaddedBytes {
     }
 };
 
+// Reads the first `size` bytes of fd into `into`, a large file in parts on a
+// few threads at once: the buffer is fresh memory, and most of one reader's
+// time goes into faulting its pages in. Returns how many bytes from the start
+// arrived before the first part that ended early (the file shrank); errno
+// when a read failed.
+size_t ReadStart(int fd, char* into, size_t size, int& error) {
+    struct Part {
+        size_t begin, end, done = 0;
+        int error = 0;
+    };
+    constexpr size_t kPart = 2 << 20;
+    const size_t count = std::clamp<size_t>(size / kPart, 1, 4);
+    std::vector<Part> parts;
+    for (size_t i = 0; i < count; ++i)
+        parts.push_back({size * i / count, size * (i + 1) / count});
+    const auto read = [fd, into](Part& part) {
+        while (part.begin + part.done < part.end) {
+            const size_t at = part.begin + part.done;
+            const ssize_t n = ::pread(fd, into + at, part.end - at, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                part.error = n < 0 ? errno : 0;
+                return;
+            }
+            part.done += static_cast<size_t>(n);
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (size_t i = 1; i < count; ++i)
+            helpers.emplace_back(read, std::ref(parts[i]));
+        read(parts[0]);
+    }
+    size_t total = 0;
+    for (const Part& part : parts) {
+        error = part.error;
+        total += part.done;
+        if (error != 0 || part.begin + part.done < part.end)
+            break;
+    }
+    return total;
+}
+
 std::optional<PaddedBytes> ReadPadded(const fs::path& file) {
     const int fd = OpenCacheFile(file, O_RDONLY);
     if (fd < 0) {
@@ -57,22 +104,28 @@ std::optional<PaddedBytes> ReadPadded(const fs::path& file) {
     // Sized by the file, growing only if it grew meanwhile; not zero-filled
     // first, only the padding is.
     out.Reserve(static_cast<size_t>(st.st_size) + Manifest::kParsePadding + 1);
-    for (;;) {
+    int error = 0;
+    out.size = ReadStart(fd, out.buffer.get(), static_cast<size_t>(st.st_size), error);
+    // Then to the end, should the file have grown meanwhile.
+    while (error == 0) {
         const size_t room = out.capacity - Manifest::kParsePadding - out.size;
         if (room == 0) {
             out.Reserve(out.capacity * 2);
             continue;
         }
-        const ssize_t n = ::read(fd, out.buffer.get() + out.size, room);
+        const ssize_t n =
+            ::pread(fd, out.buffer.get() + out.size, room, static_cast<off_t>(out.size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw std::runtime_error(fmt::format("'{}' cannot be read: {}",
-                                                 file.filename().string(), std::strerror(errno)));
-        if (n == 0)
+            error = errno;
+        if (n <= 0)
             break;
         out.size += static_cast<size_t>(n);
     }
+    if (error != 0)
+        throw std::runtime_error(
+            fmt::format("'{}' cannot be read: {}", file.filename().string(), std::strerror(error)));
     std::memset(out.buffer.get() + out.size, 0, out.padding());
     return out;
 }
@@ -92,15 +145,9 @@ struct HostInit {
     std::shared_ptr<const Manifest> parsed;
 };
 
-// Worker: opens the cache and reads the active record's manifest and signature.
-// False when there is nothing to verify.
-bool ReadActiveManifest(HostInit& s, const fs::path& folder, const std::string& name) {
-    try {
-        s.cache.emplace(folder);
-    } catch (const std::exception& e) {
-        s.error = e.what();
-        return false;
-    }
+// Worker: reads the active record's manifest and signature from the open
+// cache. False when there is nothing to verify.
+bool ReadActiveManifest(HostInit& s, const std::string& name) {
     try {
         auto record = s.cache->LoadActive();
         if (!record)
@@ -169,8 +216,18 @@ void VerifyCachedManifest(HostInit& s, const std::string& name, const PublicKey&
 CachedPackage CachedPackage::Open(const fs::path& folder, const std::string& package,
                                   const PublicKey& key) {
     HostInit s;
-    if (ReadActiveManifest(s, folder, package))
-        VerifyCachedManifest(s, package, key);
+    try {
+        s.cache.emplace(folder, Cache::BundleLeftovers::CallerRemoves);
+    } catch (const std::exception& e) {
+        s.error = e.what();
+    }
+    if (s.cache) {
+        // Beside the manifest's read, check and parse, which never touch
+        // bundles/; done before the cache is handed on.
+        std::jthread sweep([cache = *s.cache] { cache.RemoveBundleLeftovers(); });
+        if (ReadActiveManifest(s, package))
+            VerifyCachedManifest(s, package, key);
+    }
     CachedPackage out;
     out.cache = std::move(s.cache);
     out.error = std::move(s.error);

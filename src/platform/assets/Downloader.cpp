@@ -116,11 +116,13 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     bool completionPosted = false;
     std::string failFile;
     std::string failError;
-    std::unordered_set<uint64_t> requests;
     // Jobs ready to request, in order, each waiting for a free slot: files
     // opened ahead, and retries of files whose slot went to the next file.
     std::deque<std::pair<std::shared_ptr<FileJob>, double>> slotWaiters;
-    bool preparing = false;                        // the file thread is opening a batch of files
+    bool preparing = false;  // the file thread is opening a batch of files
+    // The renames have a lock of their own: the commit thread takes it for
+    // each batch and the transfers for each file, apart from the slots'.
+    std::mutex moveMutex;
     std::vector<std::shared_ptr<FileJob>> toMove;  // verified, waiting for their rename
     bool flushQueued = false;
 
@@ -130,9 +132,18 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     int64_t BytesStillNeeded() const;
 
     // --- any thread ---
+    // What a change of the counts lets start, gathered under the lock and
+    // run outside it.
+    struct Launch {
+        std::vector<std::shared_ptr<FileJob>> open;
+        std::vector<std::pair<std::shared_ptr<FileJob>, double>> request, end;
+    };
+    void TakeWork(Launch& launch);  // REQUIRES: mutex held
+    void Run(Launch& launch);
     void StartMore();
     bool TakeSlot(const std::shared_ptr<FileJob>& job, double delaySeconds);
-    void JobEnded();
+    void JobEnded() { JobsEnded(1); }
+    void JobsEnded(int count);
     void ReleaseSlot();
     void Fail(const std::string& fileName, const std::string& text);
     void QueueMove(std::shared_ptr<FileJob> job);
@@ -220,51 +231,61 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
 
 // A slot covers a file's transfer: a verified file gives it to the next file
 // while it waits for its rename. The next files are opened ahead, a batch at a
-// time, so a freed slot starts one at once on the thread that freed it, with
-// no hand-off to the file thread. The files begun but not ended stay within
-// three times the slots, which bounds the descriptors held.
-void Downloader::State::StartMore() {
-    std::vector<std::shared_ptr<FileJob>> started;
-    std::vector<std::pair<std::shared_ptr<FileJob>, double>> resumed, ended;
-    {
-        std::lock_guard lock(mutex);
-        const int limit = std::max(1, params.maxConcurrent);
-        while (!slotWaiters.empty() && (stopping || transferring < limit)) {
-            auto& waiter = slotWaiters.front();
-            if (!stopping) {
-                ++transferring;
-                waiter.first->holdsSlot = true;
-            }
-            (stopping ? ended : resumed).push_back(std::move(waiter));
-            slotWaiters.pop_front();
+// time and up to twice the slots, so a freed slot starts one at once on the
+// thread that freed it, with no hand-off to the file thread (whose batches
+// the renames slow down). The files begun but not ended stay within five times
+// the slots, which bounds the descriptors held.
+void Downloader::State::TakeWork(Launch& launch) {
+    const int limit = std::max(1, params.maxConcurrent);
+    while (!slotWaiters.empty() && (stopping || transferring < limit)) {
+        auto& waiter = slotWaiters.front();
+        if (!stopping) {
+            ++transferring;
+            waiter.first->holdsSlot = true;
         }
-        if (!stopping && !preparing && slotWaiters.size() <= static_cast<size_t>(limit / 2)) {
-            while (slotWaiters.size() + started.size() < static_cast<size_t>(limit) &&
-                   running < 3 * limit && next < files.size()) {
-                auto job = std::make_shared<FileJob>();
-                job->state = shared_from_this();
-                job->file = files[next++];
-                ++running;
-                started.push_back(std::move(job));
-            }
-            preparing = !started.empty();
-        }
+        (stopping ? launch.end : launch.request).push_back(std::move(waiter));
+        slotWaiters.pop_front();
     }
-    if (!started.empty()) {
-        FileThread().Submit([self = shared_from_this(), started = std::move(started)] {
-            for (const auto& job : started)
+    if (!stopping && !preparing && slotWaiters.size() <= static_cast<size_t>(limit)) {
+        while (slotWaiters.size() + launch.open.size() < static_cast<size_t>(2 * limit) &&
+               running < 5 * limit && next < files.size()) {
+            auto job = std::make_shared<FileJob>();
+            job->state = shared_from_this();
+            job->file = files[next++];
+            ++running;
+            launch.open.push_back(std::move(job));
+        }
+        preparing = !launch.open.empty();
+    }
+}
+
+void Downloader::State::Run(Launch& launch) {
+    if (!launch.open.empty()) {
+        FileThread().Submit([self = shared_from_this(), open = std::move(launch.open)] {
+            for (const auto& job : open)
                 job->Prepare();
+            Launch next;
             {
                 std::lock_guard lock(self->mutex);
                 self->preparing = false;
+                self->TakeWork(next);
             }
-            self->StartMore();
+            self->Run(next);
         });
     }
-    for (auto& [job, delay] : resumed)
+    for (auto& [job, delay] : launch.request)
         job->Request(delay);
-    for (auto& [job, delay] : ended)
+    for (auto& [job, delay] : launch.end)
         job->End();
+}
+
+void Downloader::State::StartMore() {
+    Launch launch;
+    {
+        std::lock_guard lock(mutex);
+        TakeWork(launch);
+    }
+    Run(launch);
 }
 
 // Every file's size less what its partial holds already. partial/ is listed
@@ -308,21 +329,26 @@ bool Downloader::State::TakeSlot(const std::shared_ptr<FileJob>& job, double del
 // A verified file gives its slot to the next one while it is renamed, so the
 // folder's lock never holds up the transfers.
 void Downloader::State::ReleaseSlot() {
+    Launch launch;
     {
         std::lock_guard lock(mutex);
         --transferring;
+        TakeWork(launch);
     }
-    StartMore();
+    Run(launch);
 }
 
-void Downloader::State::JobEnded() {
+void Downloader::State::JobsEnded(int count) {
     bool finishedAll = false;
+    Launch launch;
     {
         std::lock_guard lock(mutex);
-        --running;
+        running -= count;
         if (running == 0 && (stopping || next >= files.size()) && !completionPosted) {
             completionPosted = true;
             finishedAll = true;
+        } else {
+            TakeWork(launch);
         }
     }
     idle.notify_all();
@@ -338,12 +364,13 @@ void Downloader::State::JobEnded() {
                            text);
         });
     } else {
-        StartMore();
+        Run(launch);
     }
 }
 
+// Every transfer carries `stopping` as its stop flag, so setting it stops
+// them all, those waiting out a backoff and those started after it too.
 void Downloader::State::Fail(const std::string& fileName, const std::string& text) {
-    std::vector<uint64_t> cancel;
     {
         std::lock_guard lock(mutex);
         if (!failError.empty())
@@ -351,17 +378,15 @@ void Downloader::State::Fail(const std::string& fileName, const std::string& tex
         failFile = fileName;
         failError = text;
         stopping = true;
-        cancel.assign(requests.begin(), requests.end());
     }
-    for (uint64_t id : cancel)
-        framework::HttpClient::Shared().Cancel(id);
+    framework::HttpClient::Shared().CheckStops();
     StartMore();  // ends the jobs waiting for a slot
 }
 
 void Downloader::State::QueueMove(std::shared_ptr<FileJob> job) {
     bool queueFlush = false;
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(moveMutex);
         toMove.push_back(std::move(job));
         queueFlush = !std::exchange(flushQueued, true);
     }
@@ -385,10 +410,11 @@ void Downloader::State::QueueMove(std::shared_ptr<FileJob> job) {
 void Downloader::State::FlushMoves() {
     std::vector<std::shared_ptr<FileJob>> jobs;
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(moveMutex);
         jobs.swap(toMove);
         flushQueued = false;
     }
+    int committed = 0;
     for (auto& job : jobs) {
         try {
             cache.MovePartialIntoPlace(job->file.sha256, job->fd);
@@ -397,6 +423,11 @@ void Downloader::State::FlushMoves() {
             continue;
         }
         job->Committed();
+        ++committed;
+    }
+    if (committed > 0) {
+        PostProgress();
+        JobsEnded(committed);
     }
 }
 
@@ -481,16 +512,8 @@ void FileJob::Request(double delaySeconds) {
     request.onHead = [self](const framework::HttpHead& head) { return self->OnHead(head); };
     request.onBody = [self](const char* data, size_t size) { return self->OnBody(data, size); };
     request.onDone = [self](const framework::HttpOutcome& outcome) { self->Ended(outcome); };
-    {
-        // Checked and recorded under the lock Fail takes, so every transfer
-        // started is among those it cancels (one may be waiting out a backoff).
-        std::lock_guard lock(state->mutex);
-        if (!state->stopping) {
-            state->requests.insert(framework::HttpClient::Shared().Start(std::move(request)));
-            return;
-        }
-    }
-    End();
+    request.stop = std::shared_ptr<const std::atomic<bool>>(state, &state->stopping);
+    framework::HttpClient::Shared().Start(std::move(request));
 }
 
 bool FileJob::OnHead(const framework::HttpHead& head) {
@@ -656,12 +679,12 @@ void FileJob::Verify() {
     state->QueueMove(shared_from_this());
 }
 
+// The file is in bundles/; the batch's caller ends it (no slot is held since
+// Verify).
 void FileJob::Committed() {
     close(fd);
     fd = -1;
     state->finished += 1;
-    state->PostProgress();
-    End();
 }
 
 void FileJob::Retry() {
@@ -737,7 +760,7 @@ Downloader::~Downloader() {
 }
 
 void Downloader::WaitIdle() {
-    // The transfer thread and the workers never wait for the main thread,
+    // The transfer lanes and the workers never wait for the main thread,
     // so this ends.
     std::unique_lock lock(state_->mutex);
     state_->idle.wait(lock, [&] { return state_->running == 0; });

@@ -1,7 +1,7 @@
 #pragma once
 // The verified downloader: brings a list of bundles (name, size, SHA-256) from
-// a host into a Cache. Each file is streamed into its partial file on the
-// transfer thread and hashed while it is written; a partial left by an earlier
+// a host into a Cache. Each file is streamed into its partial file on its
+// transfer lane's thread and hashed as it arrives; a partial left by an earlier
 // run resumes with an HTTP Range request, and a server that ignores the range
 // (200) or refuses it (416) restarts the file from its first byte. Only a file
 // whose size and hash match is renamed into the cache; bundles are not synced

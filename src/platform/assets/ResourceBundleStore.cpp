@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -25,10 +27,13 @@ namespace {
 // afterwards, so the bytes checked are the bytes served.
 std::string HashDescriptor(int fd, const BundleInfo& info) {
     Sha256 hash;
-    std::vector<char> buffer(1 << 20);
+    // Sized by the bundle and not zeroed: the start-up check hashes every
+    // cached bundle, most of them small.
+    const size_t size = static_cast<size_t>(std::clamp<int64_t>(info.size + 1, 4096, 1 << 20));
+    const auto buffer = std::make_unique_for_overwrite<char[]>(size);
     off_t offset = 0;
     for (;;) {
-        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
+        const ssize_t n = ::pread(fd, buffer.get(), size, offset);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -36,7 +41,7 @@ std::string HashDescriptor(int fd, const BundleInfo& info) {
         }
         if (n == 0)
             break;
-        hash.Update(buffer.data(), static_cast<size_t>(n));
+        hash.Update(buffer.get(), static_cast<size_t>(n));
         offset += n;
     }
     return hash.FinalHex();

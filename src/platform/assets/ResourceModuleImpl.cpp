@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -74,8 +75,12 @@ void ResourceModule::Impl::RunOnWorker(std::function<void()> job, std::function<
 BundleCheck& ResourceModule::Impl::CheckBundles(ResourcePackage& pkg) {
     if (!pkg.bundleCheck || pkg.bundleCheck->manifest() != pkg.manifest.get()) {
         auto& pool = threads::WorkerPool::Shared();
+        // A core stays free for the main thread: the check runs while the
+        // boot's frames do, and hashing on every core starved them.
+        const unsigned workers =
+            std::min(pool.ThreadCount(), std::max(1u, threads::WorkerPool::UsableCores() - 1));
         pkg.bundleCheck =
-            BundleCheck::Start(pkg.manifest, *pkg.cache, pkg.bundles, pool.ThreadCount(),
+            BundleCheck::Start(pkg.manifest, *pkg.cache, pkg.bundles, workers,
                                [this](std::function<void()> job) { RunDetached(std::move(job)); });
     }
     return *pkg.bundleCheck;

@@ -105,6 +105,17 @@ void Engine::Tick(float dt) {
     inFrame_ = false;
 }
 
+bool Engine::RunLateCompletions() {
+    if (mainQueue_->Empty())
+        return false;
+    inFrame_ = true;
+    mainQueue_->Drain();
+    scheduler_.Pump();
+    RemoveDestroyed();
+    inFrame_ = false;
+    return true;
+}
+
 void Engine::RunFor(double seconds, float dt) {
     const double end = time_.unscaledTime + seconds - 1e-9;
     while (time_.unscaledTime < end)

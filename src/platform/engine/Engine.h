@@ -16,6 +16,10 @@
 //      they made ready: a result that arrives while the frame runs is
 //      delivered in that frame, not a frame later
 //   8. objects and components destroyed during the frame are removed
+// Between two frames the real-time runner hands completions that arrive to
+// RunLateCompletions as they come, as part of the frame that just ran (steps
+// 7 and 8 again, with that frame's time): an answer that lands just after a
+// frame ends does not wait for the next one to begin.
 
 #include <cstdint>
 #include <functional>
@@ -85,6 +89,10 @@ public:
     // frame limit is hit; returns whether it held.
     bool RunUntil(const std::function<bool()>& predicate, int64_t maxFrames = 100000,
                   float dt = 1.0f / 60.0f);
+    // Between frames: runs the completions queued since the frame ended and
+    // what they make ready, then removes what they destroyed; false when
+    // nothing was queued.
+    bool RunLateCompletions();
     const FrameTime& time() const { return time_; }
     float timeScale() const { return time_.timeScale; }
     void SetTimeScale(float scale) { time_.timeScale = scale; }

@@ -1,6 +1,8 @@
 #pragma once
 // Ticks an engine in real time at a frame rate until told to stop, a frame
 // limit is reached, or a time limit passes. dt is measured with the clock.
+// Between frames it waits on the engine's main-thread queue and runs what
+// arrives at once (Engine::RunLateCompletions) instead of at the next frame.
 
 #include <cstdint>
 #include <functional>
@@ -15,7 +17,8 @@ struct RunLimits {
     int64_t maxFrames = -1;      // -1: no limit
     double maxSeconds = -1;      // -1: no limit (unscaled engine time)
     std::function<bool()> stop;  // checked after every frame
-    // Called after every frame with the wall time its tick took.
+    // Called after every frame with the main thread's wall time in it: its
+    // tick and the completions run before the next frame.
     std::function<void(double seconds)> onFrame;
 };
 

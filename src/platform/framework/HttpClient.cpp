@@ -75,6 +75,11 @@ void HttpClient::Cancel(uint64_t id) {
     impl_->lanes[id % impl_->lanes.size()]->Cancel(id);
 }
 
+void HttpClient::CheckStops() {
+    for (auto& lane : impl_->lanes)
+        lane->CheckStops();
+}
+
 void HttpClient::CancelAll() {
     for (auto& lane : impl_->lanes)
         lane->CancelAll();

@@ -16,6 +16,7 @@
 //    the caller posts to the main thread itself. Callbacks of different
 //    requests may run at the same time on different lanes.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,6 +87,10 @@ struct HttpStreamRequest {
     double lowSpeedBytesPerSecond = 0;
     int64_t rangeStart = 0;   // > 0: asks for the bytes from this offset on
     double delaySeconds = 0;  // starts after this wait (retry backoff)
+    // Once set, the transfer stops as if cancelled (onDone, aborted), also
+    // while it waits out its delay or before it begins; whoever sets it calls
+    // CheckStops. Lets a caller stop all its transfers without keeping ids.
+    std::shared_ptr<const std::atomic<bool>> stop;
 
     // All three run on the request's lane thread, never concurrently for one
     // request.
@@ -128,6 +133,8 @@ public:
     // Stops a transfer; its onDone still runs (aborted) unless it already ran.
     // Any thread.
     void Cancel(uint64_t id);
+    // Stops the transfers whose stop flag is set, at once. Any thread.
+    void CheckStops();
     // Stops every transfer and returns once their onDone callbacks have run.
     // Not from a transfer callback.
     void CancelAll();

@@ -123,6 +123,7 @@ struct HttpTransferLane::Impl {
         for (;;) {
             if (!TakeRequests())
                 break;
+            EndStopped();
             StartDue();
             int running = 0;
             curl_multi_perform(multi, &running);
@@ -182,6 +183,32 @@ struct HttpTransferLane::Impl {
             settled.notify_all();
         }
         return true;
+    }
+
+    static bool StopSet(const Transfer& t) {
+        return t.request.stop && t.request.stop->load(std::memory_order_relaxed);
+    }
+
+    // Ends the transfers whose stop flag is set, waiting or running.
+    void EndStopped() {
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            if (!StopSet(**it)) {
+                ++it;
+                continue;
+            }
+            auto t = std::move(*it);
+            it = waiting.erase(it);
+            Finish(*t, Stopped("cancelled"));
+        }
+        for (auto it = active.begin(); it != active.end();) {
+            if (!StopSet(*it->second)) {
+                ++it;
+                continue;
+            }
+            auto t = std::move(it->second);
+            it = active.erase(it);
+            Remove(*t, Stopped("cancelled"));
+        }
     }
 
     void CancelOne(uint64_t id) {
@@ -483,6 +510,13 @@ void HttpTransferLane::CancelAll() {
     impl_->Wake();
     impl_->settled.wait(lock,
                         [&] { return impl_->cancelAllDone >= generation || impl_->stopping; });
+}
+
+void HttpTransferLane::CheckStops() {
+    // The lane takes the lock before it looks at the flags again, so what was
+    // set before this call is seen.
+    { std::lock_guard lock(impl_->mutex); }
+    impl_->Wake();
 }
 
 int HttpTransferLane::Load() const {

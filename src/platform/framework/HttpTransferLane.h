@@ -30,6 +30,8 @@ public:
     // Stops every transfer and returns once their onDone callbacks have run.
     // Not from a transfer callback.
     void CancelAll();
+    // Makes the lane look at its transfers' stop flags now.
+    void CheckStops();
     // Transfers queued or running, for choosing the least busy lane.
     int Load() const;
 

@@ -1,5 +1,7 @@
 #include "platform/threads/WorkerPool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
 namespace manna::threads {
@@ -20,6 +22,14 @@ WorkerPool::~WorkerPool() {
     wake_.notify_all();
     for (auto& t : threads_)
         t.join();
+}
+
+unsigned WorkerPool::UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return std::max(1u, std::thread::hardware_concurrency());
+    return std::max(1, CPU_COUNT(&set));
 }
 
 WorkerPool& WorkerPool::Shared() {

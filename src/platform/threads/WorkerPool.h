@@ -23,6 +23,9 @@ public:
 
     void Submit(std::function<void()> job);
     unsigned ThreadCount() const { return static_cast<unsigned>(threads_.size()); }
+    // The cores this process may run on (its affinity), at least 1; the
+    // pool's default count is the machine's cores.
+    static unsigned UsableCores();
 
 private:
     void Run();
