@@ -13,7 +13,8 @@
 //   in 100 bundles), at random addresses across the bundles, each asset
 //   released again so that every load reads; beside a raw pread of the same
 //   bytes from the same files in the same order. Target: median ratio at
-//   most 1.5.
+//   most 1.5. Measured twice: with nothing else loaded, and with 2,000 other
+//   assets held in the module's asset cache, as a game holds its scene's.
 //
 //   assets_index_bench manifest|loads [ROUNDS]
 //   assets_index_bench --write-manifest FILE [ASSETS BUNDLES]
@@ -148,16 +149,22 @@ struct LoadFixture {
     }
 };
 
-int Loads(int rounds) {
-    LoadFixture f;
+// One set of rounds: the module's loads and the raw preads of the same picks.
+// Every `heldEvery`-th asset from the first on is held and never picked, so
+// that every load reads (0: none held).
+int LoadRounds(LoadFixture& f, int rounds, std::mt19937& random, const char* title,
+               size_t heldEvery = 0) {
     constexpr int kLoadsPerRound = 20000;
-    std::mt19937 random(4096);
     std::vector<double> module, raw, ratio;
     std::string buffer(LoadFixture::kAssetBytes, '\0');
     std::vector<const LoadFixture::Pick*> picks(kLoadsPerRound);
     for (int round = 0; round < rounds; ++round) {
-        for (auto& p : picks)
-            p = &f.assets[random() % f.assets.size()];
+        for (auto& p : picks) {
+            size_t i = random() % f.assets.size();
+            while (heldEvery > 0 && i % heldEvery == 1)
+                i = random() % f.assets.size();
+            p = &f.assets[i];
+        }
         size_t loaded = 0, read = 0;
         const double m = Seconds([&] {
             for (const auto* p : picks) {
@@ -180,13 +187,31 @@ int Loads(int rounds) {
         ratio.push_back(m / r);
     }
     std::printf(
-        "synchronous 4 KiB loads at random across %d bundles, manifest of %zu assets "
-        "(%d rounds of %d)\n",
-        LoadFixture::kBundleCount, f.assets.size(), rounds, kLoadsPerRound);
+        "synchronous 4 KiB loads at random across %d bundles, manifest of %zu assets, %s (%d "
+        "rounds of %d)\n",
+        LoadFixture::kBundleCount, f.assets.size(), title, rounds, kLoadsPerRound);
     bench::Print("resource module load + unload", module, "ns");
     bench::Print("raw pread of the same bytes", raw, "ns");
     bench::Print("module / pread", ratio, "x", 1.5);
     return 0;
+}
+
+int Loads(int rounds) {
+    LoadFixture f;
+    std::mt19937 random(4096);
+    if (const int failed = LoadRounds(f, rounds, random, "nothing else held"))
+        return failed;
+    // A game keeps the assets of its scene loaded meanwhile, so the module's
+    // asset cache is not empty when it looks an address up there.
+    constexpr size_t kHeld = 2000;
+    const size_t every = f.assets.size() / kHeld;
+    std::vector<AssetPtr> held;
+    for (size_t i = 1; i < f.assets.size(); i += every)
+        held.push_back(f.module->LoadAssetSync(f.assets[i].address));
+    const int failed = LoadRounds(f, rounds, random, "2,000 other assets held", every);
+    for (const auto& asset : held)
+        f.module->UnloadAsset(asset);
+    return failed;
 }
 
 }  // namespace

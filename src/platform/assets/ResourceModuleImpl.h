@@ -57,7 +57,7 @@ struct ResourcePackage {
     std::unordered_map<std::string, std::vector<std::function<void(const std::string& error)>>>
         fetching;
     // By address; each key views its entry's own asset's address.
-    std::map<std::string_view, CachedAsset, std::less<>> assets;
+    std::unordered_map<std::string_view, CachedAsset> assets;
     // Synchronous loads: the verified readers of the active manifest's bundles
     // by bundle index, so a load takes no lock and hashes no 64-digit key.
     // Refilled from the store whenever the manifest or the store changes.
