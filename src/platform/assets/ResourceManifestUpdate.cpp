@@ -189,8 +189,11 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
     if (pkg.manifest)
         active = AcceptedFrom(*pkg.manifest);
     const std::string key = impl_->params.publicKey;
+    // The manifest's bytes (megabytes) move to the worker: a copy here
+    // would be made in the frame.
     impl_->RunOnWorker(
-        [=] {
+        [bytes = std::move(bytes), sig = std::move(sig), key, name, version, active, cache,
+         autoSaveVersion, manifest, error, saveError] {
             try {
                 auto parsed = std::make_shared<const Manifest>(
                     Manifest::LoadVerified(bytes, sig, PublicKey::Parse(key), name, version));
