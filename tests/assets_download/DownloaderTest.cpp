@@ -157,6 +157,24 @@ TEST_F(DownloaderTest, RetryAfterTheSlotWasGivenAwayWaitsForOne) {
     EXPECT_TRUE(fs::is_empty(cache.folder() / "partial"));
 }
 
+// Guards the meaning of maxConcurrent with transfers spread over several
+// lanes: the server never has more answers under way at once than that.
+TEST_F(DownloaderTest, NoMoreTransfersAtOnceThanMaxConcurrent) {
+    for (const int limit : {1, 3}) {
+        FaultServer own;
+        std::vector<DownloadFile> files;
+        for (uint32_t i = 0; i < 24; ++i)
+            files.push_back(Add(300000 + i * 977, 900 + 30 * limit + i, &own));
+        auto params = Params(files);
+        params.mainUrl = own.url() + "/pkg/";
+        params.maxConcurrent = limit;
+        ASSERT_EQ(Run(params), DownloadStatus::Succeeded) << downloader->error();
+        EXPECT_GE(own.PeakBodiesInFlight(), 1);
+        EXPECT_LE(own.PeakBodiesInFlight(), limit);
+    }
+    ExpectCacheVerifies();
+}
+
 // Guards the clean failure: a fault that never stops ends the download failed
 // with that file's own error text, and nothing unverified enters the cache.
 TEST_F(DownloaderTest, PersistentFaultFailsWithItsOwnErrorText) {

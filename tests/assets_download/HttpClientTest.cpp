@@ -232,8 +232,8 @@ struct StreamRecorder {
 // server), and each request's callbacks stay on one thread.
 TEST_F(HttpClientTest, CancelReachesTransfersOnEveryLane) {
     constexpr size_t kTransfers = 6;
+    StreamRecorder record;  // outlives the client, whose end runs what is left
     HttpClient client(3);
-    StreamRecorder record;
     std::vector<uint64_t> ids;
     for (size_t i = 0; i < kTransfers; ++i) {
         const std::string path = "/stall" + std::to_string(i);
@@ -259,8 +259,8 @@ TEST_F(HttpClientTest, CancelReachesTransfersOnEveryLane) {
 // transfer started after it never reaches the server.
 TEST_F(HttpClientTest, StopFlagEndsRunningWaitingAndLaterTransfers) {
     constexpr size_t kRunning = 4;
-    HttpClient client(2);
     StreamRecorder record;
+    HttpClient client(2);
     auto stop = std::make_shared<std::atomic<bool>>(false);
     const auto start = [&](const std::string& path, double delay) {
         auto request = record.Request(server.url() + path);

@@ -168,13 +168,34 @@ FaultServer::FaultServer() : server_(std::make_unique<httplib::Server>()) {
             return;
         }
         const bool cut = fault == Fault::ResetMidBody || fault == Fault::Stall;
+        // Counted until the last byte is written (or the answer goes), so a
+        // client's next request never overlaps it in the count.
+        struct InFlight {
+            FaultServer& server;
+            std::atomic<bool> counted{true};
+            explicit InFlight(FaultServer& s) : server(s) {
+                const int now = ++server.inFlight_;
+                int peak = server.peakInFlight_;
+                while (now > peak && !server.peakInFlight_.compare_exchange_weak(peak, now)) {
+                }
+            }
+            ~InFlight() { Done(); }
+            void Done() {
+                if (counted.exchange(false))
+                    --server.inFlight_;
+            }
+        };
+        auto flight = std::make_shared<InFlight>(*this);
         res.set_content_provider(
             body->size(), "application/octet-stream",
-            [this, body, cut, fault](size_t offset, size_t length, httplib::DataSink& sink) {
+            [this, body, cut, fault, flight](size_t offset, size_t length,
+                                             httplib::DataSink& sink) {
                 const size_t half = body->size() / 2;
                 size_t end = offset + std::min<size_t>(length, 64 * 1024);
                 if (cut && end > half)
                     end = half;
+                if (end >= body->size())
+                    flight->Done();  // before the write that lets the client see the end
                 if (end > offset && !sink.write(body->data() + offset, end - offset))
                     return false;
                 if (cut && end >= half) {

@@ -78,6 +78,9 @@ public:
     std::vector<double> RequestTimes(const std::string& path) const;
     // Body bytes sent for path by EndlessBody answers so far.
     int64_t EndlessBytesSent(const std::string& path) const;
+    // The most whole-body answers (of any path) that were ever being sent at
+    // once, each from its request to its body's last byte.
+    int PeakBodiesInFlight() const { return peakInFlight_; }
 
 private:
     struct Entry {
@@ -98,6 +101,8 @@ private:
     std::thread thread_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<int> inFlight_{0};
+    std::atomic<int> peakInFlight_{0};
 };
 
 }  // namespace manna::testing
