@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "bridge/AndroidAppBase.h"
+#include "bridge/HostWarmUp.h"
 #include "platform/core/InstallPaths.h"
 #include "platform/framework/Log.h"
 #include "platform/java/JavaClass.h"
@@ -72,6 +73,7 @@ void JavaHost::Start(const Options& options) {
     // through the application's loader, taken here on the starting thread.
     manna::java::JavaClass::UseClassLoaderOf(options.playerClass);
     AndroidAppBase::PlayerClass = options.playerClass;
+    HostWarmUp::Start(options.playerClass);
     manna::framework::Log::Info("Java host started: class path '" + options.classPath + "'");
 }
 

@@ -4,6 +4,7 @@
 #include "analytics/MobileAb.h"
 #include "bridge/AndroidAppBase.h"
 #include "bridge/EmptyAppBase.h"
+#include "bridge/HostWarmUp.h"
 #include "bridge/Loom.h"
 #include "bridge/MobileConst.h"
 #include "platform/core/Errors.h"
@@ -17,10 +18,12 @@ void MobileBase::Init(bool isEmpty) {
     // Host events may arrive as soon as the proxy is handed over.
     Loom::Current();
     std::unique_ptr<IAppBase> made;
-    if (isEmpty)
+    if (isEmpty) {
         made = std::make_unique<EmptyAppBase>();
-    else
+    } else {
+        HostWarmUp::Await();
         made = std::make_unique<AndroidAppBase>();
+    }
     _appBase = std::move(made);
     MobileAb::Init();
     MobileAd::Init();

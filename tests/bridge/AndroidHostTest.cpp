@@ -10,6 +10,7 @@
 #include "JvmFixture.h"
 #include "bridge/AndroidAppBase.h"
 #include "bridge/AndroidProxy.h"
+#include "bridge/JavaHost.h"
 #include "bridge/MobileBase.h"
 #include "bridge/MobileConst.h"
 #include "platform/java/JavaError.h"
@@ -103,6 +104,29 @@ TEST_F(AndroidHost, ConstructionRegistersTheCallbackUnderGame) {
     // With the Android bridge nothing is logged about the empty one.
     for (const auto& l : Lines())
         EXPECT_EQ(l.text.find("--Version:SDK_"), std::string::npos);
+}
+
+// The host start warms the host's classes up on a worker thread. An Init that
+// comes at once must not overlap it or find it half done, and the worker must
+// call none of the bridge's methods: the host sees the callback handed over
+// once, and its events reach the game through the proxy it prepared.
+TEST_F(AndroidHost, InitRightAfterTheHostStartDoesNotOverlapItsWarmUp) {
+    JavaHost::Options options;
+    options.classPath = JavaHost::DefaultClassPath();
+    JavaHost::Start(options);  // the JVM runs already: only attaches and warms up
+    MobileBase::Init(false);
+    const json calls = HostCalls();
+    ASSERT_EQ(calls.size(), 1u) << calls.dump();
+    EXPECT_EQ(calls[0]["method"], "set");
+    EXPECT_EQ(calls[0]["key"], "game");
+    MobileBase::AddAction([this](const AppOnConfiguration& c) { received.push_back(c); });
+    const JavaObject callback = HostCall<JavaObject>("manna.host.Bridge", "callback");
+    EXPECT_TRUE(callback.Same(AndroidProxy::Get()->Object()));
+    Report("ADLoaded", 3, "");
+    engine_->Step(0.016f);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], AppOnConfiguration("ADLoaded", 3, ""));
+    EXPECT_TRUE(ErrorLines().empty());
 }
 
 // A descriptor that is missing, not a JSON object, or lacks a part the bridge

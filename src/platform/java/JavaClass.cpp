@@ -51,9 +51,11 @@ bool JavaClass::UseClassLoaderOf(const std::string& anchorClass) {
         return false;
     }
     const JniCore& core = JniCore::Get(env);
-    JavaObject loader =
-        JavaObject::Adopt(env, env->CallObjectMethod(cls.get(), core.classGetClassLoader));
+    // Checked before the answer is adopted: taking a reference with an
+    // exception pending is a JNI error.
+    const jobject local = env->CallObjectMethod(cls.get(), core.classGetClassLoader);
     ThrowIfPending(env, "reading the class loader of '" + anchorClass + "'");
+    JavaObject loader = JavaObject::Adopt(env, local);
     if (!loader)
         return false;  // the bootstrap loader: FindClass sees its classes anyway
     SetApplicationClassLoader(loader);

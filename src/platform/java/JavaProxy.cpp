@@ -139,6 +139,12 @@ void JavaProxy::Bind(const std::string& interfaceName) {
     object_ = helper.CallStatic<JavaObject>("create", name, handle);
 }
 
+void JavaProxy::Prepare(const std::string& interfaceName) {
+    if (!IsValidJavaName(interfaceName, true))
+        throw JavaError("Invalid Java interface name '" + interfaceName + "'");
+    JavaClass::Find(kHelperClass).CallStatic<void>("prepare", interfaceName);
+}
+
 JavaObject JavaProxy::Invoke(const std::optional<std::string>& method, const Args& args) {
     return DefaultInvoke(method, args);
 }

@@ -40,6 +40,11 @@ public:
     // fit the Java method's result type (null gives the type's zero).
     virtual JavaObject Invoke(const std::optional<std::string>& method, const Args& args);
 
+    // Makes the Java proxy class for the named interface ahead of the first
+    // Bind, which then finds it ready (making it takes milliseconds). Raises
+    // JavaError when the interface or the helper class cannot be found.
+    static void Prepare(const std::string& interfaceName);
+
 protected:
     JavaProxy() = default;
     // Creates the Java side for the named interface (dotted name). Raises

@@ -52,6 +52,9 @@ public final class HostSdk {
             return t;
         };
         threads = Executors.newScheduledThreadPool(2, factory);
+        // Starts a thread of the pool and loads its task classes now, with the
+        // SDK, rather than inside the app's first request that schedules work.
+        threads.execute(() -> {});
         device.put(Actions.GetLanguageCode, "en");
         device.put(Actions.GetCountryCode, "US");
         device.put(Actions.GetServerCountryCode, "US");

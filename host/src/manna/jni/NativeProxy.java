@@ -27,6 +27,15 @@ public final class NativeProxy implements InvocationHandler {
         return Proxy.newProxyInstance(loader, new Class<?>[] {iface}, new NativeProxy(handle, interfaceName));
     }
 
+    /**
+     * Makes the proxy class for the interface, which the JDK keeps per loader,
+     * so that a later create finds it ready. The proxy made here is dropped
+     * unused: handle 0 names no C++ object.
+     */
+    public static void prepare(String interfaceName) throws ClassNotFoundException {
+        create(interfaceName, 0);
+    }
+
     @Override
     public Object invoke(Object proxy, Method method, Object[] args) {
         // Object's own methods answer by identity, so proxies work as keys.
