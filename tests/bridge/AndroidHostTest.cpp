@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -130,9 +129,8 @@ TEST_F(AndroidHost, InitRightAfterTheHostStartDoesNotOverlapItsWarmUp) {
     EXPECT_TRUE(callback.Same(AndroidProxy::Get()->Object()));
     Report("ADLoaded", 3, "");
     engine_->Step(0.016f);
-    // The host's own start-up reports may come in the same drain.
-    EXPECT_NE(std::find(received.begin(), received.end(), AppOnConfiguration("ADLoaded", 3, "")),
-              received.end());
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], AppOnConfiguration("ADLoaded", 3, ""));
     EXPECT_TRUE(ErrorLines().empty());
 }
 
