@@ -208,21 +208,24 @@ public final class HostSdk {
     /**
      * Loads, verifies and initialises the host's own classes that the app's
      * first requests reach behind the classes it calls (the call record, the
-     * scheduled work, the launch intent), as a device's SDK has them ready
-     * when the app starts, so that the app's first frame with the SDK does not
-     * pay for them. Initialising them has no effect of its own: no call is
-     * made and nothing is recorded.
+     * launch intent, the SDK's scheduled work), with their nested classes, as
+     * a device's SDK has them ready when the app starts, so that the app's
+     * first frame with the SDK does not pay for them. Initialising them has no
+     * effect of its own: no call is made and nothing is recorded.
      */
     private static void prepareFirstUse() {
-        Class<?>[] classes = {CallLog.class, Json.class, NativeCalls.class, Intent.class,
-            RemoteConfigFetched.class, ServerTimeSynced.class, AdLoaded.class, AdShown.class};
-        ClassLoader loader = HostSdk.class.getClassLoader();
+        Class<?>[] classes = {HostSdk.class, CallLog.class, Json.class, NativeCalls.class, Intent.class};
         for (Class<?> c : classes) {
-            try {
-                Class.forName(c.getName(), true, loader);
-            } catch (ClassNotFoundException e) {
-                throw new IllegalStateException("host class " + c.getName() + " is missing", e);
-            }
+            initialise(c);
+            for (Class<?> nested : c.getDeclaredClasses()) initialise(nested);
+        }
+    }
+
+    private static void initialise(Class<?> c) {
+        try {
+            Class.forName(c.getName(), true, c.getClassLoader());
+        } catch (ClassNotFoundException e) {
+            throw new IllegalStateException("host class " + c.getName() + " is missing", e);
         }
     }
 
