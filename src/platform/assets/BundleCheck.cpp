@@ -43,11 +43,17 @@ void BundleCheck::RunSome() {
 }
 
 void BundleCheck::Finish() {
+    {
+        std::lock_guard lock(mutex_);
+        ++running_;  // a second Finish meanwhile waits for this one's hashing too
+    }
     RunSome();
     // Every bundle is taken now; jobs that have not started yet never will,
     // so this waits only for the ones still hashing.
     std::unique_lock lock(mutex_);
     finished_ = true;
+    if (--running_ == 0)
+        done_.notify_all();
     done_.wait(lock, [this] { return running_ == 0; });
 }
 

@@ -113,6 +113,16 @@ struct PreparedPackage {
     std::function<void(std::shared_ptr<CachedPackage>)> then;
 };
 
+// What a package's downloader is made from, taken on the main thread; the
+// making (ResourceCachePlanning.cpp) may run on a worker.
+struct DownloaderPlan {
+    std::shared_ptr<const Manifest> manifest;
+    std::shared_ptr<BundleCheck> check;
+    std::shared_ptr<CacheScan> scan;
+    std::optional<Cache> cache;
+    DownloaderParams params;  // all but the files
+};
+
 struct ResourceModule::Impl {
     Impl(ResourceModuleParams p, engine::Engine& e) : params(std::move(p)), engine(e) {}
 
@@ -156,6 +166,13 @@ struct ResourceModule::Impl {
     // The check of the package's cached bundles for its active manifest,
     // started now unless it runs already. Host mode.
     BundleCheck& CheckBundles(ResourcePackage& pkg);
+    // The downloader of a package (ResourceCachePlanning.cpp): its plan, none
+    // outside host mode or without a manifest; and the operation that drives
+    // a downloader made from it (none: nothing to download), which becomes
+    // the current downloader.
+    std::optional<DownloaderPlan> PlanDownloader(const DownloaderLimits& limits,
+                                                 const std::string& name);
+    ResourceDownloaderOperation DriveDownloader(std::shared_ptr<Downloader> downloader);
     // Runs fn on the main thread in the next frame's completions, if alive.
     void Later(std::function<void()> fn);
     // Host mode: starts the scan of the cache for the package's active manifest.
