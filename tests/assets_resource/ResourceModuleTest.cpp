@@ -316,9 +316,11 @@ TEST(ResourcePlayModes, HostDownloadsIntoTheCacheAndRestartsFromIt) {
     EXPECT_TRUE(again.LoadAssetSync("Code/GameLogic.dll"));
 }
 
-// The downloader made on a worker must count what the one made in the frame
-// counts and download it; and a module torn down while one is being made must
-// not run its completion over the freed module.
+// The downloader made off the frame must count what the one made in the frame
+// counts and download it, both when made at once from the scan's answer and
+// when made on a worker (no scan left: every bundle is checked there); and a
+// module torn down while one is being made must not run its completion over
+// the freed module.
 TEST(ResourcePlayModes, DownloaderMadeOffTheFrameDownloadsAndOutlivesNoModule) {
     ResourceFixture f;
     f.PackVersion("1.0.0");
@@ -326,15 +328,22 @@ TEST(ResourcePlayModes, DownloaderMadeOffTheFrameDownloadsAndOutlivesNoModule) {
     auto& m = f.Make(PlayMode::HostPlayMode);
     f.InitOrFail();
     ASSERT_NO_FATAL_FAILURE(UpdateOrFail(f, m, "1.0.0", true));
-    auto ready = m.PrepareResourceDownloader();
-    ASSERT_TRUE(f.StepUntil([&] { return ready.Done(); }));
-    auto downloader = ready.Get();
-    EXPECT_EQ(downloader.totalDownloadCount(), 3);
-    ASSERT_TRUE(m.currentDownloader());
-    EXPECT_EQ(m.currentDownloader()->totalDownloadCount(), 3);
-    downloader.BeginDownload();
-    Await(f, downloader);
-    ASSERT_EQ(downloader.status(), OperationStatus::Succeeded) << downloader.error();
+    const auto download = [&](size_t expected) {
+        auto ready = m.PrepareResourceDownloader();
+        ASSERT_TRUE(f.StepUntil([&] { return ready.Done(); }));
+        auto downloader = ready.Get();
+        EXPECT_EQ(downloader.totalDownloadCount(), static_cast<int32_t>(expected));
+        ASSERT_TRUE(m.currentDownloader());
+        EXPECT_EQ(m.currentDownloader()->totalDownloadCount(), static_cast<int32_t>(expected));
+        downloader.BeginDownload();
+        Await(f, downloader);
+        ASSERT_EQ(downloader.status(), OperationStatus::Succeeded) << downloader.error();
+    };
+    ASSERT_NO_FATAL_FAILURE(download(3));
+    const fs::directory_iterator bundle(f.CacheFolder() / kPkg / "bundles");
+    ASSERT_NE(bundle, fs::directory_iterator());
+    fs::remove(bundle->path());
+    ASSERT_NO_FATAL_FAILURE(download(1));
     EXPECT_TRUE(m.LoadAssetSync("Config/quiz.json"));
 
     auto pending = m.PrepareResourceDownloader();

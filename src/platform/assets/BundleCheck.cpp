@@ -42,6 +42,11 @@ void BundleCheck::RunSome() {
     }
 }
 
+bool BundleCheck::Done() {
+    std::lock_guard lock(mutex_);
+    return next_ >= manifest_->Bundles().size() && running_ == 0;
+}
+
 void BundleCheck::Finish() {
     {
         std::lock_guard lock(mutex_);

@@ -34,6 +34,8 @@ public:
     void Finish();
 
     const Manifest* manifest() const { return manifest_.get(); }
+    // Every bundle is checked: Finish would not hash or wait. Any thread.
+    bool Done();
 
     BundleCheck(std::shared_ptr<const Manifest> manifest, Cache cache,
                 std::shared_ptr<ResourceBundleStore> store);

@@ -22,14 +22,19 @@ namespace manna::assets {
 
 namespace {
 
+// A downloader of at most this many files is made in the frame when nothing
+// has to be waited for: its records take some microseconds each.
+constexpr size_t kFilesMadeInTheFrame = 64;
+
 // Any thread: hashes what the check has not reached yet, waits for the
 // scan, and stats every bundle when the scan's answer is stale.
-std::shared_ptr<Downloader> MakeDownloader(DownloaderPlan plan) {
+// missing: the scan's answer when taken already.
+std::shared_ptr<Downloader> MakeDownloader(
+    DownloaderPlan plan, std::optional<std::vector<DownloadFile>> missing = std::nullopt) {
     // A cached bundle of the right size but the wrong bytes is removed here,
     // so the downloader fetches it in this run, before anything uses it.
     plan.check->Finish();
-    std::optional<std::vector<DownloadFile>> missing;
-    if (plan.scan && plan.scan->manifest() == plan.manifest.get())
+    if (!missing && plan.scan && plan.scan->manifest() == plan.manifest.get())
         missing = plan.scan->Missing();
     if (missing) {
         plan.params.files = std::move(*missing);
@@ -125,6 +130,19 @@ tasks::Completion<ResourceDownloaderOperation> ResourceModule::PrepareResourceDo
     if (!plan) {
         ready.Resolve(impl_->DriveDownloader(nullptr));
         return ready;
+    }
+    // With the check done and the scan's short answer in, the downloader is
+    // made at once: a warm boot's result then costs no frame.
+    if (plan->check->Done() && plan->scan && plan->scan->manifest() == plan->manifest.get()) {
+        if (auto missing = plan->scan->MissingNow(kFilesMadeInTheFrame)) {
+            try {
+                ready.Resolve(
+                    impl_->DriveDownloader(MakeDownloader(std::move(*plan), std::move(missing))));
+            } catch (...) {
+                ready.Fail(std::current_exception());
+            }
+            return ready;
+        }
     }
     struct Made {
         std::shared_ptr<Downloader> downloader;
