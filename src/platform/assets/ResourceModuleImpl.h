@@ -75,8 +75,16 @@ struct ResourcePackage {
     // Web mode: loads waiting for a bundle being fetched, by SHA-256.
     std::unordered_map<std::string, std::vector<std::function<void(const std::string& error)>>>
         fetching;
-    // By address; each key views its entry's own asset's address.
-    std::unordered_map<std::string_view, CachedAsset, AddressHash, AddressEqual> assets;
+    // By address; each key views its entry's own asset's address. Kept
+    // sparse: a load looks here first, mostly for an address not held, and
+    // every entry met in its bucket is a node of its own elsewhere in memory.
+    using AssetCache = std::unordered_map<std::string_view, CachedAsset, AddressHash, AddressEqual>;
+    static AssetCache SparseAssetCache() {
+        AssetCache cache;
+        cache.max_load_factor(0.25f);
+        return cache;
+    }
+    AssetCache assets = SparseAssetCache();
     // Synchronous loads: the verified readers of the active manifest's bundles
     // by bundle index, so a load takes no lock and hashes no 64-digit key.
     // Refilled from the store whenever the manifest or the store changes.
