@@ -7,6 +7,12 @@ function(manna_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   if(MANNA_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
+    # GCC's flow-based diagnostics misfire at -O2/-O3 inside libstdc++'s string
+    # concatenation and aggregate initialisers; they stay warnings, not errors,
+    # so an optimised build with warnings as errors still builds.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=maybe-uninitialized)
+    endif()
   endif()
 endfunction()
 
