@@ -3,6 +3,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "bridge/AndroidAppBase.h"
 #include "platform/java/JavaClass.h"
@@ -19,6 +20,7 @@ struct Worker {
     std::mutex mutex;
     std::thread thread;
     bool started = false;
+    std::vector<HostWarmUp::ClassNamer> namers;
 };
 
 // Never destroyed: a process may end while the worker runs (a boot that
@@ -28,7 +30,19 @@ Worker& TheWorker() {
     return worker;
 }
 
-void WarmUp(const std::string& playerClass) {
+// Each class on its own: one that fails leaves the others prepared. What
+// fails is reported where the class is first used.
+void PrepareNamed(const JavaObject& activity, const std::vector<HostWarmUp::ClassNamer>& namers) {
+    for (const auto& namer : namers) {
+        try {
+            if (const auto name = namer(activity))
+                JavaClass::Prepare(*name);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void WarmUp(const std::string& playerClass, const std::vector<HostWarmUp::ClassNamer>& namers) {
     try {
         const JavaObject activity =
             JavaClass::Find(playerClass).GetStatic<JavaObject>("currentActivity");
@@ -39,6 +53,9 @@ void WarmUp(const std::string& playerClass) {
             JavaClass::Find(*d.bridgeClass).GetStatic<JavaObject>(*d.bridgeInstance);
         if (d.laneClass)
             manna::java::JavaProxy::Prepare(*d.laneClass);
+        // The game's first frame calls the activity too (its launch intent).
+        JavaClass::Prepare(activity.ClassName());
+        PrepareNamed(activity, namers);
     } catch (const std::exception&) {
         // Init does the same on the main thread and reports what fails there.
     }
@@ -46,13 +63,19 @@ void WarmUp(const std::string& playerClass) {
 
 }  // namespace
 
+void HostWarmUp::AlsoPrepare(ClassNamer namer) {
+    Worker& worker = TheWorker();
+    std::lock_guard lock(worker.mutex);
+    worker.namers.push_back(std::move(namer));
+}
+
 void HostWarmUp::Start(const std::string& playerClass) {
     Worker& worker = TheWorker();
     std::lock_guard lock(worker.mutex);
     if (worker.started)
         return;
     worker.started = true;
-    worker.thread = std::thread(WarmUp, playerClass);
+    worker.thread = std::thread(WarmUp, playerClass, worker.namers);
 }
 
 void HostWarmUp::Await() {

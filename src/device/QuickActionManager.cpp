@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bridge/AndroidAppBase.h"
+#include "bridge/HostWarmUp.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"
 #include "platform/java/JavaClass.h"
@@ -36,6 +37,16 @@ std::string NativeClassFor(const JavaObject& activity) {
     const std::string package = dot == std::string::npos ? "" : activityClass.substr(0, dot + 1);
     return package + "QuickActionManager";
 }
+
+// The game's first frame initialises the manager: its class is prepared with
+// the host, before the game starts.
+const bool kNamedToTheWarmUp = [] {
+    MobileApp::HostWarmUp::AlsoPrepare(
+        [](const JavaObject& activity) -> std::optional<std::string> {
+            return NativeClassFor(activity);
+        });
+    return true;
+}();
 
 manna::engine::KeyValueStore& Store() {
     return manna::engine::Engine::Require().keyValueStore();

@@ -10,6 +10,7 @@
 #include "JvmFixture.h"
 #include "bridge/AndroidAppBase.h"
 #include "bridge/AndroidProxy.h"
+#include "bridge/HostWarmUp.h"
 #include "bridge/JavaHost.h"
 #include "bridge/MobileBase.h"
 #include "bridge/MobileConst.h"
@@ -131,6 +132,28 @@ TEST_F(AndroidHost, InitRightAfterTheHostStartDoesNotOverlapItsWarmUp) {
     engine_->Step(0.016f);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0], AppOnConfiguration("ADLoaded", 3, ""));
+    EXPECT_TRUE(ErrorLines().empty());
+}
+
+// Other layers name host classes for the warm-up to prepare; one the host
+// lacks, or a namer that fails, must not take the worker (or the process) down
+// nor reach the game: Init finds the bridge ready, the host sees the one call.
+TEST_F(AndroidHost, AClassTheWarmUpCannotPrepareIsLeftForItsFirstUse) {
+    HostWarmUp::AlsoPrepare(
+        [](const JavaObject&) -> std::optional<std::string> { return "manna.host.NoSuchManager"; });
+    HostWarmUp::AlsoPrepare([](const JavaObject&) -> std::optional<std::string> {
+        throw java::JavaError("the namer failed");
+    });
+    HostWarmUp::AlsoPrepare([](const JavaObject& activity) -> std::optional<std::string> {
+        return activity.ClassName();
+    });
+    JavaHost::Options options;
+    options.classPath = JavaHost::DefaultClassPath();
+    JavaHost::Start(options);
+    MobileBase::Init(false);
+    const json calls = HostCalls();
+    ASSERT_EQ(calls.size(), 1u) << calls.dump();
+    EXPECT_EQ(calls[0]["key"], "game");
     EXPECT_TRUE(ErrorLines().empty());
 }
 

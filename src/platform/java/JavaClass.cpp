@@ -85,4 +85,25 @@ JavaClass JavaClass::Find(const std::string& dottedName) {
     return JavaClass(it->second);
 }
 
+JavaClass JavaClass::Prepare(const std::string& dottedName) {
+    JavaClass cls = Find(dottedName);
+    JNIEnv* env = Jvm::Env();
+    const JniCore& core = JniCore::Get(env);
+    JavaObject loader;
+    {
+        std::lock_guard lock(Mutex());
+        loader = ApplicationLoader();
+    }
+    // Initialising runs the class's static initialisers (linking verifies it
+    // first); the public methods' list is what a call by declared types reads.
+    LocalRef<jstring> name(env, NewJavaString(env, std::string_view(cls.Name())));
+    LocalRef<jobject> initialised(
+        env, env->CallStaticObjectMethod(core.classClass, core.classForName, name.get(), JNI_TRUE,
+                                         loader.get()));
+    ThrowIfPending(env, "initialising '" + cls.Name() + "'");
+    LocalRef<jobject> methods(env, env->CallObjectMethod(cls.get(), core.classGetMethods));
+    ThrowIfPending(env, "listing the methods of '" + cls.Name() + "'");
+    return cls;
+}
+
 }  // namespace manna::java

@@ -19,6 +19,9 @@ public:
     // Once an application class loader is set, classes are found through it
     // (its parents give the system classes); before, with FindClass.
     static JavaClass Find(const std::string& dottedName);
+    // Find, then initialise the class and list its public methods, so that its
+    // first use (a static call, a call by declared types) finds it ready.
+    static JavaClass Prepare(const std::string& dottedName);
 
     // On a device a natively attached thread's FindClass sees only the system
     // class loader, not the application's classes (the player, the bridge of

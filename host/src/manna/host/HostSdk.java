@@ -7,8 +7,8 @@ import java.nio.file.Paths;
 import java.util.HashMap;
 import java.util.Map;
 import java.util.concurrent.ConcurrentHashMap;
-import java.util.concurrent.Executors;
 import java.util.concurrent.ScheduledExecutorService;
+import java.util.concurrent.ScheduledThreadPoolExecutor;
 import java.util.concurrent.ThreadFactory;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
@@ -51,10 +51,15 @@ public final class HostSdk {
             t.setDaemon(true);
             return t;
         };
-        threads = Executors.newScheduledThreadPool(2, factory);
-        // Starts a thread of the pool and loads its task classes now, with the
-        // SDK, rather than inside the app's first request that schedules work.
+        ScheduledThreadPoolExecutor pool = new ScheduledThreadPoolExecutor(2, factory);
+        threads = pool;
+        // Starts the pool's threads and loads its task classes now, with the
+        // SDK, rather than inside the app's first requests that schedule work:
+        // a thread's start waits until the new thread runs, which on a busy
+        // machine can take milliseconds.
+        pool.prestartAllCoreThreads();
         threads.execute(() -> {});
+        prepareFirstUse();
         device.put(Actions.GetLanguageCode, "en");
         device.put(Actions.GetCountryCode, "US");
         device.put(Actions.GetServerCountryCode, "US");
@@ -114,14 +119,8 @@ public final class HostSdk {
             serverTimeSynced = true;
             return;
         }
-        threads.schedule(() -> {
-            remoteConfigReady = true;
-            report(Actions.RemoteConfigSuc, 0, "");
-        }, eventDelayMs, TimeUnit.MILLISECONDS);
-        threads.schedule(() -> {
-            serverTimeSynced = true;
-            report(Actions.ServerTimestampUpdateSuc, 0, "");
-        }, eventDelayMs, TimeUnit.MILLISECONDS);
+        threads.schedule(new RemoteConfigFetched(), eventDelayMs, TimeUnit.MILLISECONDS);
+        threads.schedule(new ServerTimeSynced(), eventDelayMs, TimeUnit.MILLISECONDS);
     }
 
     void report(String key, int intValue, String strValue) {
@@ -132,28 +131,17 @@ public final class HostSdk {
     // --- ads ---
 
     void loadAd(int position) {
-        threads.schedule(() -> {
-            adReady.put(position, true);
-            report(Actions.ADLoaded, position, adPayload(position));
-        }, adLoadMs, TimeUnit.MILLISECONDS);
+        threads.schedule(new AdLoaded(position, false), adLoadMs, TimeUnit.MILLISECONDS);
     }
 
     boolean showAd(int position) {
         if (adReady.remove(position) == null) return false;
-        threads.schedule(() -> {
-            report(Actions.ADDisplayed, position, adPayload(position));
-            if (position == 1) report(Actions.ADRewarded, position, adPayload(position));
-            report(Actions.ADClosed, position, adPayload(position));
-        }, eventDelayMs, TimeUnit.MILLISECONDS);
+        threads.schedule(new AdShown(position), eventDelayMs, TimeUnit.MILLISECONDS);
         return true;
     }
 
     void loadAndShowAd(int position) {
-        threads.schedule(() -> {
-            adReady.put(position, true);
-            report(Actions.ADLoaded, position, adPayload(position));
-            showAd(position);
-        }, adLoadMs, TimeUnit.MILLISECONDS);
+        threads.schedule(new AdLoaded(position, true), adLoadMs, TimeUnit.MILLISECONDS);
     }
 
     void destroyAd(int position) {
@@ -162,6 +150,80 @@ public final class HostSdk {
 
     boolean isAdReady(int position) {
         return adReady.containsKey(position);
+    }
+
+    // The SDK's scheduled work, as named classes rather than lambdas (as a
+    // device's build tools turn them into): a lambda's call site is linked the
+    // first time it runs, inside the app's request; a class is prepared with
+    // the SDK (see prepareFirstUse).
+
+    private final class RemoteConfigFetched implements Runnable {
+        @Override
+        public void run() {
+            remoteConfigReady = true;
+            report(Actions.RemoteConfigSuc, 0, "");
+        }
+    }
+
+    private final class ServerTimeSynced implements Runnable {
+        @Override
+        public void run() {
+            serverTimeSynced = true;
+            report(Actions.ServerTimestampUpdateSuc, 0, "");
+        }
+    }
+
+    private final class AdLoaded implements Runnable {
+        private final int position;
+        private final boolean thenShow;
+
+        AdLoaded(int position, boolean thenShow) {
+            this.position = position;
+            this.thenShow = thenShow;
+        }
+
+        @Override
+        public void run() {
+            adReady.put(position, true);
+            report(Actions.ADLoaded, position, adPayload(position));
+            if (thenShow) showAd(position);
+        }
+    }
+
+    private final class AdShown implements Runnable {
+        private final int position;
+
+        AdShown(int position) {
+            this.position = position;
+        }
+
+        @Override
+        public void run() {
+            report(Actions.ADDisplayed, position, adPayload(position));
+            if (position == 1) report(Actions.ADRewarded, position, adPayload(position));
+            report(Actions.ADClosed, position, adPayload(position));
+        }
+    }
+
+    /**
+     * Loads, verifies and initialises the host's own classes that the app's
+     * first requests reach behind the classes it calls (the call record, the
+     * scheduled work, the launch intent), as a device's SDK has them ready
+     * when the app starts, so that the app's first frame with the SDK does not
+     * pay for them. Initialising them has no effect of its own: no call is
+     * made and nothing is recorded.
+     */
+    private static void prepareFirstUse() {
+        Class<?>[] classes = {CallLog.class, Json.class, NativeCalls.class, Intent.class,
+            RemoteConfigFetched.class, ServerTimeSynced.class, AdLoaded.class, AdShown.class};
+        ClassLoader loader = HostSdk.class.getClassLoader();
+        for (Class<?> c : classes) {
+            try {
+                Class.forName(c.getName(), true, loader);
+            } catch (ClassNotFoundException e) {
+                throw new IllegalStateException("host class " + c.getName() + " is missing", e);
+            }
+        }
     }
 
     private static String adPayload(int position) {
