@@ -13,8 +13,12 @@
 //   in 100 bundles), at random addresses across the bundles, each asset
 //   released again so that every load reads; beside a raw pread of the same
 //   bytes from the same files in the same order. Target: median ratio at
-//   most 1.5. Measured twice: with nothing else loaded, and with 2,000 other
-//   assets held in the module's asset cache, as a game holds its scene's.
+//   most 1.5. Each load's address is built the way a game builds one (the
+//   string formatted anew into a reused buffer, within the timed loop), with
+//   nothing else loaded and with 2,000 other assets held in the module's
+//   asset cache, as a game holds its scene's. A third set takes each address
+//   from a table of 100,000 strings of its own, cold at every pick (work no
+//   game does per load, shown for comparison).
 //
 //   assets_index_bench manifest|loads [ROUNDS]
 //   assets_index_bench --write-manifest FILE [ASSETS BUNDLES]
@@ -30,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <thread>
@@ -87,8 +92,9 @@ struct LoadFixture {
     engine::Engine engine;
     std::unique_ptr<ResourceModule> module;
     struct Pick {
-        std::string address;
         int fd;
+        int bundle;  // the address is "Config<bundle>/item_<item>.json"
+        int item;
         BundleEntry entry;
     };
     std::vector<Pick> assets;
@@ -134,13 +140,27 @@ struct LoadFixture {
             const int fd = ::open(path.c_str(), O_RDONLY);
             fds.push_back(fd);
             const auto reader = BundleReader::Open(path);
-            for (const auto& entry : reader->Entries())
-                assets.push_back({entry.name, fd, entry});
+            for (const auto& entry : reader->Entries()) {
+                int bundle = 0, item = 0;
+                if (std::sscanf(entry.name.c_str(), "Config%d/item_%d.json", &bundle, &item) != 2)
+                    throw std::runtime_error("unexpected bench entry " + entry.name);
+                assets.push_back({fd, bundle, item, entry});
+                if (BuildAddress(assets.back()) != entry.name)
+                    throw std::runtime_error("bench address differs from entry " + entry.name);
+            }
         }
         // Every bundle opened (and checked) once, as a game that has played a while.
         for (size_t i = 0; i < assets.size(); i += kPerBundle)
-            module->UnloadAsset(module->LoadAssetSync(assets[i].address));
+            module->UnloadAsset(module->LoadAssetSync(assets[i].entry.name));
     }
+    // Into a reused string, as a game's code builds an address it loads.
+    const std::string& BuildAddress(const Pick& pick) {
+        address.clear();
+        fmt::format_to(std::back_inserter(address), "Config{:03}/item_{:04}.json", pick.bundle,
+                       pick.item);
+        return address;
+    }
+    std::string address;
     ~LoadFixture() {
         module.reset();
         for (int fd : fds)
@@ -149,11 +169,13 @@ struct LoadFixture {
     }
 };
 
+enum class Addresses { Built, Stored };
+
 // One set of rounds: the module's loads and the raw preads of the same picks.
 // Every `heldEvery`-th asset from the first on is held and never picked, so
 // that every load reads (0: none held).
 int LoadRounds(LoadFixture& f, int rounds, std::mt19937& random, const char* title,
-               size_t heldEvery = 0) {
+               Addresses addresses, size_t heldEvery = 0) {
     constexpr int kLoadsPerRound = 20000;
     std::vector<double> module, raw, ratio;
     std::string buffer(LoadFixture::kAssetBytes, '\0');
@@ -168,7 +190,8 @@ int LoadRounds(LoadFixture& f, int rounds, std::mt19937& random, const char* tit
         size_t loaded = 0, read = 0;
         const double m = Seconds([&] {
             for (const auto* p : picks) {
-                auto asset = f.module->LoadAssetSync(p->address);
+                auto asset = f.module->LoadAssetSync(
+                    addresses == Addresses::Built ? f.BuildAddress(*p) : p->entry.name);
                 loaded += asset->bytes().size();
                 f.module->UnloadAsset(asset);
             }
@@ -199,7 +222,8 @@ int LoadRounds(LoadFixture& f, int rounds, std::mt19937& random, const char* tit
 int Loads(int rounds) {
     LoadFixture f;
     std::mt19937 random(4096);
-    if (const int failed = LoadRounds(f, rounds, random, "nothing else held"))
+    if (const int failed =
+            LoadRounds(f, rounds, random, "address built, nothing else held", Addresses::Built))
         return failed;
     // A game keeps the assets of its scene loaded meanwhile, so the module's
     // asset cache is not empty when it looks an address up there.
@@ -207,10 +231,14 @@ int Loads(int rounds) {
     const size_t every = f.assets.size() / kHeld;
     std::vector<AssetPtr> held;
     for (size_t i = 1; i < f.assets.size(); i += every)
-        held.push_back(f.module->LoadAssetSync(f.assets[i].address));
-    const int failed = LoadRounds(f, rounds, random, "2,000 other assets held", every);
+        held.push_back(f.module->LoadAssetSync(f.assets[i].entry.name));
+    int failed = LoadRounds(f, rounds, random, "address built, 2,000 other assets held",
+                            Addresses::Built, every);
     for (const auto& asset : held)
         f.module->UnloadAsset(asset);
+    if (!failed)
+        failed = LoadRounds(f, rounds, random, "address from a table of strings, nothing held",
+                            Addresses::Stored);
     return failed;
 }
 

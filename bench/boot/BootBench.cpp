@@ -14,6 +14,12 @@
 // work. Each run also reports its longest frame on the main thread (target:
 // none above 16 ms, in the warm boot and in the cold boot's download).
 //
+// BOOT_COLD_ROUNDS=N (default 1) runs the cold boot N times (a fresh cache
+// each) and gives min/median/max of its longest frame. BOOT_BASELINE_MANNA=FILE,
+// another build of manna (the one before a change), boots cold too in each of
+// those rounds, alternating with this one, so both are measured in the same
+// conditions.
+//
 //   boot_bench [ROUNDS]
 
 #include <fcntl.h>
@@ -23,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -152,7 +159,8 @@ struct RunResult {
 };
 
 // Runs `manna run` with the arguments in a new process and timestamps its lines.
-RunResult RunManna(const std::vector<std::string>& args, double timeoutSeconds) {
+RunResult RunManna(const std::string& bin, const std::vector<std::string>& args,
+                   double timeoutSeconds) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         return {};
@@ -161,7 +169,7 @@ RunResult RunManna(const std::vector<std::string>& args, double timeoutSeconds) 
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<std::string> all = {MANNA_BIN, "run"};
+    std::vector<std::string> all = {bin, "run"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all)
@@ -170,7 +178,7 @@ RunResult RunManna(const std::vector<std::string>& args, double timeoutSeconds) 
     RunResult result;
     const auto start = Clock::now();
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, MANNA_BIN, &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (spawned != 0) {
@@ -230,20 +238,40 @@ int main(int argc, char** argv) {
     const auto idle = package.WriteSettings("idle.json", true).string();
 
     // Cold: a fresh cache, every bundle downloaded.
-    fs::remove_all(package.root / "cache");
-    const RunResult cold = RunManna({"--config", boot, "--until-start"}, 900);
-    if (!cold.ok || cold.finalSeconds < 0)
-        return Fail("the cold boot did not reach ProcedureStartGame", cold), 1;
-    std::printf("cold boot (downloads %d bundles): %.2f s, longest frame %.1f ms\n", kBundles,
-                cold.finalSeconds, cold.longestFrameMs);
+    const char* coldEnv = std::getenv("BOOT_COLD_ROUNDS");
+    const int coldRounds = std::max(1, coldEnv ? std::atoi(coldEnv) : 1);
+    const char* baselineEnv = std::getenv("BOOT_BASELINE_MANNA");
+    const std::string baselineBin = baselineEnv ? baselineEnv : "";
+    std::vector<double> coldLongest, baselineColdLongest;
+    for (int round = 0; round < coldRounds; ++round) {
+        for (const bool isBaseline : {false, true}) {
+            if (isBaseline && baselineBin.empty())
+                continue;
+            fs::remove_all(package.root / "cache");
+            const RunResult cold = RunManna(isBaseline ? baselineBin : std::string(MANNA_BIN),
+                                            {"--config", boot, "--until-start"}, 900);
+            if (!cold.ok || cold.finalSeconds < 0)
+                return Fail("the cold boot did not reach ProcedureStartGame", cold), 1;
+            std::printf("cold boot%s (downloads %d bundles): %.2f s, longest frame %.1f ms\n",
+                        isBaseline ? " of the baseline build" : "", kBundles, cold.finalSeconds,
+                        cold.longestFrameMs);
+            std::fflush(stdout);
+            (isBaseline ? baselineColdLongest : coldLongest).push_back(cold.longestFrameMs);
+        }
+    }
+    if (coldRounds > 1 || !baselineBin.empty()) {
+        bench::Print("longest frame of the cold boot", coldLongest, "ms", 16);
+        if (!baselineBin.empty())
+            bench::Print("the same of the baseline build", baselineColdLongest, "ms");
+    }
 
     std::vector<double> beyond, baseline, longest, baselineLongest;
     std::map<std::string, std::vector<double>> spent;  // ms from a procedure's line to the next
     std::vector<std::string> order;
     for (int round = 0; round < rounds; ++round) {
-        const RunResult base =
-            RunManna({"--config", idle, "--seconds", std::to_string(kFixedWaitSeconds)}, 60);
-        const RunResult warm = RunManna({"--config", boot, "--until-start"}, 60);
+        const RunResult base = RunManna(
+            MANNA_BIN, {"--config", idle, "--seconds", std::to_string(kFixedWaitSeconds)}, 60);
+        const RunResult warm = RunManna(MANNA_BIN, {"--config", boot, "--until-start"}, 60);
         if (!base.ok || base.stopSeconds < 0)
             return Fail("the baseline run failed", base), 1;
         if (!warm.ok || warm.finalSeconds < 0)

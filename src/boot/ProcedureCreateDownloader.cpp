@@ -38,7 +38,9 @@ void ProcedureCreateDownloader::OnEnter(ProcedureOwner& procedureOwner) {
 
 manna::tasks::Task<void> ProcedureCreateDownloader::CreateDownloader() {
     co_await manna::tasks::Delay{0.5f};
-    _downloader = Resources().CreateResourceDownloader("");
+    // Made on a worker: checking the cache for thousands of bundles and
+    // building their records would hold up a frame.
+    _downloader = co_await Resources().PrepareResourceDownloader("");
     const int32_t count = _downloader->totalDownloadCount();
     if (count == 0) {
         Log::Info("Not found any download files !");

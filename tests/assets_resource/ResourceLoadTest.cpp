@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "assets_resource/ResourceFixture.h"
+#include "platform/assets/AddressIndex.h"
 #include "platform/assets/BundleReader.h"
 #include "platform/assets/Cache.h"
+#include "platform/assets/Manifest.h"
 #include "platform/assets/PackageVersion.h"
 #include "platform/assets/Sha256.h"
 #include "platform/tasks/Task.h"
@@ -352,4 +355,86 @@ TEST(ResourceVerification, MalformedBundleWithMatchingHashIsRefused) {
     ASSERT_TRUE(f.StepUntil([&] { return op.IsDone(); }));
     EXPECT_EQ(op.status(), OperationStatus::Failed);
     EXPECT_NE(op.error().find("is malformed"), std::string::npos) << op.error();
+}
+
+namespace {
+
+// Addresses "Config/c<N>.json" in pairs whose hashes share the fingerprint the
+// manifest's address slots keep (found by the birthday bound: a million names
+// give a hundred pairs).
+std::vector<std::pair<std::string, std::string>> FingerprintPairs() {
+    const auto name = [](int n) { return "Config/c" + std::to_string(n) + ".json"; };
+    std::vector<std::pair<uint32_t, int>> prints;
+    for (int n = 0; n < 1000000; ++n)
+        prints.emplace_back(assets::AddressIndex::Fingerprint(assets::AddressIndex::Hash(name(n))),
+                            n);
+    std::sort(prints.begin(), prints.end());
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (size_t i = 1; i < prints.size(); ++i)
+        if (prints[i].first == prints[i - 1].first)
+            pairs.emplace_back(name(prints[i - 1].second), name(prints[i].second));
+    return pairs;
+}
+
+// How far from the first slot of `address`'s search the slot of `other` lies.
+size_t SlotsFrom(const assets::AddressIndex& lookup, const std::string& address,
+                 const std::string& other) {
+    size_t slot = 0;
+    lookup.Find(other, assets::AddressIndex::Hash(other), &slot);
+    return (slot - lookup.FirstSlot(assets::AddressIndex::Hash(address))) &
+           (lookup.SlotCount() - 1);
+}
+
+}  // namespace
+
+// A sync load takes the record kept by slot whose fingerprint matches its
+// address's and reads those bytes before it confirms the address in the
+// manifest's slot: where two addresses share a fingerprint and a first slot,
+// each must still get its own bytes, and an address not in the manifest
+// whose search meets another's record, none.
+TEST(ResourceSyncLoads, AddressesSharingAFingerprintGetTheirOwnBytes) {
+    const auto pairs = FingerprintPairs();
+    // The package's table has 16 slots (five assets); which of a pair lies
+    // first depends on the packed order, so the slots are read back.
+    const auto home = [](const std::string& address) {
+        return assets::AddressIndex::Hash(address) & 15;
+    };
+    ResourceFixture f;
+    std::string first, second, present, absent;
+    for (const auto& a : pairs) {
+        for (const auto& b : pairs) {
+            if (home(a.first) != home(a.second) || ((home(b.first) - home(b.second)) & 15) >= 4 ||
+                a.second == b.first || b.second == a.first || &a == &b || !first.empty())
+                continue;
+            fs::remove_all(f.Content() / "Config");
+            fs::remove_all(f.ServerRoot());
+            fs::create_directories(f.Content() / "Config");
+            for (const auto& address : {a.first, a.second, b.first})
+                std::ofstream(f.Content() / address, std::ios::binary) << "bytes of " << address;
+            const auto packed = f.PackVersion("1.0.0");
+            const auto manifest =
+                assets::Manifest::Parse(mt::ReadFile(packed.packageFolder / packed.manifestFile));
+            const auto& lookup = manifest.AddressLookup();
+            if (lookup.SlotCount() != 16 || SlotsFrom(lookup, b.second, b.first) >= 4)
+                continue;
+            const bool firstLiesFirst =
+                SlotsFrom(lookup, a.first, a.first) < SlotsFrom(lookup, a.first, a.second);
+            first = firstLiesFirst ? a.first : a.second;
+            second = firstLiesFirst ? a.second : a.first;
+            present = b.first;
+            absent = b.second;
+        }
+    }
+    ASSERT_FALSE(first.empty()) << "no fitting pairs among " << pairs.size();
+    auto& m = f.Make(PlayMode::OfflinePlayMode);
+    f.InitOrFail();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& address : {first, second, present}) {
+            auto asset = m.LoadAssetSync(address);
+            ASSERT_TRUE(asset) << address;
+            EXPECT_EQ(asset->bytes(), "bytes of " + address) << "pass " << pass;
+            m.UnloadAsset(asset);
+        }
+        EXPECT_FALSE(m.LoadAssetSync(absent)) << absent;
+    }
 }

@@ -316,6 +316,42 @@ TEST(ResourcePlayModes, HostDownloadsIntoTheCacheAndRestartsFromIt) {
     EXPECT_TRUE(again.LoadAssetSync("Code/GameLogic.dll"));
 }
 
+// The downloader made off the frame must count what the one made in the frame
+// counts and download it, both when made at once from the scan's answer and
+// when made on a worker (no scan left: every bundle is checked there); and a
+// module torn down while one is being made must not run its completion over
+// the freed module.
+TEST(ResourcePlayModes, DownloaderMadeOffTheFrameDownloadsAndOutlivesNoModule) {
+    ResourceFixture f;
+    f.PackVersion("1.0.0");
+    f.Serve();
+    auto& m = f.Make(PlayMode::HostPlayMode);
+    f.InitOrFail();
+    ASSERT_NO_FATAL_FAILURE(UpdateOrFail(f, m, "1.0.0", true));
+    const auto download = [&](size_t expected) {
+        auto ready = m.PrepareResourceDownloader();
+        ASSERT_TRUE(f.StepUntil([&] { return ready.Done(); }));
+        auto downloader = ready.Get();
+        EXPECT_EQ(downloader.totalDownloadCount(), static_cast<int32_t>(expected));
+        ASSERT_TRUE(m.currentDownloader());
+        EXPECT_EQ(m.currentDownloader()->totalDownloadCount(), static_cast<int32_t>(expected));
+        downloader.BeginDownload();
+        Await(f, downloader);
+        ASSERT_EQ(downloader.status(), OperationStatus::Succeeded) << downloader.error();
+    };
+    ASSERT_NO_FATAL_FAILURE(download(3));
+    const fs::directory_iterator bundle(f.CacheFolder() / kPkg / "bundles");
+    ASSERT_NE(bundle, fs::directory_iterator());
+    fs::remove(bundle->path());
+    ASSERT_NO_FATAL_FAILURE(download(1));
+    EXPECT_TRUE(m.LoadAssetSync("Config/quiz.json"));
+
+    auto pending = m.PrepareResourceDownloader();
+    f.Drop();
+    f.StepUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(pending.Done());
+}
+
 // The initialisation prepared at start-up must give what the plain one gives
 // (the saved version, the cache), and never be taken by another package.
 TEST(ResourcePlayModes, PreparedHostInitGivesTheSavedVersionToItsPackageOnly) {

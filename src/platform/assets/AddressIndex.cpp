@@ -8,29 +8,21 @@
 
 namespace manna::assets {
 
-namespace {
-
-uint64_t HashAddress(std::string_view address) {
+uint64_t AddressIndex::Hash(std::string_view address) {
     return std::hash<std::string_view>()(address);
 }
-
-uint32_t FingerprintOf(uint64_t hash) {
-    return static_cast<uint32_t>(hash >> 32);
-}
-
-}  // namespace
 
 bool AddressIndex::Insert(std::string_view address, uint32_t index, uint64_t offset) {
     // Offsets and lengths are 32 bits wide, which no real manifest comes near.
     if (offset + address.size() > std::numeric_limits<uint32_t>::max())
         throw PackageFormatError("the asset addresses take 4 GiB or more");
-    const uint64_t hash = HashAddress(address);
-    const uint32_t fingerprint = FingerprintOf(hash);
+    const uint64_t hash = Hash(address);
+    const uint32_t fingerprint = Fingerprint(hash);
     const size_t mask = slots_.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         Slot& slot = slots_[at];
         if (slot.indexPlusOne == 0) {
-            std::memcpy(bytes_.get() + offset, address.data(), address.size());
+            std::memcpy(bytes_.data() + offset, address.data(), address.size());
             slot = {fingerprint, index + 1, static_cast<uint32_t>(offset),
                     static_cast<uint32_t>(address.size())};
             return true;
@@ -40,18 +32,20 @@ bool AddressIndex::Insert(std::string_view address, uint32_t index, uint64_t off
     }
 }
 
-int32_t AddressIndex::Find(std::string_view address) const {
+int32_t AddressIndex::Find(std::string_view address, uint64_t hash, size_t* found) const {
     if (slots_.empty())
         return -1;
-    const uint64_t hash = HashAddress(address);
-    const uint32_t fingerprint = FingerprintOf(hash);
+    const uint32_t fingerprint = Fingerprint(hash);
     const size_t mask = slots_.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         const Slot& slot = slots_[at];
         if (slot.indexPlusOne == 0)
             return -1;
-        if (slot.fingerprint == fingerprint && At(slot.offset, slot.length) == address)
+        if (slot.fingerprint == fingerprint && At(slot.offset, slot.length) == address) {
+            if (found)
+                *found = at;
             return static_cast<int32_t>(slot.indexPlusOne - 1);
+        }
     }
 }
 

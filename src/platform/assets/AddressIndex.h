@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/assets/LargePageAllocator.h"
+
 namespace manna::assets {
 
 class AddressIndex {
@@ -23,12 +25,51 @@ public:
     bool Build(size_t count, Address address, int32_t& duplicate);
 
     // The index of the asset with this address; -1 when none has it.
-    int32_t Find(std::string_view address) const;
+    int32_t Find(std::string_view address) const { return Find(address, Hash(address), nullptr); }
+
+    // A load hashes its address once and uses the hash for every lookup of
+    // it: this table, and the tables by slot kept beside it (the same hash
+    // function serves the resource module's asset cache too).
+    static uint64_t Hash(std::string_view address);
+    // Like Find, for the address's Hash; `slot` (when not null and found) is
+    // where it lies, in [0, SlotCount()).
+    int32_t Find(std::string_view address, uint64_t hash, size_t* slot) const;
+    // Slots of the table, a power of two (0 while empty). A table of the same
+    // size by slot position keeps each record where its address's slot is.
+    size_t SlotCount() const { return slots_.size(); }
+    // The slot a lookup of this hash probes first (it lies there or a few
+    // slots on); valid only while SlotCount() > 0.
+    size_t FirstSlot(uint64_t hash) const { return hash & (slots_.size() - 1); }
+    // Starts fetching that slot into the cache, so the miss overlaps with
+    // work done before the lookup.
+    void Prefetch(uint64_t hash) const {
+        if (!slots_.empty())
+            __builtin_prefetch(&slots_[FirstSlot(hash)]);
+    }
+    // What a slot keeps of its address's hash; a lookup compares the address
+    // itself only where this matches.
+    static uint32_t Fingerprint(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+    // The index of the asset at `slot` when its address is this one, -1
+    // otherwise (slot < SlotCount()).
+    int32_t IndexAt(size_t slot, std::string_view address) const {
+        const Slot& s = slots_[slot];
+        return s.indexPlusOne != 0 && At(s.offset, s.length) == address
+                   ? static_cast<int32_t>(s.indexPlusOne - 1)
+                   : -1;
+    }
+    // Starts fetching the address bytes of the asset at `slot`, for an
+    // IndexAt that can wait (slot < SlotCount()).
+    void PrefetchAddressAt(size_t slot) const {
+        const Slot& s = slots_[slot];
+        __builtin_prefetch(bytes_.data() + s.offset);
+        if (s.length > 0)
+            __builtin_prefetch(bytes_.data() + s.offset + s.length - 1);  // a line further on
+    }
 
 private:
     bool Insert(std::string_view address, uint32_t index, uint64_t offset);
     std::string_view At(uint32_t offset, uint32_t length) const {
-        return {bytes_.get() + offset, length};
+        return {bytes_.data() + offset, length};
     }
 
     struct Slot {
@@ -37,8 +78,10 @@ private:
         uint32_t offset = 0;        // of the address in bytes_
         uint32_t length = 0;
     };
-    std::unique_ptr<char[]> bytes_;
-    std::vector<Slot> slots_;
+    // Both read at random on every load: in large pages where the kernel
+    // offers them.
+    std::vector<char, LargePageAllocator<char>> bytes_;
+    std::vector<Slot, LargePageAllocator<Slot>> slots_;
 };
 
 template <typename Address>
@@ -46,7 +89,7 @@ bool AddressIndex::Build(size_t count, Address address, int32_t& duplicate) {
     uint64_t total = 0;
     for (size_t i = 0; i < count; ++i)
         total += address(i).size();
-    bytes_ = std::make_unique_for_overwrite<char[]>(total);
+    bytes_.assign(total, 0);
     size_t size = 16;
     while (size < count * 2)
         size *= 2;

@@ -42,12 +42,23 @@ void BundleCheck::RunSome() {
     }
 }
 
+bool BundleCheck::Done() {
+    std::lock_guard lock(mutex_);
+    return next_ >= manifest_->Bundles().size() && running_ == 0;
+}
+
 void BundleCheck::Finish() {
+    {
+        std::lock_guard lock(mutex_);
+        ++running_;  // a second Finish meanwhile waits for this one's hashing too
+    }
     RunSome();
     // Every bundle is taken now; jobs that have not started yet never will,
     // so this waits only for the ones still hashing.
     std::unique_lock lock(mutex_);
     finished_ = true;
+    if (--running_ == 0)
+        done_.notify_all();
     done_.wait(lock, [this] { return running_ == 0; });
 }
 

@@ -29,10 +29,13 @@ public:
                                               unsigned workers, const Submit& submit);
 
     // Hashes what is left on the calling thread too, then waits for the
-    // workers still hashing (not for jobs still queued). Main thread.
+    // workers still hashing (not for jobs still queued). Any thread, also from
+    // several at once: each returns once every bundle is checked.
     void Finish();
 
     const Manifest* manifest() const { return manifest_.get(); }
+    // Every bundle is checked: Finish would not hash or wait. Any thread.
+    bool Done();
 
     BundleCheck(std::shared_ptr<const Manifest> manifest, Cache cache,
                 std::shared_ptr<ResourceBundleStore> store);

@@ -6,10 +6,12 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -82,11 +84,18 @@ void WriteAll(int fd, std::string_view bytes, const fs::path& path) {
 // into take; closes fd. CacheError naming path on a read failure.
 template <typename Take>
 void ReadAndClose(int fd, const fs::path& path, int64_t length, Take&& take) {
-    std::vector<char> buffer(1 << 20);
+    // Sized by what is to be read, and left unfilled: a megabyte zeroed for a
+    // record of a few bytes cost milliseconds of page faults on the main thread.
+    int64_t expected = length;
+    if (struct stat info{}; expected < 0 && fstat(fd, &info) == 0)
+        expected = info.st_size + 1;  // the extra byte meets the end in the same read
+    const size_t size =
+        static_cast<size_t>(std::clamp<int64_t>(expected < 0 ? INT64_MAX : expected, 1, 1 << 20));
+    const auto buffer = std::make_unique_for_overwrite<char[]>(size);
     int64_t left = length < 0 ? INT64_MAX : length;
     while (left > 0) {
         const ssize_t n =
-            read(fd, buffer.data(), static_cast<size_t>(std::min<int64_t>(left, buffer.size())));
+            read(fd, buffer.get(), static_cast<size_t>(std::min<int64_t>(left, size)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -96,7 +105,7 @@ void ReadAndClose(int fd, const fs::path& path, int64_t length, Take&& take) {
         }
         if (n == 0)
             break;
-        take(buffer.data(), static_cast<size_t>(n));
+        take(buffer.get(), static_cast<size_t>(n));
         left -= n;
     }
     close(fd);

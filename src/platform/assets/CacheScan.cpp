@@ -34,6 +34,14 @@ void CacheScan::Run(const Cache& cache) {
     done_.notify_all();
 }
 
+std::optional<std::vector<DownloadFile>> CacheScan::MissingNow(size_t most) {
+    std::lock_guard lock(mutex_);
+    if (!finished_ || failed_ || Cache::BundleChangeCount() != changesAtStart_ ||
+        missing_.size() > most)
+        return std::nullopt;
+    return missing_;
+}
+
 std::optional<std::vector<DownloadFile>> CacheScan::Missing() {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return finished_; });

@@ -30,6 +30,9 @@ public:
     // The bundles the cache lacked, in manifest order (valid hashes only;
     // each hash once); waits for the scan. None when it may be stale.
     std::optional<std::vector<DownloadFile>> Missing();
+    // What Missing gives, if the scan has ended and found at most `most`
+    // bundles missing; none otherwise. Does not wait.
+    std::optional<std::vector<DownloadFile>> MissingNow(size_t most);
 
 private:
     CacheScan(std::shared_ptr<const Manifest> manifest, uint64_t changes);

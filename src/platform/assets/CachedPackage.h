@@ -3,9 +3,9 @@
 // and verified again at start-up: the signature first, so nothing unverified
 // reaches the parser; then the parse; then the rollback checks against the
 // highest sequence the cache has accepted. The leftovers of bundles/ are
-// removed on a thread of its own meanwhile, before the cache is handed on. A manifest whose bytes fail is
-// removed with its signature, so the boot fetches it anew and the next boot
-// does not try it again. Worker thread.
+// removed on a thread of its own meanwhile, before the cache is handed on. A manifest whose bytes
+// fail is removed with its signature, so the boot fetches it anew and the next boot does not try it
+// again. Worker thread.
 
 #include <filesystem>
 #include <memory>

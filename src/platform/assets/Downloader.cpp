@@ -55,6 +55,18 @@ std::string Errno() {
     return std::strerror(errno);
 }
 
+// Why the file cannot be downloaded; empty when it can.
+std::string Invalidity(const DownloadFile& file) {
+    std::string why;
+    if (!Cache::IsValidFileName(file.name))
+        why = "the file name is not a plain file name";
+    else if (!Cache::IsValidHash(file.sha256))
+        why = fmt::format("invalid SHA-256 '{}'", file.sha256);
+    else if (file.size < 0)
+        why = fmt::format("invalid size {}", file.size);
+    return why.empty() ? why : fmt::format("Failed to download '{}': {}", file.name, why);
+}
+
 // The process's file-size limit (RLIMIT_FSIZE) in bytes, for the error text.
 uint64_t FileSizeLimit() {
     rlimit limit{};
@@ -84,6 +96,10 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     DownloaderParams params;
     std::vector<DownloadFile> files;
     int64_t totalBytes = 0;
+    // The first file that cannot be downloaded, found by Create: Begin fails
+    // with it at once.
+    std::string invalidFile;
+    std::string invalidError;
     // The engine's queue, not the engine: jobs may end after the engine is gone.
     std::shared_ptr<engine::MainThreadQueue> mainQueue;
 
@@ -745,6 +761,12 @@ std::shared_ptr<Downloader> Downloader::Create(Cache cache, DownloaderParams par
             continue;
         state->totalBytes += std::max<int64_t>(0, file.size);
         state->files.push_back(file);
+        if (state->invalidError.empty()) {
+            if (std::string why = Invalidity(file); !why.empty()) {
+                state->invalidError = std::move(why);
+                state->invalidFile = file.name;
+            }
+        }
     }
     state->params.files.clear();
     return std::shared_ptr<Downloader>(new Downloader(std::move(state)));
@@ -831,18 +853,8 @@ void Downloader::Begin() {
         s.mainQueue->Post(
             [self = state_, file, text] { self->Complete(DownloadStatus::Failed, file, text); });
     };
-    for (const auto& file : s.files) {
-        std::string why;
-        if (!Cache::IsValidFileName(file.name))
-            why = "the file name is not a plain file name";
-        else if (!Cache::IsValidHash(file.sha256))
-            why = fmt::format("invalid SHA-256 '{}'", file.sha256);
-        else if (file.size < 0)
-            why = fmt::format("invalid size {}", file.size);
-        if (!why.empty())
-            return failAtOnce(file.name,
-                              fmt::format("Failed to download '{}': {}", file.name, why));
-    }
+    if (!s.invalidError.empty())
+        return failAtOnce(s.invalidFile, s.invalidError);
     if (s.files.empty()) {
         {
             std::lock_guard lock(s.mutex);

@@ -18,7 +18,8 @@
 // Counters are readable at any time on the main thread; callbacks and the
 // completion run on the main thread inside the frame of the engine that was
 // current at Begin. Destroying the downloader cancels its transfers.
-// Main thread only.
+// Create may run on any thread (it checks the cache for every file, and for
+// thousands of them that takes more than a frame); the rest is main thread only.
 
 #include <cstdint>
 #include <filesystem>
@@ -68,7 +69,9 @@ public:
     using ErrorCallback = std::function<void(const std::string&, const std::string&)>;
 
     // Files already in the cache, and repeats of one hash, are left out of the
-    // totals. Nothing starts before Begin.
+    // totals; each file left is checked here (name, hash, size), so Begin
+    // fails at once on the first one that cannot be downloaded. Nothing starts
+    // before Begin. Any thread.
     static std::shared_ptr<Downloader> Create(Cache cache, DownloaderParams params);
     ~Downloader();
     Downloader(const Downloader&) = delete;

@@ -14,6 +14,7 @@
 #include "platform/assets/Signature.h"
 #include "platform/assets/UtcTime.h"
 #include "platform/core/JsonDepth.h"
+#include "platform/threads/WorkerPool.h"
 
 namespace manna::assets {
 
@@ -485,8 +486,8 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
             } else if (key == "assets") {
                 Seen(seen, 16, at, key);
                 sj::array list = Array(field.value(), at, key);
-                const unsigned usable =
-                    std::min(threads, std::max(1u, std::thread::hardware_concurrency()));
+                // The cores this process may run on, not the machine's.
+                const unsigned usable = std::min(threads, threads::WorkerPool::UsableCores());
                 if (usable > 1 && bytes.size() >= kSplitBytes) {
                     split = true;
                     ParseAssetsSplit(list, usable, m.assets_);

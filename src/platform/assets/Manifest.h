@@ -120,6 +120,9 @@ public:
     const AssetInfo* FindAsset(std::string_view address) const;
     // The asset's index in Assets(); -1 when no asset has this address.
     int32_t FindAssetIndex(std::string_view address) const { return byAddress_.Find(address); }
+    // The lookup behind FindAssetIndex, for callers that keep records by its
+    // slots or hash an address once for several lookups.
+    const AddressIndex& AddressLookup() const { return byAddress_; }
     // Assets carrying the tag, in manifest order (empty when none).
     std::vector<const AssetInfo*> AssetsWithTag(std::string_view tag) const;
     const BundleInfo& BundleOf(const AssetInfo& asset) const { return bundles_[asset.bundle]; }

@@ -4,9 +4,14 @@
 
 #include <fmt/format.h>
 
+#include <exception>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "platform/assets/BundleCheck.h"
+#include "platform/assets/CacheScan.h"
 #include "platform/assets/PackageVersion.h"
 #include "platform/assets/ResourceModule.h"
 #include "platform/assets/ResourceModuleImpl.h"
@@ -15,49 +20,69 @@
 
 namespace manna::assets {
 
-ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
-    const std::string& packageName) {
-    return CreateResourceDownloader(impl_->params.downloader, packageName);
-}
+namespace {
 
-ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
-    DownloaderLimits limits, const std::string& packageName) {
-    const std::string name = impl_->PackageName(packageName);
-    ResourceDownloaderOperation op;
-    impl_->downloader = op;
-    const auto* pkg = impl_->FindPackage(name);
-    if (!pkg || !pkg->manifest || !pkg->cache || impl_->params.playMode != PlayMode::HostPlayMode)
-        return op;
+// A downloader of at most this many files is made in the frame when nothing
+// has to be waited for: its records take some microseconds each.
+constexpr size_t kFilesMadeInTheFrame = 64;
 
+// Any thread: hashes what the check has not reached yet, waits for the
+// scan, and stats every bundle when the scan's answer is stale.
+// missing: the scan's answer when taken already.
+std::shared_ptr<Downloader> MakeDownloader(
+    DownloaderPlan plan, std::optional<std::vector<DownloadFile>> missing = std::nullopt) {
     // A cached bundle of the right size but the wrong bytes is removed here,
     // so the downloader fetches it in this run, before anything uses it.
-    impl_->CheckBundles(impl_->Package(name)).Finish();
-    DownloaderParams params;
-    // The scan is taken once: a later downloader sees what was fetched since.
-    const auto scan = std::exchange(impl_->Package(name).cacheScan, nullptr);
-    std::optional<std::vector<DownloadFile>> missing;
-    if (scan && scan->manifest() == pkg->manifest.get())
-        missing = scan->Missing();
+    plan.check->Finish();
+    if (!missing && plan.scan && plan.scan->manifest() == plan.manifest.get())
+        missing = plan.scan->Missing();
     if (missing) {
-        params.files = std::move(*missing);
-        params.filesMissing = true;
+        plan.params.files = std::move(*missing);
+        plan.params.filesMissing = true;
     } else {
-        for (const auto& bundle : pkg->manifest->Bundles())
-            params.files.push_back({bundle.file, bundle.size, bundle.sha256});
+        for (const auto& bundle : plan.manifest->Bundles())
+            plan.params.files.push_back({bundle.file, bundle.size, bundle.sha256});
     }
-    params.mainUrl = Impl::PackageUrl(impl_->HostUrl(), name);
-    params.fallbackUrl = Impl::PackageUrl(impl_->FallbackHostUrl(), name);
-    if (params.fallbackUrl == params.mainUrl)
-        params.fallbackUrl.clear();
-    params.maxConcurrent = limits.maxConcurrent;
-    params.retry = limits.retry;
-    params.timeoutSeconds = limits.timeoutSeconds;
-    params.backoffSeconds = limits.backoffSeconds;
-    auto downloader = Downloader::Create(*pkg->cache, std::move(params));
+    return Downloader::Create(*plan.cache, std::move(plan.params));
+}
+
+}  // namespace
+
+std::optional<DownloaderPlan> ResourceModule::Impl::PlanDownloader(const DownloaderLimits& limits,
+                                                                   const std::string& name) {
+    const auto* found = FindPackage(name);
+    if (!found || !found->manifest || !found->cache || params.playMode != PlayMode::HostPlayMode)
+        return std::nullopt;
+    ResourcePackage& pkg = Package(name);
+    DownloaderPlan plan;
+    plan.manifest = pkg.manifest;
+    CheckBundles(pkg);
+    plan.check = pkg.bundleCheck;
+    // The scan is taken once: a later downloader sees what was fetched since.
+    plan.scan = std::exchange(pkg.cacheScan, nullptr);
+    plan.cache = pkg.cache;
+    auto& p = plan.params;
+    p.mainUrl = PackageUrl(HostUrl(), name);
+    p.fallbackUrl = PackageUrl(FallbackHostUrl(), name);
+    if (p.fallbackUrl == p.mainUrl)
+        p.fallbackUrl.clear();
+    p.maxConcurrent = limits.maxConcurrent;
+    p.retry = limits.retry;
+    p.timeoutSeconds = limits.timeoutSeconds;
+    p.backoffSeconds = limits.backoffSeconds;
+    return plan;
+}
+
+ResourceDownloaderOperation ResourceModule::Impl::DriveDownloader(
+    std::shared_ptr<Downloader> downloader) {
+    ResourceDownloaderOperation op;
+    this->downloader = op;
+    if (!downloader)
+        return op;
     op.SetTotals(downloader->totalDownloadCount(), downloader->totalDownloadBytes());
     if (downloader->totalDownloadCount() == 0)
         return op;
-    impl_->Track(downloader);
+    Track(downloader);
     op.SetDriver({[downloader](const ResourceDownloaderOperation& op) {
         downloader->SetProgressCallback(
             [op](int32_t, int32_t count, int64_t, int64_t bytes) mutable {
@@ -85,6 +110,59 @@ ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
         });
     }});
     return op;
+}
+
+ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
+    const std::string& packageName) {
+    return CreateResourceDownloader(impl_->params.downloader, packageName);
+}
+
+ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
+    DownloaderLimits limits, const std::string& packageName) {
+    auto plan = impl_->PlanDownloader(limits, impl_->PackageName(packageName));
+    return impl_->DriveDownloader(plan ? MakeDownloader(std::move(*plan)) : nullptr);
+}
+
+tasks::Completion<ResourceDownloaderOperation> ResourceModule::PrepareResourceDownloader(
+    const std::string& packageName) {
+    tasks::Completion<ResourceDownloaderOperation> ready;
+    auto plan = impl_->PlanDownloader(impl_->params.downloader, impl_->PackageName(packageName));
+    if (!plan) {
+        ready.Resolve(impl_->DriveDownloader(nullptr));
+        return ready;
+    }
+    // With the check done and the scan's short answer in, the downloader is
+    // made at once: a warm boot's result then costs no frame.
+    if (plan->check->Done() && plan->scan && plan->scan->manifest() == plan->manifest.get()) {
+        if (auto missing = plan->scan->MissingNow(kFilesMadeInTheFrame)) {
+            try {
+                ready.Resolve(
+                    impl_->DriveDownloader(MakeDownloader(std::move(*plan), std::move(missing))));
+            } catch (...) {
+                ready.Fail(std::current_exception());
+            }
+            return ready;
+        }
+    }
+    struct Made {
+        std::shared_ptr<Downloader> downloader;
+        std::exception_ptr error;
+    };
+    auto made = std::make_shared<Made>();
+    impl_->RunOnWorker(
+        [plan = std::make_shared<DownloaderPlan>(std::move(*plan)), made] {
+            try {
+                made->downloader = MakeDownloader(std::move(*plan));
+            } catch (...) {
+                made->error = std::current_exception();
+            }
+        },
+        [this, made, ready]() mutable {
+            if (made->error)
+                return ready.Fail(made->error);
+            ready.Resolve(impl_->DriveDownloader(std::move(made->downloader)));
+        });
+    return ready;
 }
 
 CleanupResult ResourceModule::ClearUnusedCacheFiles(const std::string& packageName) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -75,12 +76,17 @@ AssetPtr ReadBundleEntry(const BundleReader& reader, const BundleEntry& entry,
     // hashes; the others rely on the bundle's check).
     auto bytes = std::make_unique_for_overwrite<char[]>(entry.size);
     reader.ReadInto(entry, bytes.get());
-    if (sha256 && Sha256::Of({bytes.get(), entry.size}) != *sha256)
+    return CheckedAsset(reader, std::move(bytes), entry.size, address, kind, sha256, package);
+}
+
+AssetPtr CheckedAsset(const BundleReader& reader, std::unique_ptr<char[]> bytes, size_t size,
+                      const std::string& address, AssetKind kind, const Sha256Digest* sha256,
+                      const std::string& package) {
+    if (sha256 && Sha256::Of({bytes.get(), size}) != *sha256)
         throw AssetMismatch(fmt::format(
             "its bytes in bundle '{}' do not match the manifest's SHA-256 (changed on disk?)",
             reader.DisplayName()));
-    return std::make_shared<const Asset>(address, kind, std::move(bytes), entry.size, true,
-                                         package);
+    return std::make_shared<const Asset>(address, kind, std::move(bytes), size, true, package);
 }
 
 std::optional<LoadPlan> ResourceModule::Impl::Plan(const std::string& package,
@@ -320,10 +326,28 @@ void ResourceModule::LoadAssetAsync(const std::string& address,
 
 namespace {
 
-ResourcePackage::ReaderSlots::Span SpanOf(const BundleEntry& entry, const AssetInfo& asset) {
-    return {entry.offset, entry.size, asset.bundle, static_cast<uint8_t>(asset.kind),
-            asset.sha256.has_value()};
+using Span = ResourcePackage::ReaderSlots::Span;
+
+constexpr int32_t kMaxSpanBundle = (1 << 24) - 1;
+
+// Empty (not noted) when the entry or bundle lies beyond what a span holds.
+Span SpanOf(const BundleEntry& entry, const AssetInfo& asset, uint32_t fingerprint) {
+    constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
+    if (entry.offset > kMax || entry.size > kMax || asset.bundle > kMaxSpanBundle)
+        return {};
+    Span span;
+    span.offset = static_cast<uint32_t>(entry.offset);
+    span.size = static_cast<uint32_t>(entry.size);
+    span.fingerprint = fingerprint;
+    span.bundle = static_cast<uint32_t>(asset.bundle);
+    span.kind = static_cast<uint32_t>(asset.kind);
+    span.hashed = asset.sha256.has_value();
+    return span;
 }
+
+// Records are looked for this many slots from where the hash leads: most
+// addresses lie in their first slot, nearly all within a few.
+constexpr size_t kNearSlots = 4;
 
 }  // namespace
 
@@ -336,7 +360,7 @@ ResourcePackage::ReaderSlots& ResourceModule::Impl::CurrentSlots(ResourcePackage
         slots.storeAt = pkg.bundles.get();
         slots.store = pkg.bundles;
         slots.readers.assign(pkg.manifest ? pkg.manifest->Bundles().size() : 0, nullptr);
-        slots.entries.assign(pkg.manifest ? pkg.manifest->Assets().size() : 0, {});
+        slots.entries.assign(pkg.manifest ? pkg.manifest->AddressLookup().SlotCount() : 0, {});
     }
     return slots;
 }
@@ -355,41 +379,88 @@ const BundleReader* ResourceModule::Impl::OpenReader(ResourcePackage& pkg, int32
         // Where each of the bundle's assets lies is noted now, with the entry
         // table at hand, so that no first load of one looks its name up there.
         const auto& assets = pkg.manifest->Assets();
+        const AddressIndex& lookup = pkg.manifest->AddressLookup();
         for (const BundleEntry& entry : reader->Entries()) {
-            const int32_t index = pkg.manifest->FindAssetIndex(entry.name);
+            size_t slot = 0;
+            const uint64_t hash = AddressIndex::Hash(entry.name);
+            const int32_t index = lookup.Find(entry.name, hash, &slot);
             if (index >= 0 && assets[index].bundle == bundle)
-                slots.entries[index] = SpanOf(entry, assets[index]);
+                slots.entries[slot] = SpanOf(entry, assets[index], AddressIndex::Fingerprint(hash));
         }
     }
     return reader.get();
 }
 
-AssetPtr ResourceModule::Impl::ReadThroughSlots(ResourcePackage& pkg, int32_t index,
-                                                const std::string& address, AssetType type) {
+AssetPtr ResourceModule::Impl::ReadNoted(ResourcePackage& pkg, uint64_t hash,
+                                         const std::string& address, AssetType type,
+                                         int32_t& index) {
+    auto& slots = pkg.readerSlots;
+    const AddressIndex& lookup = pkg.manifest->AddressLookup();
+    const size_t mask = slots.entries.size() - 1;
+    const uint32_t fingerprint = AddressIndex::Fingerprint(hash);
+    for (size_t near = 0; near < kNearSlots; ++near) {
+        const size_t slot = (lookup.FirstSlot(hash) + near) & mask;
+        const Span span = slots.entries[slot];
+        if (span.offset == 0 || span.fingerprint != fingerprint)
+            continue;
+        const auto kind = static_cast<AssetKind>(span.kind);
+        const BundleReader* reader = slots.readers[span.bundle].get();
+        if (!reader || !Suits(kind, type))
+            return nullptr;
+        // The bytes are read before the address is confirmed, so that the
+        // slot's address arrives meanwhile; they go nowhere unless it is this
+        // one, and are checked only then.
+        lookup.PrefetchAddressAt(slot);
+        auto bytes = std::make_unique_for_overwrite<char[]>(span.size);
+        try {
+            reader->ReadInto({{}, span.offset, span.size}, bytes.get());
+        } catch (const std::exception&) {
+            index = lookup.IndexAt(slot, address);
+            if (index < 0)
+                return nullptr;
+            throw;
+        }
+        index = lookup.IndexAt(slot, address);
+        if (index < 0)
+            return nullptr;  // another address with the same fingerprint
+        const AssetInfo* info = span.hashed ? &pkg.manifest->Assets()[index] : nullptr;
+        return Retain(pkg, CheckedAsset(*reader, std::move(bytes), span.size, address, kind,
+                                        info ? &*info->sha256 : nullptr, pkg.name));
+    }
+    return nullptr;
+}
+
+AssetPtr ResourceModule::Impl::ReadThroughSlots(ResourcePackage& pkg, uint64_t hash,
+                                                const std::string& address, AssetType type,
+                                                int32_t& index) {
     auto& slots = CurrentSlots(pkg);
-    if (static_cast<size_t>(index) >= slots.entries.size())
+    const AddressIndex& lookup = pkg.manifest->AddressLookup();
+    if (slots.entries.empty() || slots.entries.size() != lookup.SlotCount())
         return nullptr;
-    auto span = slots.entries[index];
-    // Only an asset not noted yet (and the hash check) reads the manifest's record.
+    if (auto asset = ReadNoted(pkg, hash, address, type, index))
+        return asset;
+    size_t slot = 0;
+    index = lookup.Find(address, hash, &slot);
+    if (index < 0)
+        return nullptr;
     const AssetInfo& info = pkg.manifest->Assets()[index];
-    if (span.offset == 0)
-        span = SpanOf({}, info);
-    const auto kind = static_cast<AssetKind>(span.kind);
+    const auto kind = static_cast<AssetKind>(info.kind);
     if (!Suits(kind, type))
         return nullptr;
-    const BundleReader* reader = OpenReader(pkg, span.bundle);
+    const BundleReader* reader = OpenReader(pkg, info.bundle);
     if (!reader)
         return nullptr;
-    if (span.offset == 0)
-        span = slots.entries[index];  // noted when the reader was opened
+    const Span span = slots.entries[slot];  // noted when the reader was opened
+    BundleEntry entry{{}, span.offset, span.size};
     if (span.offset == 0) {
-        const BundleEntry* entry = reader->Find(info.address);
-        if (!entry)
+        const BundleEntry* found = reader->Find(info.address);
+        if (!found)
             throw NoEntry(*reader);
-        span = slots.entries[index] = SpanOf(*entry, info);
+        entry = {{}, found->offset, found->size};
+        slots.entries[slot] = SpanOf(entry, info, AddressIndex::Fingerprint(hash));
     }
-    return Retain(pkg, ReadBundleEntry(*reader, {{}, span.offset, span.size}, address, kind,
-                                       span.hashed ? &*info.sha256 : nullptr, pkg.name));
+    return Retain(pkg, ReadBundleEntry(*reader, entry, address, kind,
+                                       info.sha256 ? &*info.sha256 : nullptr, pkg.name));
 }
 
 void ResourceModule::Impl::DropReader(ResourcePackage& pkg, int32_t bundle) {
@@ -406,17 +477,28 @@ AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType typ
     auto pit = impl_->packages.find(package);
     if (pit != impl_->packages.end()) {
         ResourcePackage& pkg = pit->second;
-        auto it = pkg.assets.find(address);
+        // The address is hashed once. The usual case is an asset of the
+        // active manifest, read from its verified bundle: where its record
+        // by slot lies follows from the hash, and that record and the
+        // manifest's slot are fetched while the asset cache is looked at, so
+        // their misses overlap. Anything else takes the planned path below.
+        const uint64_t hash = AddressIndex::Hash(address);
+        const bool manifestAsset = pkg.initialized && !pkg.layout && pkg.manifest;
+        if (manifestAsset) {
+            const AddressIndex& lookup = pkg.manifest->AddressLookup();
+            const auto& slots = impl_->CurrentSlots(pkg);
+            if (lookup.SlotCount() > 0 && slots.entries.size() == lookup.SlotCount()) {
+                lookup.Prefetch(hash);
+                __builtin_prefetch(&slots.entries[lookup.FirstSlot(hash)]);
+            }
+        }
+        auto it = pkg.assets.find(HashedAddress{address, hash});
         if (it != pkg.assets.end() && Suits(it->second.asset->kind(), type))
             return impl_->Retain(pkg, it->second.asset);
-        // The usual case: an asset of the active manifest, read from its
-        // verified bundle. Anything else takes the planned path below.
-        const int32_t index = pkg.initialized && !pkg.layout && pkg.manifest
-                                  ? pkg.manifest->FindAssetIndex(address)
-                                  : -1;
-        if (index >= 0) {
+        if (manifestAsset) {
+            int32_t index = -1;
             try {
-                if (auto asset = impl_->ReadThroughSlots(pkg, index, address, type))
+                if (auto asset = impl_->ReadThroughSlots(pkg, hash, address, type, index))
                     return asset;
             } catch (const AssetMismatch& e) {
                 const AssetInfo& info = pkg.manifest->Assets()[index];

@@ -172,6 +172,16 @@ public:
     ResourceDownloaderOperation CreateResourceDownloader(const std::string& packageName = {});
     ResourceDownloaderOperation CreateResourceDownloader(DownloaderLimits limits,
                                                          const std::string& packageName = {});
+    // The same downloader made off the main thread: the check of the cached
+    // bundles, the count of what is missing and the download's records are
+    // done on a worker (for thousands of bundles they took more than a
+    // frame); when nothing is to be waited for and few bundles are missing it
+    // is made at once, resolved before the call returns. Resolves on the main
+    // thread, in the frame it is ready, with the operation, which then becomes
+    // the current downloader; fails with what CreateResourceDownloader would
+    // throw. With the configured limits.
+    tasks::Completion<ResourceDownloaderOperation> PrepareResourceDownloader(
+        const std::string& packageName = {});
     // The last downloader created; none before the first.
     std::optional<ResourceDownloaderOperation> currentDownloader() const;
 

@@ -23,6 +23,7 @@
 #include "platform/assets/CachedPackage.h"
 #include "platform/assets/ContentLayout.h"
 #include "platform/assets/Downloader.h"
+#include "platform/assets/LargePageAllocator.h"
 #include "platform/assets/Manifest.h"
 #include "platform/assets/ResourceBundleStore.h"
 #include "platform/assets/ResourceModule.h"
@@ -37,6 +38,24 @@ namespace manna::assets {
 struct CachedAsset {
     AssetPtr asset;
     int32_t references = 0;
+};
+
+// An address with its AddressIndex::Hash, so that a load hashes it once for
+// the asset cache and the manifest's lookup both.
+struct HashedAddress {
+    std::string_view text;
+    uint64_t hash;
+};
+struct AddressHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view address) const { return AddressIndex::Hash(address); }
+    size_t operator()(const HashedAddress& address) const { return address.hash; }
+};
+struct AddressEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+    bool operator()(const HashedAddress& a, std::string_view b) const { return a.text == b; }
+    bool operator()(std::string_view a, const HashedAddress& b) const { return a == b.text; }
 };
 
 struct ResourcePackage {
@@ -56,8 +75,16 @@ struct ResourcePackage {
     // Web mode: loads waiting for a bundle being fetched, by SHA-256.
     std::unordered_map<std::string, std::vector<std::function<void(const std::string& error)>>>
         fetching;
-    // By address; each key views its entry's own asset's address.
-    std::unordered_map<std::string_view, CachedAsset> assets;
+    // By address; each key views its entry's own asset's address. Kept
+    // sparse: a load looks here first, mostly for an address not held, and
+    // every entry met in its bucket is a node of its own elsewhere in memory.
+    using AssetCache = std::unordered_map<std::string_view, CachedAsset, AddressHash, AddressEqual>;
+    static AssetCache SparseAssetCache() {
+        AssetCache cache;
+        cache.max_load_factor(0.25f);
+        return cache;
+    }
+    AssetCache assets = SparseAssetCache();
     // Synchronous loads: the verified readers of the active manifest's bundles
     // by bundle index, so a load takes no lock and hashes no 64-digit key.
     // Refilled from the store whenever the manifest or the store changes.
@@ -69,21 +96,27 @@ struct ResourcePackage {
         const ResourceBundleStore* storeAt = nullptr;
         std::weak_ptr<ResourceBundleStore> store;
         std::vector<std::shared_ptr<const BundleReader>> readers;
-        // By asset index: what a load of the asset needs, noted for all of a
-        // bundle's assets when its reader is opened here, so a load looks up
-        // the address once only and then touches this one small record, not
-        // the manifest's (whose hash only an asset with one needs): where it
-        // lies in its bundle's reader, which bundle, its kind, and whether
-        // the manifest hashes it. Offset 0 (inside the header, never an
-        // entry's) marks one not noted yet.
+        // By the slot of the asset's address in the manifest's AddressLookup:
+        // what a load of the asset needs, noted for all of a bundle's assets
+        // when its reader is opened here, so a load touches this one small
+        // record, not the manifest's (whose hash only an asset with one
+        // needs): where it lies in its bundle's reader, which bundle, its
+        // kind, whether the manifest hashes it, and its slot's fingerprint.
+        // Kept by slot, so that a load finds it from its address's hash
+        // alone, reads the bytes, and confirms the address in the lookup's
+        // slot meanwhile (nothing is handed on before that). Offset 0 (inside
+        // the header, never an entry's) marks one not noted yet; so does an
+        // entry beyond 4 GiB into its bundle or a bundle index beyond 24 bits
+        // (those find their entry in the reader at every load).
         struct Span {
-            uint64_t offset = 0;
-            uint64_t size = 0;
-            int32_t bundle = 0;
-            uint8_t kind = 0;  // an AssetKind
-            bool hashed = false;
+            uint32_t offset = 0;
+            uint32_t size = 0;
+            uint32_t fingerprint = 0;  // AddressIndex::Fingerprint
+            uint32_t bundle : 24 = 0;
+            uint32_t kind : 7 = 0;  // an AssetKind
+            uint32_t hashed : 1 = 0;
         };
-        std::vector<Span> entries;
+        std::vector<Span, LargePageAllocator<Span>> entries;
     } readerSlots;
 };
 
@@ -111,6 +144,16 @@ struct PreparedPackage {
     std::shared_ptr<CachedPackage> result;  // set once the worker is done
     // Run by the worker with the result when InitPackage awaits it.
     std::function<void(std::shared_ptr<CachedPackage>)> then;
+};
+
+// What a package's downloader is made from, taken on the main thread; the
+// making (ResourceCachePlanning.cpp) may run on a worker.
+struct DownloaderPlan {
+    std::shared_ptr<const Manifest> manifest;
+    std::shared_ptr<BundleCheck> check;
+    std::shared_ptr<CacheScan> scan;
+    std::optional<Cache> cache;
+    DownloaderParams params;  // all but the files
 };
 
 struct ResourceModule::Impl {
@@ -156,6 +199,13 @@ struct ResourceModule::Impl {
     // The check of the package's cached bundles for its active manifest,
     // started now unless it runs already. Host mode.
     BundleCheck& CheckBundles(ResourcePackage& pkg);
+    // The downloader of a package (ResourceCachePlanning.cpp): its plan, none
+    // outside host mode or without a manifest; and the operation that drives
+    // a downloader made from it (none: nothing to download), which becomes
+    // the current downloader.
+    std::optional<DownloaderPlan> PlanDownloader(const DownloaderLimits& limits,
+                                                 const std::string& name);
+    ResourceDownloaderOperation DriveDownloader(std::shared_ptr<Downloader> downloader);
     // Runs fn on the main thread in the next frame's completions, if alive.
     void Later(std::function<void()> fn);
     // Host mode: starts the scan of the cache for the package's active manifest.
@@ -180,8 +230,13 @@ struct ResourceModule::Impl {
     // asset is not of the type asked for or its bundle may not be opened
     // here (the planned path then answers). Throws AssetMismatch or what the
     // store throws. Main thread.
-    AssetPtr ReadThroughSlots(ResourcePackage& pkg, int32_t index, const std::string& address,
-                              AssetType type);
+    // `index` is set to the asset's once its address is confirmed.
+    AssetPtr ReadThroughSlots(ResourcePackage& pkg, uint64_t hash, const std::string& address,
+                              AssetType type, int32_t& index);
+    // The same for an asset noted a few slots from where its address's hash
+    // leads; null when none is (ReadThroughSlots then looks it up).
+    AssetPtr ReadNoted(ResourcePackage& pkg, uint64_t hash, const std::string& address,
+                       AssetType type, int32_t& index);
     // The reader slots, emptied first when the manifest or store changed.
     ResourcePackage::ReaderSlots& CurrentSlots(ResourcePackage& pkg);
     // The verified reader of a bundle of the package's active manifest,
@@ -222,5 +277,9 @@ AssetPtr ReadBundleAsset(const BundleReader& reader, const AssetInfo& info,
 AssetPtr ReadBundleEntry(const BundleReader& reader, const BundleEntry& entry,
                          const std::string& address, AssetKind kind, const Sha256Digest* sha256,
                          const std::string& package);
+// The asset of bytes read from the reader's entry, once checked as above.
+AssetPtr CheckedAsset(const BundleReader& reader, std::unique_ptr<char[]> bytes, size_t size,
+                      const std::string& address, AssetKind kind, const Sha256Digest* sha256,
+                      const std::string& package);
 
 }  // namespace manna::assets

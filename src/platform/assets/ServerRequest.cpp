@@ -48,18 +48,17 @@ struct Flow : std::enable_shared_from_this<Flow> {
         request.maxBodyBytes = params.maxBytes;
         request.delaySeconds = delaySeconds;
         framework::HttpClient::Shared().Get(
-            std::move(request),
-            [self = shared_from_this(), timeout](const framework::HttpResponse& r) {
+            std::move(request), [self = shared_from_this(), timeout](framework::HttpResponse r) {
                 self->Answered(r, timeout);
             });
     }
 
-    void Answered(const framework::HttpResponse& r, double timeout) {
+    void Answered(framework::HttpResponse& r, double timeout) {
         auto a = alive.lock();
         if (!a || !*a)
             return;
         if (r.Ok())
-            return done(r.body, {});
+            return done(std::move(r.body), {});
         const std::string& url = params.urls[host];
         const std::string cause = DescribeFailure(r, timeout);
         if (r.cancelled)

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <vector>
 
 #include "platform/engine/Engine.h"
 #include "platform/framework/HttpTransferLane.h"
 #include "platform/framework/Log.h"
+#include "platform/threads/WorkerPool.h"
 
 namespace manna::framework {
 
@@ -18,8 +18,9 @@ namespace {
 // One lane for every few cores: a transfer thread is bound by its receive
 // copies and system calls, so one for all transfers caps a download at one
 // core, and more lanes than that only compete with the disk and the server.
+// The cores are those the process may run on, not the machine's.
 unsigned DefaultLaneCount() {
-    return std::clamp(std::thread::hardware_concurrency() / 4, 2u, 4u);
+    return std::clamp(threads::WorkerPool::UsableCores() / 4, 2u, 4u);
 }
 
 }  // namespace
@@ -85,7 +86,7 @@ void HttpClient::CancelAll() {
         lane->CancelAll();
 }
 
-void HttpClient::Get(HttpGetRequest get, std::function<void(const HttpResponse&)> done) {
+void HttpClient::Get(HttpGetRequest get, std::function<void(HttpResponse)> done) {
     // The engine's queue, not the engine: a transfer may end after it is gone.
     auto mainQueue = engine::Engine::Require().mainQueue();
     auto response = std::make_shared<HttpResponse>();
@@ -118,13 +119,13 @@ void HttpClient::Get(HttpGetRequest get, std::function<void(const HttpResponse&)
             response->body.clear();
             response->error = fmt::format("the response is larger than {} bytes", limit);
         }
-        mainQueue->Post([response, done] { done(*response); });
+        mainQueue->Post([response, done] { done(std::move(*response)); });
     };
     Start(std::move(request));
 }
 
 void HttpClient::Get(const std::string& url, double timeoutSeconds,
-                     std::function<void(const HttpResponse&)> done) {
+                     std::function<void(HttpResponse)> done) {
     HttpGetRequest request;
     request.url = url;
     request.timeoutSeconds = timeoutSeconds;
@@ -133,7 +134,8 @@ void HttpClient::Get(const std::string& url, double timeoutSeconds,
 
 tasks::Completion<HttpResponse> HttpClient::Get(HttpGetRequest request) {
     tasks::Completion<HttpResponse> completion;
-    Get(std::move(request), [completion](const HttpResponse& r) mutable { completion.Resolve(r); });
+    Get(std::move(request),
+        [completion](HttpResponse r) mutable { completion.Resolve(std::move(r)); });
     return completion;
 }
 

@@ -104,7 +104,8 @@ struct HttpStreamRequest {
 
 class HttpClient {
 public:
-    // laneCount 0: one lane for every four cores, two to four.
+    // laneCount 0: one lane for every four cores the process may run on, two
+    // to four.
     explicit HttpClient(unsigned laneCount = 0);
     ~HttpClient();  // cancels what is pending (onDone runs, aborted) and joins
     HttpClient(const HttpClient&) = delete;
@@ -114,10 +115,10 @@ public:
     static HttpClient& Shared();
 
     // GET of url; the whole request (connect included) is limited to
-    // timeoutSeconds. Main thread, with an engine running.
-    void Get(HttpGetRequest request, std::function<void(const HttpResponse&)> done);
-    void Get(const std::string& url, double timeoutSeconds,
-             std::function<void(const HttpResponse&)> done);
+    // timeoutSeconds. Main thread, with an engine running. done gets the
+    // response to keep: a body of megabytes is moved, not copied, in the frame.
+    void Get(HttpGetRequest request, std::function<void(HttpResponse)> done);
+    void Get(const std::string& url, double timeoutSeconds, std::function<void(HttpResponse)> done);
     tasks::Completion<HttpResponse> Get(HttpGetRequest request);
 
     // The framework's text GET: the body of a 2xx answer of at most
