@@ -15,12 +15,13 @@ namespace manna::framework {
 
 namespace {
 
-// One lane for every few cores: a transfer thread is bound by its receive
-// copies and system calls, so one for all transfers caps a download at one
-// core, and more lanes than that only compete with the disk and the server.
-// The cores are those the process may run on, not the machine's.
+// One lane for every two cores the process may run on (its affinity, not the
+// machine's), two to four: a transfer thread is bound by its receive copies
+// and system calls, so one for all transfers caps a download at one core. On
+// five cores three lanes took 15% less time than two, and four no less than
+// three: more only compete with the disk and the server.
 unsigned DefaultLaneCount() {
-    return std::clamp(threads::WorkerPool::UsableCores() / 4, 2u, 4u);
+    return std::clamp((threads::WorkerPool::UsableCores() + 1) / 2, 2u, 4u);
 }
 
 }  // namespace

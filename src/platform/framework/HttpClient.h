@@ -104,7 +104,7 @@ struct HttpStreamRequest {
 
 class HttpClient {
 public:
-    // laneCount 0: one lane for every four cores the process may run on, two
+    // laneCount 0: one lane for every two cores the process may run on, two
     // to four.
     explicit HttpClient(unsigned laneCount = 0);
     ~HttpClient();  // cancels what is pending (onDone runs, aborted) and joins
