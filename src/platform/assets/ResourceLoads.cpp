@@ -360,9 +360,38 @@ ResourcePackage::ReaderSlots& ResourceModule::Impl::CurrentSlots(ResourcePackage
         slots.storeAt = pkg.bundles.get();
         slots.store = pkg.bundles;
         slots.readers.assign(pkg.manifest ? pkg.manifest->Bundles().size() : 0, nullptr);
-        slots.entries.assign(pkg.manifest ? pkg.manifest->AddressLookup().SlotCount() : 0, {});
+        const size_t slotCount = pkg.manifest ? pkg.manifest->AddressLookup().SlotCount() : 0;
+        if (slots.prepared.size() == slotCount && slotCount > 0)
+            slots.entries = std::move(slots.prepared);
+        else
+            slots.entries.assign(slotCount, {});
+        slots.prepared = {};
     }
     return slots;
+}
+
+void ResourceModule::Impl::PrepareReaderSlots(ResourcePackage& pkg) {
+    if (!pkg.manifest)
+        return;
+    using SpanTable = ResourcePackage::ReaderSlots::SpanTable;
+    auto table = std::make_shared<SpanTable>();
+    RunOnWorker(
+        [table, slotCount = pkg.manifest->AddressLookup().SlotCount()] {
+            table->assign(slotCount, {});
+        },
+        [this, table, name = pkg.name] {
+            // Only ever a zeroed table: CurrentSlots takes it when its size
+            // is the current manifest's, so a stale one is merely unused.
+            const auto found = packages.find(name);
+            if (found == packages.end())
+                return;
+            ResourcePackage& current = found->second;
+            auto& slots = current.readerSlots;
+            const bool alreadySet = slots.manifestAt == current.manifest.get() &&
+                                    !slots.manifest.expired() && !slots.entries.empty();
+            if (!alreadySet)
+                slots.prepared = std::move(*table);
+        });
 }
 
 const BundleReader* ResourceModule::Impl::OpenReader(ResourcePackage& pkg, int32_t bundle) {

@@ -116,7 +116,12 @@ struct ResourcePackage {
             uint32_t kind : 7 = 0;  // an AssetKind
             uint32_t hashed : 1 = 0;
         };
-        std::vector<Span, LargePageAllocator<Span>> entries;
+        using SpanTable = std::vector<Span, LargePageAllocator<Span>>;
+        SpanTable entries;
+        // A zeroed table for the current manifest, filled on a worker when the
+        // manifest arrived: the first load takes it instead of faulting in and
+        // clearing megabytes on the main thread.
+        SpanTable prepared;
     } readerSlots;
 };
 
@@ -239,6 +244,9 @@ struct ResourceModule::Impl {
                        AssetType type, int32_t& index);
     // The reader slots, emptied first when the manifest or store changed.
     ResourcePackage::ReaderSlots& CurrentSlots(ResourcePackage& pkg);
+    // Called when the package's manifest changes; the table is ready long
+    // before the game's first load, or the load clears one itself.
+    void PrepareReaderSlots(ResourcePackage& pkg);
     // The verified reader of a bundle of the package's active manifest,
     // opened (and verified) on first use; null when a synchronous load may
     // not open it here. Throws what the store throws. Main thread.

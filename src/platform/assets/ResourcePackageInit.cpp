@@ -199,6 +199,7 @@ void ResourceModule::InitOffline(const std::string& name, InitPackageOperation o
             ResourcePackage& pkg = impl_->Package(name);
             pkg.manifest = result->manifest;
             pkg.bundles = result->bundles;
+            impl_->PrepareReaderSlots(pkg);
             FinishInit(name, op);
         });
 }
@@ -278,6 +279,7 @@ void ResourceModule::InitHost(const std::string& name, InitPackageOperation op) 
         pkg.cache = *s.cache;
         pkg.manifest = s.manifest;
         pkg.bundles = HostBundleStore(*s.cache);
+        impl_->PrepareReaderSlots(pkg);
         impl_->ScanCache(pkg);
         if (pkg.manifest)
             impl_->CheckBundles(pkg);  // while the boot asks for updates
