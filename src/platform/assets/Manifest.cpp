@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/assets/Sha256.h"
 #include "platform/assets/Signature.h"
@@ -319,13 +321,58 @@ constexpr size_t kSplitBytes = size_t{1} << 20;
 constexpr size_t kSplitAssets = 16384;
 constexpr unsigned kParseThreads = 4;
 
+// A job run on a thread of its own when asked to and one is to be had, on
+// the caller's thread in Finish otherwise. Finish waits for it and rethrows
+// what it threw; a Beside left without Finish (the caller threw) still waits.
+class Beside {
+public:
+    template <typename Job>
+    Beside(bool onThread, Job job) : job_(std::move(job)) {
+        if (!onThread)
+            return;
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            // Run by Finish instead.
+        }
+    }
+    ~Beside() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    Beside(const Beside&) = delete;
+    Beside& operator=(const Beside&) = delete;
+
+    void Finish() {
+        if (thread_.joinable())
+            thread_.join();
+        else
+            Run();
+        if (failure_)
+            std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+private:
+    void Run() {
+        try {
+            job_();
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    }
+
+    std::function<void()> job_;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
 // Thrown when a split parse meets anything unexpected; the list is then
 // parsed again on one thread, which reports the first error as always.
 struct SplitFailed {};
 
-// A run of consecutive assets of the list: from the first one's text to the
+// A run of consecutive items of a list: from the first one's text to the
 // last one's, separators included.
-struct AssetRun {
+struct ItemRun {
     const char* begin = nullptr;
     const char* end = nullptr;
     size_t first = 0;
@@ -334,11 +381,13 @@ struct AssetRun {
 
 // Runs this long keep each parsing thread's copy and parser buffers small
 // (tens of KiB, reused from run to run) instead of a copy of the whole list.
-constexpr size_t kRunAssets = 256;
+constexpr size_t kRunItems = 256;
 
 // Parses one run into out[run.first, run.first + run.count); `wrapped` and
 // `parser` are the calling thread's, kept from one run to the next.
-void ParseAssetRun(const AssetRun& run, std::string& wrapped, sj::parser& parser, AssetInfo* out) {
+template <typename T, typename ParseOne>
+void ParseItemRun(const ItemRun& run, const char* section, ParseOne parseOne, std::string& wrapped,
+                  sj::parser& parser, T* out) {
     const size_t length = static_cast<size_t>(run.end - run.begin) + 2;
     if (wrapped.capacity() < length + simdjson::SIMDJSON_PADDING)
         wrapped.reserve(length + simdjson::SIMDJSON_PADDING);
@@ -349,7 +398,7 @@ void ParseAssetRun(const AssetRun& run, std::string& wrapped, sj::parser& parser
     sj::array list;
     if (doc.get_array().get(list))
         throw SplitFailed{};
-    Position at{"asset", run.first};
+    Position at{section, run.first};
     size_t parsed = 0;
     for (auto item : list) {
         if (parsed == run.count)
@@ -357,7 +406,7 @@ void ParseAssetRun(const AssetRun& run, std::string& wrapped, sj::parser& parser
         sj::object obj;
         if (item.get_object().get(obj))
             throw SplitFailed{};
-        out[run.first + parsed++] = ParseAsset(obj, at);
+        out[run.first + parsed++] = parseOne(obj, at);
         ++at.index;
     }
     const char* rest = nullptr;
@@ -365,18 +414,52 @@ void ParseAssetRun(const AssetRun& run, std::string& wrapped, sj::parser& parser
         throw SplitFailed{};
 }
 
-// One pass finds where the runs of assets lie (skipping over them costs far
+// Runs work(t) for t in [0, threads) at once, t = 0 on this thread. When no
+// more threads are to be had, the later ones are not run: work shares its
+// items out as it goes, or leaves nothing undone when one is missing.
+template <typename Work>
+void OnThreads(unsigned threads, Work work) {
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work, t);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work(0u);
+    for (auto& h : helpers)
+        h.join();
+}
+
+// Writes into every page of [begin, begin + bytes) on several threads. A
+// list of a hundred thousand records is fresh memory, and constructing it on
+// one thread spent most of its time faulting the pages in one by one; a page
+// no thread reached is faulted in by the construction as before.
+void FaultInParallel(void* begin, size_t bytes, unsigned threads) {
+    constexpr size_t kPage = 4096;
+    auto* bytesAt = static_cast<volatile char*>(begin);
+    OnThreads(threads, [&](unsigned t) {
+        const size_t from = bytes * t / threads, to = bytes * (t + 1) / threads;
+        for (size_t at = from; at < to; at += kPage)
+            bytesAt[at] = 0;
+    });
+}
+
+// One pass finds where the runs of items lie (skipping over them costs far
 // less than parsing them); the runs are then parsed at once on several
 // threads, each taking the next run not yet taken.
-void ParseAssetsSplit(sj::array list, unsigned threads, std::vector<AssetInfo>& out) {
-    std::vector<AssetRun> runs;
+template <typename T, typename ParseOne>
+void ParseListSplit(sj::array list, unsigned threads, const char* section, ParseOne parseOne,
+                    std::vector<T>& out) {
+    std::vector<ItemRun> runs;
     size_t count = 0;
     for (auto item : list) {
         sj::object obj;
         std::string_view text;
         if (item.get_object().get(obj) || obj.raw_json().get(text))
             throw SplitFailed{};
-        if (count % kRunAssets == 0)
+        if (count % kRunItems == 0)
             runs.push_back({text.data(), nullptr, count, 0});
         runs.back().end = text.data() + text.size();
         ++runs.back().count;
@@ -384,30 +467,22 @@ void ParseAssetsSplit(sj::array list, unsigned threads, std::vector<AssetInfo>& 
     }
     if (count < threads * size_t{1024})
         threads = 1;
+    out.reserve(count);
+    if (threads > 1)
+        FaultInParallel(out.data(), count * sizeof(T), threads);
     out.resize(count);
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
-    const auto work = [&] {
+    OnThreads(threads, [&](unsigned) {
         std::string wrapped;
         sj::parser parser;
         try {
             for (size_t r = next++; r < runs.size() && !failed; r = next++)
-                ParseAssetRun(runs[r], wrapped, parser, out.data());
+                ParseItemRun(runs[r], section, parseOne, wrapped, parser, out.data());
         } catch (...) {
             failed = true;
         }
-    };
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // no thread to be had: the others take its runs
-        }
-    }
-    work();
-    for (auto& h : helpers)
-        h.join();
+    });
     if (failed)
         throw SplitFailed{};
 }
@@ -443,6 +518,17 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
         sj::document doc = parser.iterate(in.data(), in.size(), in.size() + room);
         unsigned seen = 0;
         int64_t format = -1;
+        // The cores this process may run on, not the machine's.
+        const unsigned usable = std::min(threads, threads::WorkerPool::UsableCores());
+        const auto readList = [&](sj::array list, std::string_view key, const char* section,
+                                  auto parseOne, auto& out) {
+            if (usable > 1 && bytes.size() >= kSplitBytes) {
+                split = true;
+                ParseListSplit(list, usable, section, parseOne, out);
+            } else {
+                ParseList(list, at, key, section, out, parseOne);
+            }
+        };
         sj::object top;
         if (const auto error = doc.get_object().get(top)) {
             if (error == simdjson::INCORRECT_TYPE)
@@ -481,19 +567,10 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
                 m.terms_.expiresAt = *time;
             } else if (key == "bundles") {
                 Seen(seen, 8, at, key);
-                ParseList(Array(field.value(), at, key), at, key, "bundle", m.bundles_,
-                          ParseBundle);
+                readList(Array(field.value(), at, key), key, "bundle", ParseBundle, m.bundles_);
             } else if (key == "assets") {
                 Seen(seen, 16, at, key);
-                sj::array list = Array(field.value(), at, key);
-                // The cores this process may run on, not the machine's.
-                const unsigned usable = std::min(threads, threads::WorkerPool::UsableCores());
-                if (usable > 1 && bytes.size() >= kSplitBytes) {
-                    split = true;
-                    ParseAssetsSplit(list, usable, m.assets_);
-                } else {
-                    ParseList(list, at, key, "asset", m.assets_, ParseAsset);
-                }
+                readList(Array(field.value(), at, key), key, "asset", ParseAsset, m.assets_);
             } else {
                 SkipValid(field.value(), kTopDepth, at);
             }
@@ -579,62 +656,47 @@ void Manifest::Index() {
         Fail(fmt::format("sequence {} is out of range (1 to 2^53)", terms_.sequence));
     if (!ParseUtcTime(FormatUtcTime(terms_.expiresAt)))
         Fail(fmt::format("expiry {} is out of range", terms_.expiresAt));
-    for (size_t i = 0; i < bundles_.size(); ++i)
-        CheckBundle(i, bundles_[i]);
-    int32_t duplicate = -1;
-    if (!byFile_.Build(
-            bundles_.size(), [this](size_t i) -> std::string_view { return bundles_[i].file; },
-            duplicate))
-        Fail(fmt::format("bundle {}: duplicate file name {}", duplicate,
-                         QuoteForMessage(bundles_[duplicate].file)));
-    // A long list builds its address index on a second thread meanwhile; the
-    // errors keep their order (asset checks first, then duplicates).
-    const auto buildAddresses = [this](int32_t& dup) {
-        return byAddress_.Build(
-            assets_.size(), [this](size_t i) -> std::string_view { return assets_[i].address; },
-            dup);
-    };
+    // Long lists check their bundles and build their address index on two
+    // more threads meanwhile; the errors keep their order (bundles, assets,
+    // then duplicate addresses).
+    const bool beside = assets_.size() + bundles_.size() >= kSplitAssets;
+    Beside bundles(beside, [this] {
+        for (size_t i = 0; i < bundles_.size(); ++i)
+            CheckBundle(i, bundles_[i]);
+        int32_t duplicate = -1;
+        if (!byFile_.Build(
+                bundles_.size(), [this](size_t i) -> std::string_view { return bundles_[i].file; },
+                duplicate))
+            Fail(fmt::format("bundle {}: duplicate file name {}", duplicate,
+                             QuoteForMessage(bundles_[duplicate].file)));
+    });
     int32_t duplicateAddress = -1;
     bool addressesUnique = true;
-    std::exception_ptr addressFailure;
-    std::thread addressThread;
-    if (assets_.size() >= kSplitAssets) {
-        try {
-            addressThread = std::thread([&] {
-                try {
-                    addressesUnique = buildAddresses(duplicateAddress);
-                } catch (...) {
-                    addressFailure = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            // Built on this thread below.
+    Beside addresses(beside, [&] {
+        addressesUnique = byAddress_.Build(
+            assets_.size(), [this](size_t i) -> std::string_view { return assets_[i].address; },
+            duplicateAddress);
+    });
+    std::exception_ptr assetFailure;
+    try {
+        byTag_.clear();
+        for (size_t i = 0; i < assets_.size(); ++i) {
+            const AssetInfo& a = assets_[i];
+            CheckAsset(i, a, bundles_.size());
+            for (const auto& tag : a.tags) {
+                auto& list = byTag_[tag];
+                // A tag listed twice on one asset still lists the asset once.
+                if (list.empty() || list.back() != static_cast<int32_t>(i))
+                    list.push_back(static_cast<int32_t>(i));
+            }
         }
+    } catch (...) {
+        assetFailure = std::current_exception();
     }
-    struct Join {
-        std::thread& t;
-        ~Join() {
-            if (t.joinable())
-                t.join();
-        }
-    } join{addressThread};
-    byTag_.clear();
-    for (size_t i = 0; i < assets_.size(); ++i) {
-        const AssetInfo& a = assets_[i];
-        CheckAsset(i, a, bundles_.size());
-        for (const auto& tag : a.tags) {
-            auto& list = byTag_[tag];
-            // A tag listed twice on one asset still lists the asset once.
-            if (list.empty() || list.back() != static_cast<int32_t>(i))
-                list.push_back(static_cast<int32_t>(i));
-        }
-    }
-    if (addressThread.joinable())
-        addressThread.join();
-    else
-        addressesUnique = buildAddresses(duplicateAddress);
-    if (addressFailure)
-        std::rethrow_exception(addressFailure);
+    bundles.Finish();
+    if (assetFailure)
+        std::rethrow_exception(assetFailure);
+    addresses.Finish();
     if (!addressesUnique)
         Fail(fmt::format("asset {}: duplicate address {}", duplicateAddress,
                          QuoteForMessage(assets_[duplicateAddress].address)));
