@@ -156,6 +156,26 @@ TEST(ManifestLoad, LongManifestReportsTheFaultOfTheEarliestCheck) {
     }
 }
 
+// Guards against a parser readied ahead (as the start-up read does while it
+// checks the signature) that parses otherwise than a fresh one: readied for
+// fewer bytes than the manifest, for as many, for more, or used twice.
+TEST(ManifestLoad, ReadiedParserParsesLikeAFreshOne) {
+    const std::string good = LongManifest();
+    const std::string broken = Replace(good, "asset_30001.json\"", "asset_30001.json");
+    const std::string brokenError =
+        ErrorOf([&] { Manifest::ParseExpected(broken, "Big", "2.0.0"); });
+    ASSERT_NE(brokenError, "(no error)");
+    for (const size_t readiedFor : {size_t{0}, good.size() / 2, good.size(), good.size() * 2}) {
+        SCOPED_TRACE(readiedFor);
+        ManifestParser parser;
+        parser.Prepare(readiedFor);
+        EXPECT_EQ(ErrorOf([&] { Manifest::ParseExpected(broken, "Big", "2.0.0", 0, &parser); }),
+                  brokenError);
+        EXPECT_EQ(Manifest::ParseExpected(good, "Big", "2.0.0", 0, &parser).Serialize(), good);
+        EXPECT_EQ(Manifest::ParseExpected(good, "Big", "2.0.0", 0, &parser).Serialize(), good);
+    }
+}
+
 // Guards the start-up read of a long cached manifest, which reads the file in
 // parts on several threads: what is verified and parsed must be the file's
 // bytes, whole and in order.

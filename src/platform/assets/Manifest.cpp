@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -489,10 +490,41 @@ void ParseListSplit(sj::array list, unsigned threads, const char* section, Parse
 
 }  // namespace
 
-void Manifest::ReadJson(std::string_view bytes, size_t padding, unsigned threads) {
+struct ManifestParser::Impl {
+    sj::parser parser;
+};
+
+ManifestParser::ManifestParser() : impl_(std::make_unique<Impl>()) {}
+ManifestParser::~ManifestParser() = default;
+ManifestParser::ManifestParser(ManifestParser&&) noexcept = default;
+ManifestParser& ManifestParser::operator=(ManifestParser&&) noexcept = default;
+
+void ManifestParser::Prepare(size_t bytes) {
+    // A manifest as the packer writes it has a structural character or
+    // value for every four to seven bytes; a list of zeros has one for every
+    // byte, so a quarter of the size in zeros faults in what the manifest's
+    // index will use (or most of it: a compact one uses more, and faults the
+    // rest in as before).
+    if (impl_->parser.allocate(bytes + 1) != simdjson::SUCCESS)
+        throw std::bad_alloc();
+    const size_t values = bytes / 8;
+    if (values == 0)
+        return;
+    std::string zeros;
+    zeros.reserve(values * 2 + 1 + simdjson::SIMDJSON_PADDING);
+    zeros += '[';
+    for (size_t i = 0; i < values; ++i)
+        zeros += "0,";
+    zeros.back() = ']';
+    auto doc = impl_->parser.iterate(zeros.data(), zeros.size(), zeros.capacity());
+    (void)doc;
+}
+
+void Manifest::ReadJson(std::string_view bytes, size_t padding, unsigned threads,
+                        ManifestParser* parser) {
     bool split = false;
     try {
-        ReadJsonOnce(bytes, padding, threads, split);
+        ReadJsonOnce(bytes, padding, threads, parser, split);
         return;
     } catch (const SplitFailed&) {
     } catch (const PackageFormatError&) {
@@ -500,10 +532,11 @@ void Manifest::ReadJson(std::string_view bytes, size_t padding, unsigned threads
             throw;
     }
     *this = Manifest();
-    ReadJsonOnce(bytes, padding, 1, split);
+    ReadJsonOnce(bytes, padding, 1, parser, split);
 }
 
-void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned threads, bool& split) {
+void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned threads,
+                            ManifestParser* given, bool& split) {
     static_assert(kParsePadding >= simdjson::SIMDJSON_PADDING);
     // Bytes without room after them are copied into a padded buffer.
     simdjson::padded_string copy;
@@ -511,7 +544,8 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
         copy = simdjson::padded_string(bytes.data(), bytes.size());
     const std::string_view in = padding < kParsePadding ? std::string_view(copy) : bytes;
     const size_t room = padding < kParsePadding ? simdjson::SIMDJSON_PADDING : padding;
-    sj::parser parser;
+    sj::parser own;
+    sj::parser& parser = given ? given->impl_->parser : own;
     Manifest& m = *this;
     Position at;
     try {
@@ -728,10 +762,11 @@ void Manifest::CheckSignature(std::string_view bytes, std::string_view signature
 }
 
 Manifest Manifest::ParseExpected(std::string_view bytes, std::string_view expectedPackage,
-                                 std::string_view expectedVersion, size_t padding) {
+                                 std::string_view expectedVersion, size_t padding,
+                                 ManifestParser* parser) {
     Manifest m;
     try {
-        m.ReadJson(bytes, padding, kParseThreads);
+        m.ReadJson(bytes, padding, kParseThreads, parser);
         m.Index();
     } catch (const PackageFormatError& e) {
         FailLoad(expectedPackage, expectedVersion, e.what());
