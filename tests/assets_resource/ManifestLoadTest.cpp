@@ -112,6 +112,7 @@ TEST(ManifestLoad, SplitParseReportsTheFirstErrorLikeTheOneThreadParse) {
                  "\"Folder" + std::to_string(30001 % 7) + "/" + deep + "\", \"bundle\": \"1\"")},
         {"duplicate address", Replace(good, fmt::format("Folder{}/asset_30001.json", 30001 % 7),
                                       fmt::format("Folder{}/asset_30000.json", 30000 % 7))},
+        {"broken member after the lists", Replace(good, "\n  ]\n}\n", "\n  ],\n  \"x\": tru\n}\n")},
         {"bad bundle name", Replace(good, "\"b4001\"", "\"b/4001\"")},
         {"bundle of broken JSON", Replace(good, "\"b4001\"", "\"b4001")},
         {"bundle size of the wrong type", Replace(good, "\"size\": 4101", "\"size\": \"4101\"")},

@@ -8,9 +8,11 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "platform/assets/Sha256.h"
@@ -447,46 +449,87 @@ void FaultInParallel(void* begin, size_t bytes, unsigned threads) {
     });
 }
 
-// One pass finds where the runs of items lie (skipping over them costs far
-// less than parsing them); the runs are then parsed at once on several
-// threads, each taking the next run not yet taken.
+// A list parsed on several threads: its runs are found in one pass on the
+// calling thread (skipping over items costs far less than parsing them), then
+// parsed by helper threads, each taking the next run not yet taken, while the
+// calling thread goes on through the document; Finish has it take runs too
+// and waits for the rest. Thrown away unfinished (an error), it stops the
+// helpers and waits for them.
+class PendingList {
+public:
+    virtual ~PendingList() = default;
+    virtual void Finish() = 0;
+};
+
 template <typename T, typename ParseOne>
-void ParseListSplit(sj::array list, unsigned threads, const char* section, ParseOne parseOne,
-                    std::vector<T>& out) {
-    std::vector<ItemRun> runs;
-    size_t count = 0;
-    for (auto item : list) {
-        sj::object obj;
-        std::string_view text;
-        if (item.get_object().get(obj) || obj.raw_json().get(text))
-            throw SplitFailed{};
-        if (count % kRunItems == 0)
-            runs.push_back({text.data(), nullptr, count, 0});
-        runs.back().end = text.data() + text.size();
-        ++runs.back().count;
-        ++count;
+class SplitList final : public PendingList {
+public:
+    SplitList(sj::array list, unsigned threads, const char* section, ParseOne parseOne,
+              std::vector<T>& out)
+        : section_(section), parseOne_(parseOne), out_(out) {
+        size_t count = 0;
+        for (auto item : list) {
+            sj::object obj;
+            std::string_view text;
+            if (item.get_object().get(obj) || obj.raw_json().get(text))
+                throw SplitFailed{};
+            if (count % kRunItems == 0)
+                runs_.push_back({text.data(), nullptr, count, 0});
+            runs_.back().end = text.data() + text.size();
+            ++runs_.back().count;
+            ++count;
+        }
+        if (count < threads * size_t{1024})
+            threads = 1;
+        out.reserve(count);
+        if (threads > 1)
+            FaultInParallel(out.data(), count * sizeof(T), threads);
+        out.resize(count);
+        for (unsigned t = 1; t < threads; ++t) {
+            try {
+                helpers_.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                break;  // Finish takes its runs
+            }
+        }
     }
-    if (count < threads * size_t{1024})
-        threads = 1;
-    out.reserve(count);
-    if (threads > 1)
-        FaultInParallel(out.data(), count * sizeof(T), threads);
-    out.resize(count);
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    OnThreads(threads, [&](unsigned) {
+    ~SplitList() override {
+        failed_ = true;
+        Join();
+    }
+
+    void Finish() override {
+        Work();
+        Join();
+        if (failed_)
+            throw SplitFailed{};
+    }
+
+private:
+    void Work() {
         std::string wrapped;
         sj::parser parser;
         try {
-            for (size_t r = next++; r < runs.size() && !failed; r = next++)
-                ParseItemRun(runs[r], section, parseOne, wrapped, parser, out.data());
+            for (size_t r = next_++; r < runs_.size() && !failed_; r = next_++)
+                ParseItemRun(runs_[r], section_, parseOne_, wrapped, parser, out_.data());
         } catch (...) {
-            failed = true;
+            failed_ = true;
         }
-    });
-    if (failed)
-        throw SplitFailed{};
-}
+    }
+    void Join() {
+        for (auto& h : helpers_)
+            if (h.joinable())
+                h.join();
+    }
+
+    const char* section_;
+    ParseOne parseOne_;
+    std::vector<T>& out_;
+    std::vector<ItemRun> runs_;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> failed_{false};
+    std::vector<std::thread> helpers_;
+};
 
 }  // namespace
 
@@ -546,6 +589,8 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
     const size_t room = padding < kParsePadding ? simdjson::SIMDJSON_PADDING : padding;
     sj::parser own;
     sj::parser& parser = given ? given->impl_->parser : own;
+    // Long lists still being parsed; each waits for its threads when thrown away.
+    std::vector<std::unique_ptr<PendingList>> pending;
     Manifest& m = *this;
     Position at;
     try {
@@ -558,7 +603,9 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
                                   auto parseOne, auto& out) {
             if (usable > 1 && bytes.size() >= kSplitBytes) {
                 split = true;
-                ParseListSplit(list, usable, section, parseOne, out);
+                pending.push_back(
+                    std::make_unique<SplitList<std::decay_t<decltype(out[0])>, decltype(parseOne)>>(
+                        list, usable, section, parseOne, out));
             } else {
                 ParseList(list, at, key, section, out, parseOne);
             }
@@ -609,6 +656,8 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
                 SkipValid(field.value(), kTopDepth, at);
             }
         }
+        for (auto& list : pending)
+            list->Finish();
         const char* rest = nullptr;
         if (doc.current_location().get(rest) == simdjson::SUCCESS)
             Fail("malformed JSON: content after the manifest object");

@@ -32,7 +32,8 @@ std::optional<std::string> CheckChars(std::string_view what, std::string_view va
     std::array<uint64_t, 4> extraBits{};
     for (char c : extra) {
         const auto u = static_cast<unsigned char>(c);
-        extraBits[u >> 6] |= uint64_t{1} << (u & 63);
+        if (c != '/' && c != '\\')  // never allowed, whatever `extra` says
+            extraBits[u >> 6] |= uint64_t{1} << (u & 63);
     }
     bool plain = true;
     for (char c : value) {
