@@ -1,5 +1,7 @@
 #include "platform/assets/Asset.h"
 
+#include <cstring>
+
 namespace manna::assets {
 
 std::string ToString(AssetType type) {
@@ -18,8 +20,11 @@ std::string ToString(AssetType type) {
 
 namespace {
 std::string LastSegment(const std::string& address) {
-    auto slash = address.find_last_of('/');
-    return slash == std::string::npos ? address : address.substr(slash + 1);
+    const void* slash = ::memrchr(address.data(), '/', address.size());
+    if (!slash)
+        return address;
+    const size_t start = static_cast<const char*>(slash) - address.data() + 1;
+    return std::string(address.data() + start, address.size() - start);
 }
 }  // namespace
 
@@ -34,6 +39,11 @@ Asset::Asset(std::string address, AssetKind kind, std::string bytes, bool fromVe
       package_(std::move(package)) {}
 
 Asset::Asset(std::string address, AssetKind kind, std::unique_ptr<char[]> bytes, size_t size,
+             bool fromVerifiedBundle, std::string package)
+    : Asset(std::move(address), kind, AssetBytes::Adopt(std::move(bytes)), size, fromVerifiedBundle,
+            std::move(package)) {}
+
+Asset::Asset(std::string address, AssetKind kind, AssetBytes::Ptr bytes, size_t size,
              bool fromVerifiedBundle, std::string package)
     : address_(std::move(address)),
       name_(LastSegment(address_)),

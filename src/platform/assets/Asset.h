@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/assets/AssetBytes.h"
 #include "platform/assets/Manifest.h"
 
 namespace manna::assets {
@@ -29,6 +30,10 @@ public:
     // Takes size bytes of storage the caller has filled (allocated with
     // std::make_unique_for_overwrite, so never zero-filled first).
     Asset(std::string address, AssetKind kind, std::unique_ptr<char[]> bytes, size_t size,
+          bool fromVerifiedBundle, std::string package = {});
+    // The same for storage of AssetBytes::Take(size), given back when the
+    // asset is destroyed.
+    Asset(std::string address, AssetKind kind, AssetBytes::Ptr bytes, size_t size,
           bool fromVerifiedBundle, std::string package = {});
     Asset(const Asset&) = delete;
     Asset& operator=(const Asset&) = delete;
@@ -52,8 +57,8 @@ private:
     std::string address_;
     std::string name_;
     AssetKind kind_;
-    std::string owned_;                // bytes handed over as a string
-    std::unique_ptr<char[]> storage_;  // or as raw storage
+    std::string owned_;        // bytes handed over as a string
+    AssetBytes::Ptr storage_;  // or as raw storage
     std::string_view view_;
     bool verified_;
     std::string package_;

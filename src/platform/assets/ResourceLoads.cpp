@@ -74,12 +74,12 @@ AssetPtr ReadBundleEntry(const BundleReader& reader, const BundleEntry& entry,
     // Storage is not zero-filled: every byte is read from the bundle, then
     // checked here, in the buffer the asset keeps (for the kinds the manifest
     // hashes; the others rely on the bundle's check).
-    auto bytes = std::make_unique_for_overwrite<char[]>(entry.size);
+    auto bytes = AssetBytes::Take(entry.size);
     reader.ReadInto(entry, bytes.get());
     return CheckedAsset(reader, std::move(bytes), entry.size, address, kind, sha256, package);
 }
 
-AssetPtr CheckedAsset(const BundleReader& reader, std::unique_ptr<char[]> bytes, size_t size,
+AssetPtr CheckedAsset(const BundleReader& reader, AssetBytes::Ptr bytes, size_t size,
                       const std::string& address, AssetKind kind, const Sha256Digest* sha256,
                       const std::string& package) {
     if (sha256 && Sha256::Of({bytes.get(), size}) != *sha256)
@@ -137,11 +137,14 @@ std::optional<LoadPlan> ResourceModule::Impl::Plan(const std::string& package,
 }
 
 AssetPtr ResourceModule::Impl::Retain(const std::string& package, AssetPtr asset) {
-    return Retain(Package(package), std::move(asset));
+    const uint64_t hash = AddressIndex::Hash(asset->address());
+    return Retain(Package(package), std::move(asset), hash);
 }
 
-AssetPtr ResourceModule::Impl::Retain(ResourcePackage& pkg, AssetPtr asset) {
-    CachedAsset& entry = pkg.assets[asset->address()];
+AssetPtr ResourceModule::Impl::Retain(ResourcePackage& pkg, AssetPtr asset, uint64_t hash) {
+    // A new key views the address of the asset it holds.
+    CachedAsset& entry =
+        pkg.assets.try_emplace(HashedAddress{asset->address(), hash}).first->second;
     if (!entry.asset)
         entry.asset = std::move(asset);
     ++entry.references;
@@ -440,7 +443,7 @@ AssetPtr ResourceModule::Impl::ReadNoted(ResourcePackage& pkg, uint64_t hash,
         // slot's address arrives meanwhile; they go nowhere unless it is this
         // one, and are checked only then.
         lookup.PrefetchAddressAt(slot);
-        auto bytes = std::make_unique_for_overwrite<char[]>(span.size);
+        auto bytes = AssetBytes::Take(span.size);
         try {
             reader->ReadInto({{}, span.offset, span.size}, bytes.get());
         } catch (const std::exception&) {
@@ -453,8 +456,10 @@ AssetPtr ResourceModule::Impl::ReadNoted(ResourcePackage& pkg, uint64_t hash,
         if (index < 0)
             return nullptr;  // another address with the same fingerprint
         const AssetInfo* info = span.hashed ? &pkg.manifest->Assets()[index] : nullptr;
-        return Retain(pkg, CheckedAsset(*reader, std::move(bytes), span.size, address, kind,
-                                        info ? &*info->sha256 : nullptr, pkg.name));
+        return Retain(pkg,
+                      CheckedAsset(*reader, std::move(bytes), span.size, address, kind,
+                                   info ? &*info->sha256 : nullptr, pkg.name),
+                      hash);
     }
     return nullptr;
 }
@@ -462,7 +467,7 @@ AssetPtr ResourceModule::Impl::ReadNoted(ResourcePackage& pkg, uint64_t hash,
 AssetPtr ResourceModule::Impl::ReadThroughSlots(ResourcePackage& pkg, uint64_t hash,
                                                 const std::string& address, AssetType type,
                                                 int32_t& index) {
-    auto& slots = CurrentSlots(pkg);
+    auto& slots = pkg.readerSlots;
     const AddressIndex& lookup = pkg.manifest->AddressLookup();
     if (slots.entries.empty() || slots.entries.size() != lookup.SlotCount())
         return nullptr;
@@ -488,8 +493,10 @@ AssetPtr ResourceModule::Impl::ReadThroughSlots(ResourcePackage& pkg, uint64_t h
         entry = {{}, found->offset, found->size};
         slots.entries[slot] = SpanOf(entry, info, AddressIndex::Fingerprint(hash));
     }
-    return Retain(pkg, ReadBundleEntry(*reader, entry, address, kind,
-                                       info.sha256 ? &*info.sha256 : nullptr, pkg.name));
+    return Retain(pkg,
+                  ReadBundleEntry(*reader, entry, address, kind,
+                                  info.sha256 ? &*info.sha256 : nullptr, pkg.name),
+                  hash);
 }
 
 void ResourceModule::Impl::DropReader(ResourcePackage& pkg, int32_t bundle) {
@@ -503,9 +510,9 @@ void ResourceModule::Impl::DropReader(ResourcePackage& pkg, int32_t bundle) {
 AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType type,
                                        const std::string& packageName) {
     const std::string& package = packageName.empty() ? impl_->params.packageName : packageName;
-    auto pit = impl_->packages.find(package);
-    if (pit != impl_->packages.end()) {
-        ResourcePackage& pkg = pit->second;
+    ResourcePackage* found = impl_->LoadedPackage(package);
+    if (found) {
+        ResourcePackage& pkg = *found;
         // The address is hashed once. The usual case is an asset of the
         // active manifest, read from its verified bundle: where its record
         // by slot lies follows from the hash, and that record and the
@@ -515,7 +522,7 @@ AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType typ
         const bool manifestAsset = pkg.initialized && !pkg.layout && pkg.manifest;
         if (manifestAsset) {
             const AddressIndex& lookup = pkg.manifest->AddressLookup();
-            const auto& slots = impl_->CurrentSlots(pkg);
+            const auto& slots = impl_->CurrentSlots(pkg);  // current for ReadThroughSlots too
             if (lookup.SlotCount() > 0 && slots.entries.size() == lookup.SlotCount()) {
                 lookup.Prefetch(hash);
                 __builtin_prefetch(&slots.entries[lookup.FirstSlot(hash)]);
@@ -523,7 +530,7 @@ AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType typ
         }
         auto it = pkg.assets.find(HashedAddress{address, hash});
         if (it != pkg.assets.end() && Suits(it->second.asset->kind(), type))
-            return impl_->Retain(pkg, it->second.asset);
+            return impl_->Retain(pkg, it->second.asset, hash);
         if (manifestAsset) {
             int32_t index = -1;
             try {
@@ -553,7 +560,7 @@ AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType typ
             address, fmt::format("bundle '{}' is not downloaded yet (load it asynchronously first)",
                                  plan->bundle->file)));
     try {
-        return impl_->Retain(pit->second, ReadPlannedAsset(*plan));
+        return impl_->Retain(*found, ReadPlannedAsset(*plan), AddressIndex::Hash(address));
     } catch (const std::exception& e) {
         throw ResourceError(LoadFailure(address, e.what()));
     }
@@ -590,10 +597,10 @@ engine::SceneObject* ResourceModule::InstantiateAsset(const std::string& address
 void ResourceModule::UnloadAsset(const AssetPtr& asset) {
     if (!asset)
         return;
-    auto pit = impl_->packages.find(asset->package());
-    if (pit == impl_->packages.end())
+    ResourcePackage* pkg = impl_->LoadedPackage(asset->package());
+    if (!pkg)
         return;
-    auto& assets = pit->second.assets;
+    auto& assets = pkg->assets;
     auto it = assets.find(asset->address());
     if (it == assets.end() || it->second.asset != asset)
         return;

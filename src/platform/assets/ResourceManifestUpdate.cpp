@@ -26,8 +26,8 @@ void DropChangedAssets(ResourcePackage& pkg, const Manifest& next) {
     if (!pkg.manifest)
         return;
     for (auto it = pkg.assets.begin(); it != pkg.assets.end();) {
-        const AssetInfo* before = pkg.manifest->FindAsset(it->first);
-        const AssetInfo* after = next.FindAsset(it->first);
+        const AssetInfo* before = pkg.manifest->FindAsset(it->first.text);
+        const AssetInfo* after = next.FindAsset(it->first.text);
         const bool same = before && after &&
                           pkg.manifest->BundleOf(*before).sha256 == next.BundleOf(*after).sha256;
         it = same ? std::next(it) : pkg.assets.erase(it);

@@ -41,7 +41,7 @@ struct CachedAsset {
 };
 
 // An address with its AddressIndex::Hash, so that a load hashes it once for
-// the asset cache and the manifest's lookup both.
+// the asset cache (whose keys keep it) and the manifest's lookup both.
 struct HashedAddress {
     std::string_view text;
     uint64_t hash;
@@ -49,11 +49,13 @@ struct HashedAddress {
 struct AddressHash {
     using is_transparent = void;
     size_t operator()(std::string_view address) const { return AddressIndex::Hash(address); }
-    size_t operator()(const HashedAddress& address) const { return address.hash; }
+    size_t operator()(const HashedAddress& address) const noexcept { return address.hash; }
 };
 struct AddressEqual {
     using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+    bool operator()(const HashedAddress& a, const HashedAddress& b) const {
+        return a.hash == b.hash && a.text == b.text;
+    }
     bool operator()(const HashedAddress& a, std::string_view b) const { return a.text == b; }
     bool operator()(std::string_view a, const HashedAddress& b) const { return a == b.text; }
 };
@@ -78,7 +80,7 @@ struct ResourcePackage {
     // By address; each key views its entry's own asset's address. Kept
     // sparse: a load looks here first, mostly for an address not held, and
     // every entry met in its bucket is a node of its own elsewhere in memory.
-    using AssetCache = std::unordered_map<std::string_view, CachedAsset, AddressHash, AddressEqual>;
+    using AssetCache = std::unordered_map<HashedAddress, CachedAsset, AddressHash, AddressEqual>;
     static AssetCache SparseAssetCache() {
         AssetCache cache;
         cache.max_load_factor(0.25f);
@@ -176,7 +178,16 @@ struct ResourceModule::Impl {
         std::erase_if(begun, [](const auto& d) { return d.expired(); });
         begun.push_back(downloader);
     }
-    std::map<std::string, ResourcePackage> packages;
+    std::map<std::string, ResourcePackage> packages;  // never erased from
+    // The package a load or release named last: nearly all name the default
+    // one, and it stays where it is in the map.
+    ResourcePackage* lastPackage = nullptr;
+    ResourcePackage* LoadedPackage(const std::string& name) {
+        if (lastPackage && lastPackage->name == name)
+            return lastPackage;
+        const auto it = packages.find(name);
+        return it == packages.end() ? nullptr : (lastPackage = &it->second);
+    }
     std::shared_ptr<PreparedPackage> prepared;
     // Posted completions check this before touching the module.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -235,7 +246,8 @@ struct ResourceModule::Impl {
     // asset is not of the type asked for or its bundle may not be opened
     // here (the planned path then answers). Throws AssetMismatch or what the
     // store throws. Main thread.
-    // `index` is set to the asset's once its address is confirmed.
+    // `index` is set to the asset's once its address is confirmed. The
+    // package's slots are current (CurrentSlots).
     AssetPtr ReadThroughSlots(ResourcePackage& pkg, uint64_t hash, const std::string& address,
                               AssetType type, int32_t& index);
     // The same for an asset noted a few slots from where its address's hash
@@ -259,9 +271,9 @@ struct ResourceModule::Impl {
                              std::function<void(AssetPtr, const std::string& error)> done);
     void ReadOnWorker(LoadPlan plan, std::function<void(AssetPtr, const std::string& error)> done);
     // Puts a freshly read asset into the cache (or takes the cached one) and
-    // takes a reference.
+    // takes a reference; `hash` is the AddressIndex::Hash of its address.
     AssetPtr Retain(const std::string& package, AssetPtr asset);
-    AssetPtr Retain(ResourcePackage& pkg, AssetPtr asset);
+    AssetPtr Retain(ResourcePackage& pkg, AssetPtr asset, uint64_t hash);
 };
 
 // Served bytes that are not the manifest's: the bundle changed after it was
@@ -286,7 +298,7 @@ AssetPtr ReadBundleEntry(const BundleReader& reader, const BundleEntry& entry,
                          const std::string& address, AssetKind kind, const Sha256Digest* sha256,
                          const std::string& package);
 // The asset of bytes read from the reader's entry, once checked as above.
-AssetPtr CheckedAsset(const BundleReader& reader, std::unique_ptr<char[]> bytes, size_t size,
+AssetPtr CheckedAsset(const BundleReader& reader, AssetBytes::Ptr bytes, size_t size,
                       const std::string& address, AssetKind kind, const Sha256Digest* sha256,
                       const std::string& package);
 
