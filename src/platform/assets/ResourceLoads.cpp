@@ -142,11 +142,7 @@ AssetPtr ResourceModule::Impl::Retain(const std::string& package, AssetPtr asset
 }
 
 AssetPtr ResourceModule::Impl::Retain(ResourcePackage& pkg, AssetPtr asset, uint64_t hash) {
-    // A new key views the address of the asset it holds.
-    CachedAsset& entry =
-        pkg.assets.try_emplace(HashedAddress{asset->address(), hash}).first->second;
-    if (!entry.asset)
-        entry.asset = std::move(asset);
+    CachedAsset& entry = pkg.assets.Hold(std::move(asset), hash);
     ++entry.references;
     return entry.asset;
 }
@@ -155,11 +151,9 @@ void ResourceModule::Impl::StartLoad(const std::string& package, const std::stri
                                      AssetType type,
                                      std::function<void(AssetPtr, const std::string&)> done) {
     if (const auto* pkg = FindPackage(package)) {
-        auto it = pkg->assets.find(address);
-        if (it != pkg->assets.end() && Suits(it->second.asset->kind(), type)) {
-            Later([this, package, asset = it->second.asset, done] {
-                done(Retain(package, asset), {});
-            });
+        const auto* held = pkg->assets.Find(address, AddressIndex::Hash(address));
+        if (held && Suits(held->asset->kind(), type)) {
+            Later([this, package, asset = held->asset, done] { done(Retain(package, asset), {}); });
             return;
         }
     }
@@ -528,9 +522,9 @@ AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType typ
                 __builtin_prefetch(&slots.entries[lookup.FirstSlot(hash)]);
             }
         }
-        auto it = pkg.assets.find(HashedAddress{address, hash});
-        if (it != pkg.assets.end() && Suits(it->second.asset->kind(), type))
-            return impl_->Retain(pkg, it->second.asset, hash);
+        const CachedAsset* held = pkg.assets.Find(address, hash);
+        if (held && Suits(held->asset->kind(), type))
+            return impl_->Retain(pkg, held->asset, hash);
         if (manifestAsset) {
             int32_t index = -1;
             try {
@@ -600,12 +594,11 @@ void ResourceModule::UnloadAsset(const AssetPtr& asset) {
     ResourcePackage* pkg = impl_->LoadedPackage(asset->package());
     if (!pkg)
         return;
-    auto& assets = pkg->assets;
-    auto it = assets.find(asset->address());
-    if (it == assets.end() || it->second.asset != asset)
+    CachedAsset* held = pkg->assets.Find(asset->address(), AddressIndex::Hash(asset->address()));
+    if (!held || held->asset != asset)
         return;
-    if (--it->second.references <= 0)
-        assets.erase(it);
+    if (--held->references <= 0)
+        pkg->assets.Erase(*held);
 }
 
 int32_t ResourceModule::CachedReferenceCount(const std::string& address,
@@ -613,8 +606,8 @@ int32_t ResourceModule::CachedReferenceCount(const std::string& address,
     const auto* pkg = impl_->FindPackage(impl_->PackageName(packageName));
     if (!pkg)
         return 0;
-    auto it = pkg->assets.find(address);
-    return it == pkg->assets.end() ? 0 : it->second.references;
+    const auto* held = pkg->assets.Find(address, AddressIndex::Hash(address));
+    return held ? held->references : 0;
 }
 
 // --- built-in resources ---

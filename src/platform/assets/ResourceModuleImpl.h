@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/assets/AssetCache.h"
 #include "platform/assets/BundleCheck.h"
 #include "platform/assets/Cache.h"
 #include "platform/assets/CacheScan.h"
@@ -35,31 +36,6 @@ class Engine;
 
 namespace manna::assets {
 
-struct CachedAsset {
-    AssetPtr asset;
-    int32_t references = 0;
-};
-
-// An address with its AddressIndex::Hash, so that a load hashes it once for
-// the asset cache (whose keys keep it) and the manifest's lookup both.
-struct HashedAddress {
-    std::string_view text;
-    uint64_t hash;
-};
-struct AddressHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view address) const { return AddressIndex::Hash(address); }
-    size_t operator()(const HashedAddress& address) const noexcept { return address.hash; }
-};
-struct AddressEqual {
-    using is_transparent = void;
-    bool operator()(const HashedAddress& a, const HashedAddress& b) const {
-        return a.hash == b.hash && a.text == b.text;
-    }
-    bool operator()(const HashedAddress& a, std::string_view b) const { return a.text == b; }
-    bool operator()(std::string_view a, const HashedAddress& b) const { return a == b.text; }
-};
-
 struct ResourcePackage {
     std::string name;
     bool initialized = false;
@@ -77,16 +53,9 @@ struct ResourcePackage {
     // Web mode: loads waiting for a bundle being fetched, by SHA-256.
     std::unordered_map<std::string, std::vector<std::function<void(const std::string& error)>>>
         fetching;
-    // By address; each key views its entry's own asset's address. Kept
-    // sparse: a load looks here first, mostly for an address not held, and
-    // every entry met in its bucket is a node of its own elsewhere in memory.
-    using AssetCache = std::unordered_map<HashedAddress, CachedAsset, AddressHash, AddressEqual>;
-    static AssetCache SparseAssetCache() {
-        AssetCache cache;
-        cache.max_load_factor(0.25f);
-        return cache;
-    }
-    AssetCache assets = SparseAssetCache();
+    // By address, looked up with the hash a load computes once for this and
+    // the manifest's lookup both.
+    AssetCache assets;
     // Synchronous loads: the verified readers of the active manifest's bundles
     // by bundle index, so a load takes no lock and hashes no 64-digit key.
     // Refilled from the store whenever the manifest or the store changes.
