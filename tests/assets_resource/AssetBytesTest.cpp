@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/assets/AddressIndex.h"
 #include "platform/assets/Asset.h"
 
 using manna::assets::Asset;
@@ -121,8 +122,9 @@ TEST(AssetBytes, AnAssetGivesItsStorageBackWhenDestroyed) {
         auto bytes = AssetBytes::Take(3000);
         const size_t capacity = CapacityOf(bytes);
         std::memset(bytes.get(), 'q', 3000);
-        auto asset = std::make_shared<const Asset>("Config/a.json", AssetKind::Text,
-                                                   std::move(bytes), 3000, true, "Pkg");
+        auto asset = std::make_shared<const Asset>(
+            "Config/a.json", manna::assets::AddressIndex::Hash("Config/a.json"), AssetKind::Text,
+            std::move(bytes), 3000, true, "Pkg");
         EXPECT_EQ(asset->bytes(), std::string(3000, 'q'));
         EXPECT_EQ(asset->name(), "a.json");
         EXPECT_EQ(AssetBytes::KeptByThisThread(), 0u);

@@ -18,8 +18,12 @@ using manna::assets::CachedAsset;
 
 namespace {
 
-AssetPtr MakeAsset(const std::string& address) {
-    return std::make_shared<const Asset>(address, AssetKind::Text, std::string("x"), true);
+// An asset whose address hash is the one given (as the module passes the
+// hash it computed), so that tests choose collisions.
+AssetPtr MakeAsset(const std::string& address, uint64_t hash) {
+    auto bytes = manna::assets::AssetBytes::Take(1);
+    bytes[0] = 'x';
+    return std::make_shared<const Asset>(address, hash, AssetKind::Text, std::move(bytes), 1, true);
 }
 
 // Hashes chosen from a handful, so that most entries share the slot they
@@ -50,13 +54,14 @@ TEST(AssetCache, HoldsExactlyWhatWasAddedAndNotRemovedThroughCollisions) {
         const int key = static_cast<int>(random() % 160);
         const std::string address = AddressOf(key);
         if (add) {
-            AssetPtr asset = MakeAsset(address);
-            CachedAsset& held = cache.Hold(asset, CollidingHash(key));
+            AssetPtr asset = MakeAsset(address, CollidingHash(key));
+            CachedAsset& held = cache.Hold(asset);
             if (!model.count(key))
                 model[key] = asset;
             EXPECT_EQ(held.asset, model[key]) << "step " << step;
         } else if (CachedAsset* held = cache.Find(address, CollidingHash(key))) {
             ASSERT_TRUE(model.count(key)) << "step " << step;
+            ASSERT_EQ(cache.Find(*model[key]), held) << "step " << step;
             cache.Erase(*held);
             model.erase(key);
         } else {
@@ -87,16 +92,21 @@ TEST(AssetCache, HoldsExactlyWhatWasAddedAndNotRemovedThroughCollisions) {
 // differing only in its hash's slot must not be taken for it.
 TEST(AssetCache, HoldKeepsTheHeldAssetAndTellsAddressesApart) {
     AssetCache cache;
-    const AssetPtr first = MakeAsset("Config/a.json");
-    cache.Hold(first, 5).references = 2;
-    CachedAsset& again = cache.Hold(MakeAsset("Config/a.json"), 5);
+    const AssetPtr first = MakeAsset("Config/a.json", 5);
+    cache.Hold(first).references = 2;
+    const AssetPtr copy = MakeAsset("Config/a.json", 5);
+    CachedAsset& again = cache.Hold(copy);
     EXPECT_EQ(again.asset, first);
     EXPECT_EQ(again.references, 2);
-    CachedAsset& other = cache.Hold(MakeAsset("Config/b.json"), 5);  // same hash
+    CachedAsset& other = cache.Hold(MakeAsset("Config/b.json", 5));  // same hash
     EXPECT_NE(other.asset, first);
     EXPECT_EQ(cache.size(), 2u);
     EXPECT_EQ(cache.Find("Config/a.json", 6), nullptr);
     EXPECT_EQ(cache.Find("Config/c.json", 5), nullptr);
+    // A release finds the entry of the very asset it holds, not one of
+    // another object with the same address (a copy the cache never held).
+    EXPECT_EQ(cache.Find(*first), cache.Find("Config/a.json", 5));
+    EXPECT_EQ(cache.Find(*copy), nullptr);
 }
 
 // A manifest change drops the changed assets from the middle of runs: the
@@ -104,7 +114,7 @@ TEST(AssetCache, HoldKeepsTheHeldAssetAndTellsAddressesApart) {
 TEST(AssetCache, EraseIfDropsExactlyTheMatchingEntries) {
     AssetCache cache;
     for (int key = 0; key < 40; ++key)
-        cache.Hold(MakeAsset(AddressOf(key)), CollidingHash(key));
+        cache.Hold(MakeAsset(AddressOf(key), CollidingHash(key)));
     cache.EraseIf([](const CachedAsset& held) {
         return held.asset->address().find('3') != std::string::npos;
     });

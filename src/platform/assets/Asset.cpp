@@ -31,6 +31,7 @@ std::string LastSegment(const std::string& address) {
 Asset::Asset(std::string address, AssetKind kind, std::string bytes, bool fromVerifiedBundle,
              std::string package)
     : address_(std::move(address)),
+      addressHash_(AddressIndex::Hash(address_)),
       name_(LastSegment(address_)),
       kind_(kind),
       owned_(std::move(bytes)),
@@ -40,12 +41,19 @@ Asset::Asset(std::string address, AssetKind kind, std::string bytes, bool fromVe
 
 Asset::Asset(std::string address, AssetKind kind, std::unique_ptr<char[]> bytes, size_t size,
              bool fromVerifiedBundle, std::string package)
-    : Asset(std::move(address), kind, AssetBytes::Adopt(std::move(bytes)), size, fromVerifiedBundle,
-            std::move(package)) {}
-
-Asset::Asset(std::string address, AssetKind kind, AssetBytes::Ptr bytes, size_t size,
-             bool fromVerifiedBundle, std::string package)
     : address_(std::move(address)),
+      addressHash_(AddressIndex::Hash(address_)),
+      name_(LastSegment(address_)),
+      kind_(kind),
+      storage_(AssetBytes::Adopt(std::move(bytes))),
+      view_(storage_.get(), size),
+      verified_(fromVerifiedBundle),
+      package_(std::move(package)) {}
+
+Asset::Asset(std::string address, uint64_t addressHash, AssetKind kind, AssetBytes::Ptr bytes,
+             size_t size, bool fromVerifiedBundle, std::string package)
+    : address_(std::move(address)),
+      addressHash_(addressHash),
       name_(LastSegment(address_)),
       kind_(kind),
       storage_(std::move(bytes)),

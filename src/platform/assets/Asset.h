@@ -32,13 +32,16 @@ public:
     Asset(std::string address, AssetKind kind, std::unique_ptr<char[]> bytes, size_t size,
           bool fromVerifiedBundle, std::string package = {});
     // The same for storage of AssetBytes::Take(size), given back when the
-    // asset is destroyed.
-    Asset(std::string address, AssetKind kind, AssetBytes::Ptr bytes, size_t size,
-          bool fromVerifiedBundle, std::string package = {});
+    // asset is destroyed, and the address's AddressIndex::Hash known already.
+    Asset(std::string address, uint64_t addressHash, AssetKind kind, AssetBytes::Ptr bytes,
+          size_t size, bool fromVerifiedBundle, std::string package = {});
     Asset(const Asset&) = delete;
     Asset& operator=(const Asset&) = delete;
 
     const std::string& address() const { return address_; }
+    // AddressIndex::Hash(address()), which the resource module's asset cache
+    // is keyed by: a release finds the asset's entry without hashing again.
+    uint64_t addressHash() const { return addressHash_; }
     const std::string& name() const { return name_; }
     AssetKind kind() const { return kind_; }
     const std::string& package() const { return package_; }
@@ -55,6 +58,7 @@ public:
 
 private:
     std::string address_;
+    uint64_t addressHash_;
     std::string name_;
     AssetKind kind_;
     std::string owned_;        // bytes handed over as a string

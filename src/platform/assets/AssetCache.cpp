@@ -33,8 +33,22 @@ const CachedAsset* AssetCache::Find(std::string_view address, uint64_t hash) con
     return i < slots_.size() ? &slots_[i] : nullptr;
 }
 
-CachedAsset& AssetCache::Hold(AssetPtr asset, uint64_t hash) {
-    const uint64_t tag = Tag(hash);
+CachedAsset* AssetCache::Find(const Asset& asset) {
+    if (size_ == 0)
+        return nullptr;
+    const uint64_t tag = Tag(asset.addressHash());
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Home(tag);; i = (i + 1) & mask) {
+        CachedAsset& slot = slots_[i];
+        if (slot.tag == 0)
+            return nullptr;
+        if (slot.asset.get() == &asset)
+            return &slot;
+    }
+}
+
+CachedAsset& AssetCache::Hold(AssetPtr asset) {
+    const uint64_t tag = Tag(asset->addressHash());
     if (const size_t i = IndexOf(asset->address(), tag); i < slots_.size())
         return slots_[i];
     if ((size_ + 1) * kMostUsed > slots_.size())

@@ -3,8 +3,8 @@
 // yet released, by address, with their reference counts. Every load looks
 // here first, mostly for an address not held, and a load and its release
 // add and remove an entry: so the table is open-addressed, each slot holding
-// its address's hash (AddressIndex::Hash, which the caller has already) beside
-// the entry, at most a quarter of them used and at least a sixteenth (or the
+// its address's hash (AddressIndex::Hash, which a load has already and an
+// Asset keeps) beside the entry, at most a quarter of them used and at least a sixteenth (or the
 // first sixteen slots). A lookup reads one slot, mostly an empty one, and an
 // entry added or removed is that same slot; nothing is allocated per entry.
 // Main thread.
@@ -30,9 +30,11 @@ public:
     // address's AddressIndex::Hash. Valid until the cache next changes.
     CachedAsset* Find(std::string_view address, uint64_t hash);
     const CachedAsset* Find(std::string_view address, uint64_t hash) const;
+    // The entry holding this very asset, null when none does.
+    CachedAsset* Find(const Asset& asset);
     // The entry of asset's address: the one held already (whose asset may be
     // another object), or a new one holding `asset` with no references.
-    CachedAsset& Hold(AssetPtr asset, uint64_t hash);
+    CachedAsset& Hold(AssetPtr asset);
     // Removes an entry that Find or Hold gave.
     void Erase(const CachedAsset& entry);
     // Removes every entry for which drop(entry) is true.

@@ -64,29 +64,30 @@ AssetPtr ReadBundleAsset(const BundleReader& reader, const AssetInfo& info,
     const BundleEntry* entry = reader.Find(info.address);
     if (!entry)
         throw NoEntry(reader);
-    return ReadBundleEntry(reader, *entry, info.address, info.kind,
-                           info.sha256 ? &*info.sha256 : nullptr, package);
+    return ReadBundleEntry(reader, *entry, info.address, AddressIndex::Hash(info.address),
+                           info.kind, info.sha256 ? &*info.sha256 : nullptr, package);
 }
 
 AssetPtr ReadBundleEntry(const BundleReader& reader, const BundleEntry& entry,
-                         const std::string& address, AssetKind kind, const Sha256Digest* sha256,
-                         const std::string& package) {
+                         const std::string& address, uint64_t hash, AssetKind kind,
+                         const Sha256Digest* sha256, const std::string& package) {
     // Storage is not zero-filled: every byte is read from the bundle, then
     // checked here, in the buffer the asset keeps (for the kinds the manifest
     // hashes; the others rely on the bundle's check).
     auto bytes = AssetBytes::Take(entry.size);
     reader.ReadInto(entry, bytes.get());
-    return CheckedAsset(reader, std::move(bytes), entry.size, address, kind, sha256, package);
+    return CheckedAsset(reader, std::move(bytes), entry.size, address, hash, kind, sha256, package);
 }
 
 AssetPtr CheckedAsset(const BundleReader& reader, AssetBytes::Ptr bytes, size_t size,
-                      const std::string& address, AssetKind kind, const Sha256Digest* sha256,
-                      const std::string& package) {
+                      const std::string& address, uint64_t hash, AssetKind kind,
+                      const Sha256Digest* sha256, const std::string& package) {
     if (sha256 && Sha256::Of({bytes.get(), size}) != *sha256)
         throw AssetMismatch(fmt::format(
             "its bytes in bundle '{}' do not match the manifest's SHA-256 (changed on disk?)",
             reader.DisplayName()));
-    return std::make_shared<const Asset>(address, kind, std::move(bytes), size, true, package);
+    return std::make_shared<const Asset>(address, hash, kind, std::move(bytes), size, true,
+                                         package);
 }
 
 std::optional<LoadPlan> ResourceModule::Impl::Plan(const std::string& package,
@@ -137,12 +138,11 @@ std::optional<LoadPlan> ResourceModule::Impl::Plan(const std::string& package,
 }
 
 AssetPtr ResourceModule::Impl::Retain(const std::string& package, AssetPtr asset) {
-    const uint64_t hash = AddressIndex::Hash(asset->address());
-    return Retain(Package(package), std::move(asset), hash);
+    return Retain(Package(package), std::move(asset));
 }
 
-AssetPtr ResourceModule::Impl::Retain(ResourcePackage& pkg, AssetPtr asset, uint64_t hash) {
-    CachedAsset& entry = pkg.assets.Hold(std::move(asset), hash);
+AssetPtr ResourceModule::Impl::Retain(ResourcePackage& pkg, AssetPtr asset) {
+    CachedAsset& entry = pkg.assets.Hold(std::move(asset));
     ++entry.references;
     return entry.asset;
 }
@@ -450,10 +450,8 @@ AssetPtr ResourceModule::Impl::ReadNoted(ResourcePackage& pkg, uint64_t hash,
         if (index < 0)
             return nullptr;  // another address with the same fingerprint
         const AssetInfo* info = span.hashed ? &pkg.manifest->Assets()[index] : nullptr;
-        return Retain(pkg,
-                      CheckedAsset(*reader, std::move(bytes), span.size, address, kind,
-                                   info ? &*info->sha256 : nullptr, pkg.name),
-                      hash);
+        return Retain(pkg, CheckedAsset(*reader, std::move(bytes), span.size, address, hash, kind,
+                                        info ? &*info->sha256 : nullptr, pkg.name));
     }
     return nullptr;
 }
@@ -487,10 +485,8 @@ AssetPtr ResourceModule::Impl::ReadThroughSlots(ResourcePackage& pkg, uint64_t h
         entry = {{}, found->offset, found->size};
         slots.entries[slot] = SpanOf(entry, info, AddressIndex::Fingerprint(hash));
     }
-    return Retain(pkg,
-                  ReadBundleEntry(*reader, entry, address, kind,
-                                  info.sha256 ? &*info.sha256 : nullptr, pkg.name),
-                  hash);
+    return Retain(pkg, ReadBundleEntry(*reader, entry, address, hash, kind,
+                                       info.sha256 ? &*info.sha256 : nullptr, pkg.name));
 }
 
 void ResourceModule::Impl::DropReader(ResourcePackage& pkg, int32_t bundle) {
@@ -524,7 +520,7 @@ AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType typ
         }
         const CachedAsset* held = pkg.assets.Find(address, hash);
         if (held && Suits(held->asset->kind(), type))
-            return impl_->Retain(pkg, held->asset, hash);
+            return impl_->Retain(pkg, held->asset);
         if (manifestAsset) {
             int32_t index = -1;
             try {
@@ -554,7 +550,7 @@ AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType typ
             address, fmt::format("bundle '{}' is not downloaded yet (load it asynchronously first)",
                                  plan->bundle->file)));
     try {
-        return impl_->Retain(*found, ReadPlannedAsset(*plan), AddressIndex::Hash(address));
+        return impl_->Retain(*found, ReadPlannedAsset(*plan));
     } catch (const std::exception& e) {
         throw ResourceError(LoadFailure(address, e.what()));
     }
@@ -594,8 +590,8 @@ void ResourceModule::UnloadAsset(const AssetPtr& asset) {
     ResourcePackage* pkg = impl_->LoadedPackage(asset->package());
     if (!pkg)
         return;
-    CachedAsset* held = pkg->assets.Find(asset->address(), AddressIndex::Hash(asset->address()));
-    if (!held || held->asset != asset)
+    CachedAsset* held = pkg->assets.Find(*asset);
+    if (!held)
         return;
     if (--held->references <= 0)
         pkg->assets.Erase(*held);

@@ -240,9 +240,9 @@ struct ResourceModule::Impl {
                              std::function<void(AssetPtr, const std::string& error)> done);
     void ReadOnWorker(LoadPlan plan, std::function<void(AssetPtr, const std::string& error)> done);
     // Puts a freshly read asset into the cache (or takes the cached one) and
-    // takes a reference; `hash` is the AddressIndex::Hash of its address.
+    // takes a reference.
     AssetPtr Retain(const std::string& package, AssetPtr asset);
-    AssetPtr Retain(ResourcePackage& pkg, AssetPtr asset, uint64_t hash);
+    AssetPtr Retain(ResourcePackage& pkg, AssetPtr asset);
 };
 
 // Served bytes that are not the manifest's: the bundle changed after it was
@@ -264,11 +264,11 @@ AssetPtr ReadBundleAsset(const BundleReader& reader, const AssetInfo& info,
 // The same for an entry already found in the reader; sha256 is the
 // manifest's hash of the asset, null when it has none.
 AssetPtr ReadBundleEntry(const BundleReader& reader, const BundleEntry& entry,
-                         const std::string& address, AssetKind kind, const Sha256Digest* sha256,
-                         const std::string& package);
+                         const std::string& address, uint64_t hash, AssetKind kind,
+                         const Sha256Digest* sha256, const std::string& package);
 // The asset of bytes read from the reader's entry, once checked as above.
 AssetPtr CheckedAsset(const BundleReader& reader, AssetBytes::Ptr bytes, size_t size,
-                      const std::string& address, AssetKind kind, const Sha256Digest* sha256,
-                      const std::string& package);
+                      const std::string& address, uint64_t hash, AssetKind kind,
+                      const Sha256Digest* sha256, const std::string& package);
 
 }  // namespace manna::assets
