@@ -342,6 +342,14 @@ Span SpanOf(const BundleEntry& entry, const AssetInfo& asset, uint32_t fingerpri
     return span;
 }
 
+// Whether the weak pointer was taken from this very shared one, by their
+// control blocks (without reading them, as expired() would on every load):
+// the weak pointer keeps its block alive, so no object made later has it.
+template <typename T>
+bool SameOwner(const std::weak_ptr<T>& weak, const std::shared_ptr<T>& shared) {
+    return !weak.owner_before(shared) && !shared.owner_before(weak);
+}
+
 // Records are looked for this many slots from where the hash leads: most
 // addresses lie in their first slot, nearly all within a few.
 constexpr size_t kNearSlots = 4;
@@ -350,8 +358,8 @@ constexpr size_t kNearSlots = 4;
 
 ResourcePackage::ReaderSlots& ResourceModule::Impl::CurrentSlots(ResourcePackage& pkg) {
     auto& slots = pkg.readerSlots;
-    if (slots.manifestAt != pkg.manifest.get() || slots.manifest.expired() ||
-        slots.storeAt != pkg.bundles.get() || slots.store.expired()) {
+    if (slots.manifestAt != pkg.manifest.get() || !SameOwner(slots.manifest, pkg.manifest) ||
+        slots.storeAt != pkg.bundles.get() || !SameOwner(slots.store, pkg.bundles)) {
         slots.manifestAt = pkg.manifest.get();
         slots.manifest = pkg.manifest;
         slots.storeAt = pkg.bundles.get();
