@@ -49,21 +49,32 @@ public:
     // What a slot keeps of its address's hash; a lookup compares the address
     // itself only where this matches.
     static uint32_t Fingerprint(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
-    // The index of the asset at `slot` when its address is this one, -1
-    // otherwise (slot < SlotCount()).
-    int32_t IndexAt(size_t slot, std::string_view address) const {
+    // Where the address of the asset at `slot` lies (slot < SlotCount()). A
+    // caller keeping its own record by slot copies it there, so that a load
+    // fetches that record's line alone, not this table's slot too; it stays
+    // valid for the life of this index.
+    struct Location {
+        uint32_t indexPlusOne = 0;  // 0: no asset at the slot
+        uint32_t offset = 0;
+        uint32_t length = 0;
+    };
+    Location LocationAt(size_t slot) const {
         const Slot& s = slots_[slot];
-        return s.indexPlusOne != 0 && At(s.offset, s.length) == address
-                   ? static_cast<int32_t>(s.indexPlusOne - 1)
+        return {s.indexPlusOne, s.offset, s.length};
+    }
+    // The index of the asset at `at` when its address is this one, -1
+    // otherwise.
+    int32_t IndexAt(const Location& at, std::string_view address) const {
+        return at.indexPlusOne != 0 && At(at.offset, at.length) == address
+                   ? static_cast<int32_t>(at.indexPlusOne - 1)
                    : -1;
     }
-    // Starts fetching the address bytes of the asset at `slot`, for an
-    // IndexAt that can wait (slot < SlotCount()).
-    void PrefetchAddressAt(size_t slot) const {
-        const Slot& s = slots_[slot];
-        __builtin_prefetch(bytes_.data() + s.offset);
-        if (s.length > 0)
-            __builtin_prefetch(bytes_.data() + s.offset + s.length - 1);  // a line further on
+    // Starts fetching the address bytes at `at`, for an IndexAt that can
+    // wait.
+    void PrefetchAddress(const Location& at) const {
+        __builtin_prefetch(bytes_.data() + at.offset);
+        if (at.length > 0)
+            __builtin_prefetch(bytes_.data() + at.offset + at.length - 1);  // a line further on
     }
 
 private:

@@ -328,7 +328,8 @@ using Span = ResourcePackage::ReaderSlots::Span;
 constexpr int32_t kMaxSpanBundle = (1 << 24) - 1;
 
 // Empty (not noted) when the entry or bundle lies beyond what a span holds.
-Span SpanOf(const BundleEntry& entry, const AssetInfo& asset, uint32_t fingerprint) {
+Span SpanOf(const BundleEntry& entry, const AssetInfo& asset, uint32_t fingerprint,
+            const AddressIndex::Location& address) {
     constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
     if (entry.offset > kMax || entry.size > kMax || asset.bundle > kMaxSpanBundle)
         return {};
@@ -339,6 +340,7 @@ Span SpanOf(const BundleEntry& entry, const AssetInfo& asset, uint32_t fingerpri
     span.bundle = static_cast<uint32_t>(asset.bundle);
     span.kind = static_cast<uint32_t>(asset.kind);
     span.hashed = asset.sha256.has_value();
+    span.address = address;
     return span;
 }
 
@@ -419,7 +421,8 @@ const BundleReader* ResourceModule::Impl::OpenReader(ResourcePackage& pkg, int32
             const uint64_t hash = AddressIndex::Hash(entry.name);
             const int32_t index = lookup.Find(entry.name, hash, &slot);
             if (index >= 0 && assets[index].bundle == bundle)
-                slots.entries[slot] = SpanOf(entry, assets[index], AddressIndex::Fingerprint(hash));
+                slots.entries[slot] = SpanOf(entry, assets[index], AddressIndex::Fingerprint(hash),
+                                             lookup.LocationAt(slot));
         }
     }
     return reader.get();
@@ -444,17 +447,17 @@ AssetPtr ResourceModule::Impl::ReadNoted(ResourcePackage& pkg, uint64_t hash,
         // The bytes are read before the address is confirmed, so that the
         // slot's address arrives meanwhile; they go nowhere unless it is this
         // one, and are checked only then.
-        lookup.PrefetchAddressAt(slot);
+        lookup.PrefetchAddress(span.address);
         auto bytes = AssetBytes::Take(span.size);
         try {
             reader->ReadInto({{}, span.offset, span.size}, bytes.get());
         } catch (const std::exception&) {
-            index = lookup.IndexAt(slot, address);
+            index = lookup.IndexAt(span.address, address);
             if (index < 0)
                 return nullptr;
             throw;
         }
-        index = lookup.IndexAt(slot, address);
+        index = lookup.IndexAt(span.address, address);
         if (index < 0)
             return nullptr;  // another address with the same fingerprint
         const AssetInfo* info = span.hashed ? &pkg.manifest->Assets()[index] : nullptr;
@@ -491,7 +494,8 @@ AssetPtr ResourceModule::Impl::ReadThroughSlots(ResourcePackage& pkg, uint64_t h
         if (!found)
             throw NoEntry(*reader);
         entry = {{}, found->offset, found->size};
-        slots.entries[slot] = SpanOf(entry, info, AddressIndex::Fingerprint(hash));
+        slots.entries[slot] =
+            SpanOf(entry, info, AddressIndex::Fingerprint(hash), lookup.LocationAt(slot));
     }
     return Retain(pkg, ReadBundleEntry(*reader, entry, address, hash, kind,
                                        info.sha256 ? &*info.sha256 : nullptr, pkg.name));
@@ -513,16 +517,16 @@ AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType typ
         ResourcePackage& pkg = *found;
         // The address is hashed once. The usual case is an asset of the
         // active manifest, read from its verified bundle: where its record
-        // by slot lies follows from the hash, and that record and the
-        // manifest's slot are fetched while the asset cache is looked at, so
-        // their misses overlap. Anything else takes the planned path below.
+        // by slot lies follows from the hash, and that record (which says
+        // where the address lies, so the manifest's slot is not needed) is
+        // fetched while the asset cache is looked at. Anything else takes the
+        // planned path below.
         const uint64_t hash = AddressIndex::Hash(address);
         const bool manifestAsset = pkg.initialized && !pkg.layout && pkg.manifest;
         if (manifestAsset) {
             const AddressIndex& lookup = pkg.manifest->AddressLookup();
             const auto& slots = impl_->CurrentSlots(pkg);  // current for ReadThroughSlots too
             if (lookup.SlotCount() > 0 && slots.entries.size() == lookup.SlotCount()) {
-                lookup.Prefetch(hash);
                 __builtin_prefetch(&slots.entries[lookup.FirstSlot(hash)]);
             }
         }

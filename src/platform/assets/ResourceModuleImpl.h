@@ -74,8 +74,10 @@ struct ResourcePackage {
         // needs): where it lies in its bundle's reader, which bundle, its
         // kind, whether the manifest hashes it, and its slot's fingerprint.
         // Kept by slot, so that a load finds it from its address's hash
-        // alone, reads the bytes, and confirms the address in the lookup's
-        // slot meanwhile (nothing is handed on before that). Offset 0 (inside
+        // alone, reads the bytes, and confirms the address meanwhile (nothing
+        // is handed on before that) where the lookup's slot says it lies: that
+        // location is copied here, so a load fetches one line of this table
+        // and not the lookup's slot besides. Offset 0 (inside
         // the header, never an entry's) marks one not noted yet; so does an
         // entry beyond 4 GiB into its bundle or a bundle index beyond 24 bits
         // (those find their entry in the reader at every load).
@@ -86,7 +88,10 @@ struct ResourcePackage {
             uint32_t bundle : 24 = 0;
             uint32_t kind : 7 = 0;  // an AssetKind
             uint32_t hashed : 1 = 0;
+            AddressIndex::Location address;  // of the lookup's slot
+            uint32_t unused = 0;
         };
+        static_assert(sizeof(Span) == 32, "two records to a cache line, none across two");
         using SpanTable = std::vector<Span, LargePageAllocator<Span>>;
         SpanTable entries;
         // A zeroed table for the current manifest, filled on a worker when the
