@@ -168,6 +168,10 @@ bool BootRuntime::ReachedFinalState() {
 
 int64_t BootRuntime::Run(engine::RunLimits limits) {
     limits.frameRate = frameRate_;
+    // libcurl loads on a thread of its own once the first frame is shown; the
+    // boot's first request comes a frame or two later. Not sooner: while a
+    // library loads, every thread the process creates waits for it.
+    limits.afterFirstTick = [] { framework::HttpClient::Preload(); };
     return engine::RunRealTime(*engine_, limits);
 }
 

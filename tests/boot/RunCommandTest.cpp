@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "support/OfflineSample.h"
@@ -73,4 +74,26 @@ TEST(RunCommand, WalksTheLaunchChain) {
     EXPECT_LT(launch, splash);
     EXPECT_LT(splash, init);
     EXPECT_NE(result.output.find("stopped after 3 frames"), std::string::npos) << result.output;
+}
+
+// The process start must not load the JVM's library (a run without the Java
+// host never needs it) nor libcurl with its chain of some thirty libraries
+// (opened after the first frame): linked, they cost every start milliseconds.
+TEST(RunCommand, StartLoadsNeitherTheJvmNorLibcurl) {
+    manna::testing::TempDir dir;
+    const auto path =
+        dir.Write("settings.json",
+                  R"({"resource": )" + manna::testing::OfflineSampleResources().dump() + "}");
+    const auto result = manna::testing::RunCommandLine("LD_DEBUG=files " + std::string(MANNA_CLI) +
+                                                       " run --config " + path + " --frames 2");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("[boot] GameMain.Procedure.ProcedureLaunch"), std::string::npos);
+    EXPECT_NE(result.output.find("libmanna.so"), std::string::npos) << "LD_DEBUG shows no loads";
+    EXPECT_EQ(result.output.find("libjvm"), std::string::npos) << result.output;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("file=libcurl") == std::string::npos)
+            continue;
+        EXPECT_EQ(line.find("needed by"), std::string::npos) << line;
+    }
 }
