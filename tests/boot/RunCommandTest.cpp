@@ -77,9 +77,10 @@ TEST(RunCommand, WalksTheLaunchChain) {
 }
 
 // The process start must not load the JVM's library (a run without the Java
-// host never needs it) nor libcurl with its chain of some thirty libraries
+// host never needs it), the package server's HTTP library (a run that serves
+// nothing never needs it) nor libcurl with its chain of some thirty libraries
 // (opened after the first frame): linked, they cost every start milliseconds.
-TEST(RunCommand, StartLoadsNeitherTheJvmNorLibcurl) {
+TEST(RunCommand, StartLoadsNoLibraryItDoesNotUse) {
     manna::testing::TempDir dir;
     const auto path =
         dir.Write("settings.json",
@@ -90,6 +91,7 @@ TEST(RunCommand, StartLoadsNeitherTheJvmNorLibcurl) {
     EXPECT_NE(result.output.find("[boot] GameMain.Procedure.ProcedureLaunch"), std::string::npos);
     EXPECT_NE(result.output.find("libmanna.so"), std::string::npos) << "LD_DEBUG shows no loads";
     EXPECT_EQ(result.output.find("libjvm"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("httplib"), std::string::npos) << result.output;
     std::istringstream lines(result.output);
     for (std::string line; std::getline(lines, line);) {
         if (line.find("file=libcurl") == std::string::npos)
