@@ -78,8 +78,9 @@ TEST(RunCommand, WalksTheLaunchChain) {
 
 // The process start must not load the JVM's library (a run without the Java
 // host never needs it), the package server's HTTP library (a run that serves
-// nothing never needs it) nor libcurl with its chain of some thirty libraries
-// (opened after the first frame): linked, they cost every start milliseconds.
+// nothing never needs it), nor libcurl with its chain of some thirty libraries
+// (opened after the first frame) or SQLite (opened by the key-value store's
+// first use): linked, they cost every start milliseconds.
 TEST(RunCommand, StartLoadsNoLibraryItDoesNotUse) {
     manna::testing::TempDir dir;
     const auto path =
@@ -94,7 +95,8 @@ TEST(RunCommand, StartLoadsNoLibraryItDoesNotUse) {
     EXPECT_EQ(result.output.find("httplib"), std::string::npos) << result.output;
     std::istringstream lines(result.output);
     for (std::string line; std::getline(lines, line);) {
-        if (line.find("file=libcurl") == std::string::npos)
+        if (line.find("file=libcurl") == std::string::npos &&
+            line.find("file=libsqlite3") == std::string::npos)
             continue;
         EXPECT_EQ(line.find("needed by"), std::string::npos) << line;
     }
