@@ -120,8 +120,12 @@ BootRuntime::BootRuntime(framework::Settings settings) {
 }
 
 BootRuntime::~BootRuntime() {
-    // Transfers post their completions into the engine: stop them first.
-    framework::HttpClient::Shared().CancelAll();
+    // Transfers post their completions into the engine: stop them first. A
+    // client that cannot start (no libcurl) has none, and its error was told.
+    try {
+        framework::HttpClient::Shared().CancelAll();
+    } catch (const std::exception&) {
+    }
     monitor_.reset();
     engine_.reset();
 }

@@ -101,3 +101,25 @@ TEST(RunCommand, StartLoadsNoLibraryItDoesNotUse) {
         EXPECT_EQ(line.find("needed by"), std::string::npos) << line;
     }
 }
+
+// libcurl is opened at run time: without it, the boot's first request fails
+// with an error naming the library, and the run ends with that failure
+// instead of aborting when the runtime is taken down.
+TEST(RunCommand, MissingLibcurlIsNamedAndTheRunEndsCleanly) {
+    manna::testing::TempDir dir;
+    auto resources = manna::testing::OfflineSampleResources();
+    resources["playMode"] = 2;
+    resources["hostServerURL"] = "http://127.0.0.1:9";
+    resources["cacheFolder"] = dir.File("cache");
+    const auto path = dir.Write(
+        "settings.json", R"({"engine": {"frameRate": 240}, "resource": )" + resources.dump() + "}");
+    const auto result = manna::testing::RunCommandLine("MANNA_CURL_LIBRARY=libcurl-missing.so.4 " +
+                                                       std::string(MANNA_CLI) + " run --config " +
+                                                       path + " --frames 240");
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("the boot failed: Failed to start the HTTP client: Failed to "
+                                 "load libcurl-missing.so.4"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("terminate called"), std::string::npos) << result.output;
+}

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -23,21 +24,26 @@ Loaded& State() {
     return state;
 }
 
+std::string LibraryName() {
+    const char* chosen = std::getenv("MANNA_CURL_LIBRARY");
+    return chosen && *chosen ? chosen : MANNA_CURL_LIBRARY;
+}
+
 template <typename F>
 bool Resolve(void* handle, const char* name, F& slot, std::string& error) {
     slot = reinterpret_cast<F>(dlsym(handle, name));
     if (!slot && error.empty())
-        error = std::string("Failed to load ") + MANNA_CURL_LIBRARY + ": it has no " + name;
+        error = "Failed to load " + LibraryName() + ": it has no " + name;
     return slot != nullptr;
 }
 
 void Load(Loaded& state) {
+    const std::string name = LibraryName();
     // RTLD_LOCAL: the shell alone calls it, through these pointers.
-    void* handle = dlopen(MANNA_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
-        state.error = std::string("Failed to load ") + MANNA_CURL_LIBRARY + ": " +
-                      (why ? why : "the loader gave no reason");
+        state.error = "Failed to load " + name + ": " + (why ? why : "the loader gave no reason");
         return;
     }
     CurlApi& a = state.api;
@@ -62,8 +68,8 @@ void Load(Loaded& state) {
     if (!Resolve(handle, "curl_global_init", globalInit, e) || !e.empty())
         return;
     if (const CURLcode code = globalInit(CURL_GLOBAL_DEFAULT); code != CURLE_OK)
-        e = std::string("Failed to initialise ") + MANNA_CURL_LIBRARY +
-            ": curl_global_init returned " + std::to_string(code);
+        e = "Failed to initialise " + LibraryName() + ": curl_global_init returned " +
+            std::to_string(code);
     // The handle stays open for the process: transfers run until its end.
 }
 

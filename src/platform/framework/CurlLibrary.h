@@ -3,7 +3,9 @@
 // Kerberos, LDAP, SSH, IDN, ...) it is some thirty shared objects, whose load
 // and relocation were the largest part of the process start; opened on a
 // thread of its own while the first frames run, it is ready before the first
-// request. Every call into libcurl goes through Get().
+// request. Every call into libcurl goes through Get(). The library is the
+// build's libcurl (its soname), or the one the environment variable
+// MANNA_CURL_LIBRARY names.
 //
 // Any thread.
 
