@@ -15,11 +15,11 @@
 // none above 16 ms, in the warm boot and in the cold boot's download).
 //
 // BOOT_COLD_ROUNDS=N (default 1) runs the cold boot N times (a fresh cache
-// each) and gives min/median/max of its longest frame; 0 skips it where a kept
-// package (BOOT_BENCH_DIR) has its cache filled already. BOOT_BASELINE_MANNA=FILE,
-// another build of manna (the one before a change), boots cold too in each of
-// those rounds, and warm in each warm round, alternating with this one, so both
-// are measured in the same conditions.
+// each) and gives min/median/max of its longest frame; 0 skips it when the
+// package kept in BOOT_BENCH_DIR has been booted before (its cache is there).
+// BOOT_BASELINE_MANNA=FILE, another build of manna (the one before a change),
+// boots too in each of those rounds and in each warm round, alternating with
+// this one, so both are measured in the same conditions.
 //
 //   boot_bench [ROUNDS]
 
@@ -223,44 +223,6 @@ RunResult RunManna(const std::string& bin, const std::vector<std::string>& args,
     return result;
 }
 
-// The warm rounds' figures of one build.
-struct WarmFigures {
-    std::vector<double> beyond, baseline, longest, baselineLongest, baselineStart;
-    std::map<std::string, std::vector<double>> spent;  // ms from a procedure's line to the next
-    std::vector<std::string> order;
-
-    void Add(const RunResult& base, const RunResult& warm) {
-        beyond.push_back((warm.finalSeconds - kFixedWaitSeconds) * 1000);
-        baseline.push_back((base.stopSeconds - kFixedWaitSeconds) * 1000);
-        longest.push_back(warm.longestFrameMs);
-        baselineLongest.push_back(base.longestFrameMs);
-        if (!base.procedures.empty())
-            baselineStart.push_back(base.procedures[0].second * 1000);
-        if (!warm.procedures.empty()) {
-            if (!spent.count("(process start)"))
-                order.insert(order.begin(), "(process start)");
-            spent["(process start)"].push_back(warm.procedures[0].second * 1000);
-        }
-        for (size_t i = 0; i + 1 < warm.procedures.size(); ++i) {
-            const auto& [name, at] = warm.procedures[i];
-            if (!spent.count(name))
-                order.push_back(name);
-            spent[name].push_back((warm.procedures[i + 1].second - at) * 1000);
-        }
-    }
-
-    void Print() const {
-        bench::Print("boot beyond the fixed waits", beyond, "ms", 100);
-        bench::Print("baseline (no boot work) beyond the same time", baseline, "ms");
-        bench::Print("baseline's process start", baselineStart, "ms");
-        bench::Print("longest frame of the boot", longest, "ms", 16);
-        bench::Print("longest frame of the baseline", baselineLongest, "ms");
-        std::printf("  where the boot's time goes (from each procedure's line to the next):\n");
-        for (const auto& name : order)
-            bench::Print("  " + name, spent.at(name), "ms");
-    }
-};
-
 bool Fail(const char* what, const RunResult& run) {
     std::fprintf(stderr, "boot_bench: %s\n%s", what, run.output.c_str());
     return false;
@@ -278,7 +240,8 @@ int main(int argc, char** argv) {
 
     // Cold: a fresh cache, every bundle downloaded.
     const char* coldEnv = std::getenv("BOOT_COLD_ROUNDS");
-    const int coldRounds = std::max(0, coldEnv ? std::atoi(coldEnv) : 1);
+    const bool cached = fs::exists(package.root / "cache" / "DefaultPackage" / "manifests");
+    const int coldRounds = std::max(cached ? 0 : 1, coldEnv ? std::atoi(coldEnv) : 1);
     const char* baselineEnv = std::getenv("BOOT_BASELINE_MANNA");
     const std::string baselineBin = baselineEnv ? baselineEnv : "";
     std::vector<double> coldLongest, baselineColdLongest;
@@ -298,41 +261,67 @@ int main(int argc, char** argv) {
             (isBaseline ? baselineColdLongest : coldLongest).push_back(cold.longestFrameMs);
         }
     }
-    if (coldRounds == 0 && !fs::exists(package.root / "cache")) {
-        // The warm rounds need a filled cache: one boot fills it, unmeasured.
-        const RunResult fill = RunManna(MANNA_BIN, {"--config", boot, "--until-start"}, 900);
-        if (!fill.ok || fill.finalSeconds < 0)
-            return Fail("the boot that fills the cache did not reach ProcedureStartGame", fill), 1;
-    }
     if (coldRounds > 1 || (coldRounds > 0 && !baselineBin.empty())) {
         bench::Print("longest frame of the cold boot", coldLongest, "ms", 16);
         if (!baselineBin.empty())
             bench::Print("the same of the baseline build", baselineColdLongest, "ms");
     }
 
-    // Every warm round runs this build, then the baseline build when given, so
-    // that both see the same load.
-    std::vector<WarmFigures> builds(baselineBin.empty() ? 1 : 2);
+    // The warm boots of one build: beyond the fixed waits, longest frame, and
+    // the time from each procedure's line to the next.
+    struct WarmFigures {
+        std::vector<double> beyond, longest;
+        std::map<std::string, std::vector<double>> spent;
+        std::vector<std::string> order;
+        void Add(const RunResult& warm) {
+            beyond.push_back((warm.finalSeconds - kFixedWaitSeconds) * 1000);
+            longest.push_back(warm.longestFrameMs);
+            if (!warm.procedures.empty()) {
+                if (!spent.count("(process start)"))
+                    order.insert(order.begin(), "(process start)");
+                spent["(process start)"].push_back(warm.procedures[0].second * 1000);
+            }
+            for (size_t i = 0; i + 1 < warm.procedures.size(); ++i) {
+                const auto& [name, at] = warm.procedures[i];
+                if (!spent.count(name))
+                    order.push_back(name);
+                spent[name].push_back((warm.procedures[i + 1].second - at) * 1000);
+            }
+        }
+        void Print(const char* of) const {
+            bench::Print(std::string("boot beyond the fixed waits") + of, beyond, "ms", 100);
+            bench::Print(std::string("longest frame of the boot") + of, longest, "ms", 16);
+            std::printf(
+                "  where the boot%s's time goes (from each procedure's line to the next):\n", of);
+            for (const auto& name : order)
+                bench::Print("  " + name, spent.at(name), "ms");
+        }
+    };
+    WarmFigures build, baselineBuild;
+    std::vector<double> baseline, baselineLongest;
     for (int round = 0; round < rounds; ++round) {
-        for (size_t b = 0; b < builds.size(); ++b) {
-            const std::string bin = b == 0 ? std::string(MANNA_BIN) : baselineBin;
-            WarmFigures& f = builds[b];
-            const RunResult base = RunManna(
-                bin, {"--config", idle, "--seconds", std::to_string(kFixedWaitSeconds)}, 60);
-            const RunResult warm = RunManna(bin, {"--config", boot, "--until-start"}, 60);
-            if (!base.ok || base.stopSeconds < 0)
-                return Fail("the baseline run failed", base), 1;
+        const RunResult base = RunManna(
+            MANNA_BIN, {"--config", idle, "--seconds", std::to_string(kFixedWaitSeconds)}, 60);
+        if (!base.ok || base.stopSeconds < 0)
+            return Fail("the baseline run failed", base), 1;
+        baseline.push_back((base.stopSeconds - kFixedWaitSeconds) * 1000);
+        baselineLongest.push_back(base.longestFrameMs);
+        for (const bool isBaseline : {false, true}) {
+            if (isBaseline && baselineBin.empty())
+                continue;
+            const RunResult warm = RunManna(isBaseline ? baselineBin : std::string(MANNA_BIN),
+                                            {"--config", boot, "--until-start"}, 60);
             if (!warm.ok || warm.finalSeconds < 0)
                 return Fail("a warm boot did not reach ProcedureStartGame", warm), 1;
-            f.Add(base, warm);
+            (isBaseline ? baselineBuild : build).Add(warm);
         }
     }
     std::printf("warm boot of 100,000 assets / %d bundles at 60 fps, fresh process (%d rounds)\n",
                 kBundles, rounds);
-    builds[0].Print();
-    if (builds.size() > 1) {
-        std::printf("the same of the baseline build %s:\n", baselineBin.c_str());
-        builds[1].Print();
-    }
+    build.Print("");
+    bench::Print("baseline (no boot work) beyond the same time", baseline, "ms");
+    bench::Print("longest frame of the baseline", baselineLongest, "ms");
+    if (!baselineBin.empty())
+        baselineBuild.Print(" of the baseline build");
     return 0;
 }

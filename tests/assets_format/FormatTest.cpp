@@ -27,6 +27,23 @@ TEST(NameRules, AcceptOrRefuseWithTheirOwnReason) {
         {"a/b", CheckPackageName, "package name 'a/b' contains a path separator"},
         {"a.b", CheckPackageName,
          "package name 'a.b' may only contain letters, digits and '_' '-'"},
+        // Bytes a table or bit test of the allowed characters could let
+        // through: past ASCII, NUL, neighbours of the allowed ranges, the
+        // last character of a long name.
+        {"caf\xc3\xa9", CheckPackageName,
+         "package name 'caf\xc3\xa9' may only contain letters, digits and '_' '-'"},
+        {std::string("a\0b", 3), CheckBundleName,
+         "bundle name 'a\\x00b' may only contain letters, digits and '_' '-'"},
+        {"a@", CheckBundleName, "bundle name 'a@' may only contain letters, digits and '_' '-'"},
+        {"a[", CheckBundleName, "bundle name 'a[' may only contain letters, digits and '_' '-'"},
+        {"a`", CheckBundleName, "bundle name 'a`' may only contain letters, digits and '_' '-'"},
+        {"a{", CheckBundleName, "bundle name 'a{' may only contain letters, digits and '_' '-'"},
+        {"a:", CheckBundleName, "bundle name 'a:' may only contain letters, digits and '_' '-'"},
+        {"azAZ09_-", CheckBundleName, ""},
+        {std::string(63, 'a') + "+", CheckBundleName,
+         "bundle name '" + std::string(63, 'a') +
+             "+' may only contain letters, digits and '_' '-'"},
+        {std::string(64, 'a') + ".bundle", CheckBundleFileName, ""},
         {"1.0.3", CheckVersion, ""},
         {"2026-12-23_1", CheckVersion, ""},
         {"..", CheckVersion, "version '..' starts with '.'"},
@@ -99,6 +116,10 @@ TEST(Sha256Test, KnownVectorsAndStreaming) {
     EXPECT_EQ(Sha256::HexOfFile(dir.Write("f", "abc")), Sha256::HexOf("abc"));
     EXPECT_TRUE(IsSha256Hex(Sha256::HexOf("x")));
     EXPECT_FALSE(IsSha256Hex(std::string(64, 'A')));
+    // Each neighbour of the digit and letter ranges, as the last character.
+    for (const char bad : {'/', ':', '`', 'g', '\0', '\xe0'})
+        EXPECT_FALSE(IsSha256Hex(std::string(63, '0') + bad)) << static_cast<int>(bad);
+    EXPECT_TRUE(IsSha256Hex(std::string(32, '9') + std::string(32, 'f')));
 }
 
 // Guards against accepting a signature of other bytes, from another key, or

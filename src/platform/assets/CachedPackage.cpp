@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "platform/assets/RollbackGuard.h"
 #include "platform/assets/Signature.h"
 #include "platform/engine/Clock.h"
+#include "platform/threads/WorkerPool.h"
 
 namespace manna::assets {
 
@@ -176,6 +180,33 @@ bool ReadActiveManifest(HostInit& s, const std::string& name) {
 
 namespace {
 
+// Frees on a worker what the open no longer needs: handing back megabytes
+// of pages takes a millisecond that the boot would wait for.
+template <typename T>
+void FreeOnWorker(T value) {
+    auto held = std::make_shared<T>(std::move(value));
+    threads::WorkerPool::Shared().Submit([held = std::move(held)]() mutable { held.reset(); });
+}
+
+// A thread readying the parser's buffers for a long manifest (nothing when
+// the manifest is short or no thread is to be had); joined before the parse.
+std::jthread ReadyParser(ManifestParser& parser, size_t bytes) {
+    constexpr size_t kLong = size_t{1} << 20;
+    if (bytes < kLong)
+        return {};
+    try {
+        return std::jthread([&parser, bytes] {
+            try {
+                parser.Prepare(bytes);
+            } catch (const std::bad_alloc&) {
+                // The parse allocates for itself.
+            }
+        });
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
 // Worker: verifies the cached manifest's signature, then parses it, then
 // checks it against the highest sequence accepted. A manifest whose bytes fail
 // is removed with its signature, so the next boot does not try it again.
@@ -186,15 +217,21 @@ void VerifyCachedManifest(HostInit& s, const std::string& name, const PublicKey&
         fs::remove(manifests / s.manifestFile, ec);
         fs::remove(manifests / SignatureFileName(name, s.version), ec);
     };
+    ManifestParser parser;
     try {
-        Manifest::CheckSignature(s.bytes->view(), s.signature, key, name, s.version);
+        {
+            const std::jthread ready = ReadyParser(parser, s.bytes->size);
+            Manifest::CheckSignature(s.bytes->view(), s.signature, key, name, s.version);
+        }
         s.parsed = std::make_shared<const Manifest>(
-            Manifest::ParseExpected(s.bytes->view(), name, s.version, s.bytes->padding()));
+            Manifest::ParseExpected(s.bytes->view(), name, s.version, s.bytes->padding(), &parser));
     } catch (const std::exception& e) {
         s.warning = e.what();
         drop();
         return;
     }
+    FreeOnWorker(std::move(parser));
+    FreeOnWorker(std::move(*s.bytes));
     s.bytes.reset();
     try {
         const auto accepted = s.cache->LoadAcceptedSequence();

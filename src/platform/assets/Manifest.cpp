@@ -6,9 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 #include "platform/assets/Sha256.h"
 #include "platform/assets/Signature.h"
@@ -319,13 +324,58 @@ constexpr size_t kSplitBytes = size_t{1} << 20;
 constexpr size_t kSplitAssets = 16384;
 constexpr unsigned kParseThreads = 4;
 
+// A job run on a thread of its own when asked to and one is to be had, on
+// the caller's thread in Finish otherwise. Finish waits for it and rethrows
+// what it threw; a Beside left without Finish (the caller threw) still waits.
+class Beside {
+public:
+    template <typename Job>
+    Beside(bool onThread, Job job) : job_(std::move(job)) {
+        if (!onThread)
+            return;
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            // Run by Finish instead.
+        }
+    }
+    ~Beside() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    Beside(const Beside&) = delete;
+    Beside& operator=(const Beside&) = delete;
+
+    void Finish() {
+        if (thread_.joinable())
+            thread_.join();
+        else
+            Run();
+        if (failure_)
+            std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+private:
+    void Run() {
+        try {
+            job_();
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    }
+
+    std::function<void()> job_;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
 // Thrown when a split parse meets anything unexpected; the list is then
 // parsed again on one thread, which reports the first error as always.
 struct SplitFailed {};
 
-// A run of consecutive assets of the list: from the first one's text to the
+// A run of consecutive items of a list: from the first one's text to the
 // last one's, separators included.
-struct AssetRun {
+struct ItemRun {
     const char* begin = nullptr;
     const char* end = nullptr;
     size_t first = 0;
@@ -334,11 +384,13 @@ struct AssetRun {
 
 // Runs this long keep each parsing thread's copy and parser buffers small
 // (tens of KiB, reused from run to run) instead of a copy of the whole list.
-constexpr size_t kRunAssets = 256;
+constexpr size_t kRunItems = 256;
 
 // Parses one run into out[run.first, run.first + run.count); `wrapped` and
 // `parser` are the calling thread's, kept from one run to the next.
-void ParseAssetRun(const AssetRun& run, std::string& wrapped, sj::parser& parser, AssetInfo* out) {
+template <typename T, typename ParseOne>
+void ParseItemRun(const ItemRun& run, const char* section, ParseOne parseOne, std::string& wrapped,
+                  sj::parser& parser, T* out) {
     const size_t length = static_cast<size_t>(run.end - run.begin) + 2;
     if (wrapped.capacity() < length + simdjson::SIMDJSON_PADDING)
         wrapped.reserve(length + simdjson::SIMDJSON_PADDING);
@@ -349,7 +401,7 @@ void ParseAssetRun(const AssetRun& run, std::string& wrapped, sj::parser& parser
     sj::array list;
     if (doc.get_array().get(list))
         throw SplitFailed{};
-    Position at{"asset", run.first};
+    Position at{section, run.first};
     size_t parsed = 0;
     for (auto item : list) {
         if (parsed == run.count)
@@ -357,7 +409,7 @@ void ParseAssetRun(const AssetRun& run, std::string& wrapped, sj::parser& parser
         sj::object obj;
         if (item.get_object().get(obj))
             throw SplitFailed{};
-        out[run.first + parsed++] = ParseAsset(obj, at);
+        out[run.first + parsed++] = parseOne(obj, at);
         ++at.index;
     }
     const char* rest = nullptr;
@@ -365,59 +417,157 @@ void ParseAssetRun(const AssetRun& run, std::string& wrapped, sj::parser& parser
         throw SplitFailed{};
 }
 
-// One pass finds where the runs of assets lie (skipping over them costs far
-// less than parsing them); the runs are then parsed at once on several
-// threads, each taking the next run not yet taken.
-void ParseAssetsSplit(sj::array list, unsigned threads, std::vector<AssetInfo>& out) {
-    std::vector<AssetRun> runs;
-    size_t count = 0;
-    for (auto item : list) {
-        sj::object obj;
-        std::string_view text;
-        if (item.get_object().get(obj) || obj.raw_json().get(text))
-            throw SplitFailed{};
-        if (count % kRunAssets == 0)
-            runs.push_back({text.data(), nullptr, count, 0});
-        runs.back().end = text.data() + text.size();
-        ++runs.back().count;
-        ++count;
-    }
-    if (count < threads * size_t{1024})
-        threads = 1;
-    out.resize(count);
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    const auto work = [&] {
-        std::string wrapped;
-        sj::parser parser;
-        try {
-            for (size_t r = next++; r < runs.size() && !failed; r = next++)
-                ParseAssetRun(runs[r], wrapped, parser, out.data());
-        } catch (...) {
-            failed = true;
-        }
-    };
+// Runs work(t) for t in [0, threads) at once, t = 0 on this thread. When no
+// more threads are to be had, the later ones are not run: work shares its
+// items out as it goes, or leaves nothing undone when one is missing.
+template <typename Work>
+void OnThreads(unsigned threads, Work work) {
     std::vector<std::thread> helpers;
     for (unsigned t = 1; t < threads; ++t) {
         try {
-            helpers.emplace_back(work);
+            helpers.emplace_back(work, t);
         } catch (const std::system_error&) {
-            break;  // no thread to be had: the others take its runs
+            break;
         }
     }
-    work();
+    work(0u);
     for (auto& h : helpers)
         h.join();
-    if (failed)
-        throw SplitFailed{};
 }
+
+// Writes into every page of [begin, begin + bytes) on several threads. A
+// list of a hundred thousand records is fresh memory, and constructing it on
+// one thread spent most of its time faulting the pages in one by one; a page
+// no thread reached is faulted in by the construction as before.
+void FaultInParallel(void* begin, size_t bytes, unsigned threads) {
+    constexpr size_t kPage = 4096;
+    auto* bytesAt = static_cast<volatile char*>(begin);
+    OnThreads(threads, [&](unsigned t) {
+        const size_t from = bytes * t / threads, to = bytes * (t + 1) / threads;
+        for (size_t at = from; at < to; at += kPage)
+            bytesAt[at] = 0;
+    });
+}
+
+// A list parsed on several threads: its runs are found in one pass on the
+// calling thread (skipping over items costs far less than parsing them), then
+// parsed by helper threads, each taking the next run not yet taken, while the
+// calling thread goes on through the document; Finish has it take runs too
+// and waits for the rest. Thrown away unfinished (an error), it stops the
+// helpers and waits for them.
+class PendingList {
+public:
+    virtual ~PendingList() = default;
+    virtual void Finish() = 0;
+};
+
+template <typename T, typename ParseOne>
+class SplitList final : public PendingList {
+public:
+    SplitList(sj::array list, unsigned threads, const char* section, ParseOne parseOne,
+              std::vector<T>& out)
+        : section_(section), parseOne_(parseOne), out_(out) {
+        size_t count = 0;
+        for (auto item : list) {
+            sj::object obj;
+            std::string_view text;
+            if (item.get_object().get(obj) || obj.raw_json().get(text))
+                throw SplitFailed{};
+            if (count % kRunItems == 0)
+                runs_.push_back({text.data(), nullptr, count, 0});
+            runs_.back().end = text.data() + text.size();
+            ++runs_.back().count;
+            ++count;
+        }
+        if (count < threads * size_t{1024})
+            threads = 1;
+        out.reserve(count);
+        if (threads > 1)
+            FaultInParallel(out.data(), count * sizeof(T), threads);
+        out.resize(count);
+        for (unsigned t = 1; t < threads; ++t) {
+            try {
+                helpers_.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                break;  // Finish takes its runs
+            }
+        }
+    }
+    ~SplitList() override {
+        failed_ = true;
+        Join();
+    }
+
+    void Finish() override {
+        Work();
+        Join();
+        if (failed_)
+            throw SplitFailed{};
+    }
+
+private:
+    void Work() {
+        std::string wrapped;
+        sj::parser parser;
+        try {
+            for (size_t r = next_++; r < runs_.size() && !failed_; r = next_++)
+                ParseItemRun(runs_[r], section_, parseOne_, wrapped, parser, out_.data());
+        } catch (...) {
+            failed_ = true;
+        }
+    }
+    void Join() {
+        for (auto& h : helpers_)
+            if (h.joinable())
+                h.join();
+    }
+
+    const char* section_;
+    ParseOne parseOne_;
+    std::vector<T>& out_;
+    std::vector<ItemRun> runs_;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> failed_{false};
+    std::vector<std::thread> helpers_;
+};
 
 }  // namespace
 
-void Manifest::ReadJson(std::string_view bytes, size_t padding, unsigned threads) {
+struct ManifestParser::Impl {
+    sj::parser parser;
+};
+
+ManifestParser::ManifestParser() : impl_(std::make_unique<Impl>()) {}
+ManifestParser::~ManifestParser() = default;
+ManifestParser::ManifestParser(ManifestParser&&) noexcept = default;
+ManifestParser& ManifestParser::operator=(ManifestParser&&) noexcept = default;
+
+void ManifestParser::Prepare(size_t bytes) {
+    // A manifest as the packer writes it has a structural character or
+    // value for every four to seven bytes; a list of zeros has one for every
+    // byte, so a quarter of the size in zeros faults in what the manifest's
+    // index will use (or most of it: a compact one uses more, and faults the
+    // rest in as before).
+    if (impl_->parser.allocate(bytes + 1) != simdjson::SUCCESS)
+        throw std::bad_alloc();
+    const size_t values = bytes / 8;
+    if (values == 0)
+        return;
+    std::string zeros;
+    zeros.reserve(values * 2 + 1 + simdjson::SIMDJSON_PADDING);
+    zeros += '[';
+    for (size_t i = 0; i < values; ++i)
+        zeros += "0,";
+    zeros.back() = ']';
+    auto doc = impl_->parser.iterate(zeros.data(), zeros.size(), zeros.capacity());
+    (void)doc;
+}
+
+void Manifest::ReadJson(std::string_view bytes, size_t padding, unsigned threads,
+                        ManifestParser* parser) {
     bool split = false;
     try {
-        ReadJsonOnce(bytes, padding, threads, split);
+        ReadJsonOnce(bytes, padding, threads, parser, split);
         return;
     } catch (const SplitFailed&) {
     } catch (const PackageFormatError&) {
@@ -425,10 +575,11 @@ void Manifest::ReadJson(std::string_view bytes, size_t padding, unsigned threads
             throw;
     }
     *this = Manifest();
-    ReadJsonOnce(bytes, padding, 1, split);
+    ReadJsonOnce(bytes, padding, 1, parser, split);
 }
 
-void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned threads, bool& split) {
+void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned threads,
+                            ManifestParser* given, bool& split) {
     static_assert(kParsePadding >= simdjson::SIMDJSON_PADDING);
     // Bytes without room after them are copied into a padded buffer.
     simdjson::padded_string copy;
@@ -436,13 +587,29 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
         copy = simdjson::padded_string(bytes.data(), bytes.size());
     const std::string_view in = padding < kParsePadding ? std::string_view(copy) : bytes;
     const size_t room = padding < kParsePadding ? simdjson::SIMDJSON_PADDING : padding;
-    sj::parser parser;
+    sj::parser own;
+    sj::parser& parser = given ? given->impl_->parser : own;
+    // Long lists still being parsed; each waits for its threads when thrown away.
+    std::vector<std::unique_ptr<PendingList>> pending;
     Manifest& m = *this;
     Position at;
     try {
         sj::document doc = parser.iterate(in.data(), in.size(), in.size() + room);
         unsigned seen = 0;
         int64_t format = -1;
+        // The cores this process may run on, not the machine's.
+        const unsigned usable = std::min(threads, threads::WorkerPool::UsableCores());
+        const auto readList = [&](sj::array list, std::string_view key, const char* section,
+                                  auto parseOne, auto& out) {
+            if (usable > 1 && bytes.size() >= kSplitBytes) {
+                split = true;
+                pending.push_back(
+                    std::make_unique<SplitList<std::decay_t<decltype(out[0])>, decltype(parseOne)>>(
+                        list, usable, section, parseOne, out));
+            } else {
+                ParseList(list, at, key, section, out, parseOne);
+            }
+        };
         sj::object top;
         if (const auto error = doc.get_object().get(top)) {
             if (error == simdjson::INCORRECT_TYPE)
@@ -481,23 +648,16 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
                 m.terms_.expiresAt = *time;
             } else if (key == "bundles") {
                 Seen(seen, 8, at, key);
-                ParseList(Array(field.value(), at, key), at, key, "bundle", m.bundles_,
-                          ParseBundle);
+                readList(Array(field.value(), at, key), key, "bundle", ParseBundle, m.bundles_);
             } else if (key == "assets") {
                 Seen(seen, 16, at, key);
-                sj::array list = Array(field.value(), at, key);
-                // The cores this process may run on, not the machine's.
-                const unsigned usable = std::min(threads, threads::WorkerPool::UsableCores());
-                if (usable > 1 && bytes.size() >= kSplitBytes) {
-                    split = true;
-                    ParseAssetsSplit(list, usable, m.assets_);
-                } else {
-                    ParseList(list, at, key, "asset", m.assets_, ParseAsset);
-                }
+                readList(Array(field.value(), at, key), key, "asset", ParseAsset, m.assets_);
             } else {
                 SkipValid(field.value(), kTopDepth, at);
             }
         }
+        for (auto& list : pending)
+            list->Finish();
         const char* rest = nullptr;
         if (doc.current_location().get(rest) == simdjson::SUCCESS)
             Fail("malformed JSON: content after the manifest object");
@@ -579,62 +739,47 @@ void Manifest::Index() {
         Fail(fmt::format("sequence {} is out of range (1 to 2^53)", terms_.sequence));
     if (!ParseUtcTime(FormatUtcTime(terms_.expiresAt)))
         Fail(fmt::format("expiry {} is out of range", terms_.expiresAt));
-    for (size_t i = 0; i < bundles_.size(); ++i)
-        CheckBundle(i, bundles_[i]);
-    int32_t duplicate = -1;
-    if (!byFile_.Build(
-            bundles_.size(), [this](size_t i) -> std::string_view { return bundles_[i].file; },
-            duplicate))
-        Fail(fmt::format("bundle {}: duplicate file name {}", duplicate,
-                         QuoteForMessage(bundles_[duplicate].file)));
-    // A long list builds its address index on a second thread meanwhile; the
-    // errors keep their order (asset checks first, then duplicates).
-    const auto buildAddresses = [this](int32_t& dup) {
-        return byAddress_.Build(
-            assets_.size(), [this](size_t i) -> std::string_view { return assets_[i].address; },
-            dup);
-    };
+    // Long lists check their bundles and build their address index on two
+    // more threads meanwhile; the errors keep their order (bundles, assets,
+    // then duplicate addresses).
+    const bool beside = assets_.size() + bundles_.size() >= kSplitAssets;
+    Beside bundles(beside, [this] {
+        for (size_t i = 0; i < bundles_.size(); ++i)
+            CheckBundle(i, bundles_[i]);
+        int32_t duplicate = -1;
+        if (!byFile_.Build(
+                bundles_.size(), [this](size_t i) -> std::string_view { return bundles_[i].file; },
+                duplicate))
+            Fail(fmt::format("bundle {}: duplicate file name {}", duplicate,
+                             QuoteForMessage(bundles_[duplicate].file)));
+    });
     int32_t duplicateAddress = -1;
     bool addressesUnique = true;
-    std::exception_ptr addressFailure;
-    std::thread addressThread;
-    if (assets_.size() >= kSplitAssets) {
-        try {
-            addressThread = std::thread([&] {
-                try {
-                    addressesUnique = buildAddresses(duplicateAddress);
-                } catch (...) {
-                    addressFailure = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            // Built on this thread below.
+    Beside addresses(beside, [&] {
+        addressesUnique = byAddress_.Build(
+            assets_.size(), [this](size_t i) -> std::string_view { return assets_[i].address; },
+            duplicateAddress);
+    });
+    std::exception_ptr assetFailure;
+    try {
+        byTag_.clear();
+        for (size_t i = 0; i < assets_.size(); ++i) {
+            const AssetInfo& a = assets_[i];
+            CheckAsset(i, a, bundles_.size());
+            for (const auto& tag : a.tags) {
+                auto& list = byTag_[tag];
+                // A tag listed twice on one asset still lists the asset once.
+                if (list.empty() || list.back() != static_cast<int32_t>(i))
+                    list.push_back(static_cast<int32_t>(i));
+            }
         }
+    } catch (...) {
+        assetFailure = std::current_exception();
     }
-    struct Join {
-        std::thread& t;
-        ~Join() {
-            if (t.joinable())
-                t.join();
-        }
-    } join{addressThread};
-    byTag_.clear();
-    for (size_t i = 0; i < assets_.size(); ++i) {
-        const AssetInfo& a = assets_[i];
-        CheckAsset(i, a, bundles_.size());
-        for (const auto& tag : a.tags) {
-            auto& list = byTag_[tag];
-            // A tag listed twice on one asset still lists the asset once.
-            if (list.empty() || list.back() != static_cast<int32_t>(i))
-                list.push_back(static_cast<int32_t>(i));
-        }
-    }
-    if (addressThread.joinable())
-        addressThread.join();
-    else
-        addressesUnique = buildAddresses(duplicateAddress);
-    if (addressFailure)
-        std::rethrow_exception(addressFailure);
+    bundles.Finish();
+    if (assetFailure)
+        std::rethrow_exception(assetFailure);
+    addresses.Finish();
     if (!addressesUnique)
         Fail(fmt::format("asset {}: duplicate address {}", duplicateAddress,
                          QuoteForMessage(assets_[duplicateAddress].address)));
@@ -666,10 +811,11 @@ void Manifest::CheckSignature(std::string_view bytes, std::string_view signature
 }
 
 Manifest Manifest::ParseExpected(std::string_view bytes, std::string_view expectedPackage,
-                                 std::string_view expectedVersion, size_t padding) {
+                                 std::string_view expectedVersion, size_t padding,
+                                 ManifestParser* parser) {
     Manifest m;
     try {
-        m.ReadJson(bytes, padding, kParseThreads);
+        m.ReadJson(bytes, padding, kParseThreads, parser);
         m.Index();
     } catch (const PackageFormatError& e) {
         FailLoad(expectedPackage, expectedVersion, e.what());

@@ -7,6 +7,7 @@
 // threads for reading. Format: docs/package-formats.md.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,28 @@ struct ManifestTerms {
     int64_t expiresAt = 4102444800;  // seconds since 1970 UTC; 2100-01-01 by default
 };
 
+// A parser of manifests whose buffers can be made ready ahead of a parse:
+// the first parse of a long manifest faults its index of the document's
+// structure in page by page, and Prepare does that beforehand (on a thread
+// of its own while the signature is checked) on bytes of its own making, so
+// nothing unverified is parsed any earlier. One thread at a time.
+class ManifestParser {
+public:
+    ManifestParser();
+    ~ManifestParser();
+    ManifestParser(ManifestParser&&) noexcept;
+    ManifestParser& operator=(ManifestParser&&) noexcept;
+
+    // Readies the buffers for a manifest of `bytes` bytes. Throws
+    // std::bad_alloc when they cannot be had.
+    void Prepare(size_t bytes);
+
+private:
+    friend class Manifest;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 class Manifest {
 public:
     // 2 added the asset hashes, "sequence" and "expires"; 1 is refused.
@@ -97,8 +120,10 @@ public:
     static void CheckSignature(std::string_view bytes, std::string_view signature,
                                const PublicKey& key, std::string_view expectedPackage,
                                std::string_view expectedVersion);
+    // `parser`, when given, is used instead of one made for this parse.
     static Manifest ParseExpected(std::string_view bytes, std::string_view expectedPackage,
-                                  std::string_view expectedVersion, size_t padding = 0);
+                                  std::string_view expectedVersion, size_t padding = 0,
+                                  ManifestParser* parser = nullptr);
 
     // Builds a manifest from parts, with the same checks as Parse.
     static Manifest Build(std::string package, std::string version, std::vector<BundleInfo> bundles,
@@ -131,8 +156,10 @@ public:
 
 private:
     // Fills the members; throws. Up to `threads` threads parse a long asset list.
-    void ReadJson(std::string_view bytes, size_t padding, unsigned threads);
-    void ReadJsonOnce(std::string_view bytes, size_t padding, unsigned threads, bool& split);
+    void ReadJson(std::string_view bytes, size_t padding, unsigned threads,
+                  ManifestParser* parser = nullptr);
+    void ReadJsonOnce(std::string_view bytes, size_t padding, unsigned threads,
+                      ManifestParser* parser, bool& split);
     void Index();  // checks cross-references and fills the indexes; throws
 
     std::string package_;

@@ -4,6 +4,8 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace manna::assets {
 namespace {
@@ -25,14 +27,25 @@ std::optional<std::string> CheckChars(std::string_view what, std::string_view va
     if (value.size() > maxLength)
         return fmt::format("{} {} is longer than {} characters", what, QuoteForMessage(value),
                            maxLength);
+    // A manifest checks two names of every bundle: a bit test a character,
+    // not a search of `extra` for each.
+    std::array<uint64_t, 4> extraBits{};
+    for (char c : extra) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c != '/' && c != '\\')  // never allowed, whatever `extra` says
+            extraBits[u >> 6] |= uint64_t{1} << (u & 63);
+    }
+    bool plain = true;
+    for (char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        plain &= IsAlnum(c) || ((extraBits[u >> 6] >> (u & 63)) & 1) != 0;
+    }
+    if (plain)
+        return std::nullopt;
     if (value.find_first_of("/\\") != std::string_view::npos)
         return fmt::format("{} {} contains a path separator", what, QuoteForMessage(value));
-    for (char c : value) {
-        if (!IsAlnum(c) && extra.find(c) == std::string_view::npos)
-            return fmt::format("{} {} may only contain letters, digits and '{}'", what,
-                               QuoteForMessage(value), fmt::join(extra, "' '"));
-    }
-    return std::nullopt;
+    return fmt::format("{} {} may only contain letters, digits and '{}'", what,
+                       QuoteForMessage(value), fmt::join(extra, "' '"));
 }
 
 }  // namespace

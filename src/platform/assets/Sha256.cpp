@@ -156,10 +156,11 @@ std::optional<Sha256Digest> DigestFromHex(std::string_view hex) {
 bool IsSha256Hex(std::string_view text) {
     if (text.size() != 64)
         return false;
+    // No early exit: every bundle of a manifest is checked, and almost all pass.
+    bool hex = true;
     for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
+        hex &= (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    return hex;
 }
 
 }  // namespace manna::assets
