@@ -1,5 +1,7 @@
 #include "platform/assets/Asset.h"
 
+#include <cstring>
+
 namespace manna::assets {
 
 std::string ToString(AssetType type) {
@@ -18,14 +20,18 @@ std::string ToString(AssetType type) {
 
 namespace {
 std::string LastSegment(const std::string& address) {
-    auto slash = address.find_last_of('/');
-    return slash == std::string::npos ? address : address.substr(slash + 1);
+    const void* slash = ::memrchr(address.data(), '/', address.size());
+    if (!slash)
+        return address;
+    const size_t start = static_cast<const char*>(slash) - address.data() + 1;
+    return std::string(address.data() + start, address.size() - start);
 }
 }  // namespace
 
 Asset::Asset(std::string address, AssetKind kind, std::string bytes, bool fromVerifiedBundle,
              std::string package)
     : address_(std::move(address)),
+      addressHash_(AddressIndex::Hash(address_)),
       name_(LastSegment(address_)),
       kind_(kind),
       owned_(std::move(bytes)),
@@ -36,6 +42,18 @@ Asset::Asset(std::string address, AssetKind kind, std::string bytes, bool fromVe
 Asset::Asset(std::string address, AssetKind kind, std::unique_ptr<char[]> bytes, size_t size,
              bool fromVerifiedBundle, std::string package)
     : address_(std::move(address)),
+      addressHash_(AddressIndex::Hash(address_)),
+      name_(LastSegment(address_)),
+      kind_(kind),
+      storage_(AssetBytes::Adopt(std::move(bytes))),
+      view_(storage_.get(), size),
+      verified_(fromVerifiedBundle),
+      package_(std::move(package)) {}
+
+Asset::Asset(std::string address, uint64_t addressHash, AssetKind kind, AssetBytes::Ptr bytes,
+             size_t size, bool fromVerifiedBundle, std::string package)
+    : address_(std::move(address)),
+      addressHash_(addressHash),
       name_(LastSegment(address_)),
       kind_(kind),
       storage_(std::move(bytes)),

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/assets/AssetBytes.h"
 #include "platform/assets/Manifest.h"
 
 namespace manna::assets {
@@ -30,10 +31,17 @@ public:
     // std::make_unique_for_overwrite, so never zero-filled first).
     Asset(std::string address, AssetKind kind, std::unique_ptr<char[]> bytes, size_t size,
           bool fromVerifiedBundle, std::string package = {});
+    // The same for storage of AssetBytes::Take(size), given back when the
+    // asset is destroyed, and the address's AddressIndex::Hash known already.
+    Asset(std::string address, uint64_t addressHash, AssetKind kind, AssetBytes::Ptr bytes,
+          size_t size, bool fromVerifiedBundle, std::string package = {});
     Asset(const Asset&) = delete;
     Asset& operator=(const Asset&) = delete;
 
     const std::string& address() const { return address_; }
+    // AddressIndex::Hash(address()), which the resource module's asset cache
+    // is keyed by: a release finds the asset's entry without hashing again.
+    uint64_t addressHash() const { return addressHash_; }
     const std::string& name() const { return name_; }
     AssetKind kind() const { return kind_; }
     const std::string& package() const { return package_; }
@@ -50,10 +58,11 @@ public:
 
 private:
     std::string address_;
+    uint64_t addressHash_;
     std::string name_;
     AssetKind kind_;
-    std::string owned_;                // bytes handed over as a string
-    std::unique_ptr<char[]> storage_;  // or as raw storage
+    std::string owned_;        // bytes handed over as a string
+    AssetBytes::Ptr storage_;  // or as raw storage
     std::string_view view_;
     bool verified_;
     std::string package_;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,7 +95,11 @@ void BundleReader::ReadAt(uint64_t offset, size_t size, char* out) const {
     }
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+        // The system call itself: glibc's pread is a cancellation point, which
+        // in a process with threads costs two atomic updates of the thread's
+        // cancel state around every read, and the shell never cancels threads.
+        const auto n = static_cast<ssize_t>(::syscall(SYS_pread64, fd_, out + done, size - done,
+                                                      static_cast<off_t>(offset + done)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -64,29 +64,30 @@ AssetPtr ReadBundleAsset(const BundleReader& reader, const AssetInfo& info,
     const BundleEntry* entry = reader.Find(info.address);
     if (!entry)
         throw NoEntry(reader);
-    return ReadBundleEntry(reader, *entry, info.address, info.kind,
-                           info.sha256 ? &*info.sha256 : nullptr, package);
+    return ReadBundleEntry(reader, *entry, info.address, AddressIndex::Hash(info.address),
+                           info.kind, info.sha256 ? &*info.sha256 : nullptr, package);
 }
 
 AssetPtr ReadBundleEntry(const BundleReader& reader, const BundleEntry& entry,
-                         const std::string& address, AssetKind kind, const Sha256Digest* sha256,
-                         const std::string& package) {
+                         const std::string& address, uint64_t hash, AssetKind kind,
+                         const Sha256Digest* sha256, const std::string& package) {
     // Storage is not zero-filled: every byte is read from the bundle, then
     // checked here, in the buffer the asset keeps (for the kinds the manifest
     // hashes; the others rely on the bundle's check).
-    auto bytes = std::make_unique_for_overwrite<char[]>(entry.size);
+    auto bytes = AssetBytes::Take(entry.size);
     reader.ReadInto(entry, bytes.get());
-    return CheckedAsset(reader, std::move(bytes), entry.size, address, kind, sha256, package);
+    return CheckedAsset(reader, std::move(bytes), entry.size, address, hash, kind, sha256, package);
 }
 
-AssetPtr CheckedAsset(const BundleReader& reader, std::unique_ptr<char[]> bytes, size_t size,
-                      const std::string& address, AssetKind kind, const Sha256Digest* sha256,
-                      const std::string& package) {
+AssetPtr CheckedAsset(const BundleReader& reader, AssetBytes::Ptr bytes, size_t size,
+                      const std::string& address, uint64_t hash, AssetKind kind,
+                      const Sha256Digest* sha256, const std::string& package) {
     if (sha256 && Sha256::Of({bytes.get(), size}) != *sha256)
         throw AssetMismatch(fmt::format(
             "its bytes in bundle '{}' do not match the manifest's SHA-256 (changed on disk?)",
             reader.DisplayName()));
-    return std::make_shared<const Asset>(address, kind, std::move(bytes), size, true, package);
+    return std::make_shared<const Asset>(address, hash, kind, std::move(bytes), size, true,
+                                         package);
 }
 
 std::optional<LoadPlan> ResourceModule::Impl::Plan(const std::string& package,
@@ -141,9 +142,7 @@ AssetPtr ResourceModule::Impl::Retain(const std::string& package, AssetPtr asset
 }
 
 AssetPtr ResourceModule::Impl::Retain(ResourcePackage& pkg, AssetPtr asset) {
-    CachedAsset& entry = pkg.assets[asset->address()];
-    if (!entry.asset)
-        entry.asset = std::move(asset);
+    CachedAsset& entry = pkg.assets.Hold(std::move(asset));
     ++entry.references;
     return entry.asset;
 }
@@ -152,11 +151,9 @@ void ResourceModule::Impl::StartLoad(const std::string& package, const std::stri
                                      AssetType type,
                                      std::function<void(AssetPtr, const std::string&)> done) {
     if (const auto* pkg = FindPackage(package)) {
-        auto it = pkg->assets.find(address);
-        if (it != pkg->assets.end() && Suits(it->second.asset->kind(), type)) {
-            Later([this, package, asset = it->second.asset, done] {
-                done(Retain(package, asset), {});
-            });
+        const auto* held = pkg->assets.Find(address, AddressIndex::Hash(address));
+        if (held && Suits(held->asset->kind(), type)) {
+            Later([this, package, asset = held->asset, done] { done(Retain(package, asset), {}); });
             return;
         }
     }
@@ -345,6 +342,14 @@ Span SpanOf(const BundleEntry& entry, const AssetInfo& asset, uint32_t fingerpri
     return span;
 }
 
+// Whether the weak pointer was taken from this very shared one, by their
+// control blocks (without reading them, as expired() would on every load):
+// the weak pointer keeps its block alive, so no object made later has it.
+template <typename T>
+bool SameOwner(const std::weak_ptr<T>& weak, const std::shared_ptr<T>& shared) {
+    return !weak.owner_before(shared) && !shared.owner_before(weak);
+}
+
 // Records are looked for this many slots from where the hash leads: most
 // addresses lie in their first slot, nearly all within a few.
 constexpr size_t kNearSlots = 4;
@@ -353,8 +358,8 @@ constexpr size_t kNearSlots = 4;
 
 ResourcePackage::ReaderSlots& ResourceModule::Impl::CurrentSlots(ResourcePackage& pkg) {
     auto& slots = pkg.readerSlots;
-    if (slots.manifestAt != pkg.manifest.get() || slots.manifest.expired() ||
-        slots.storeAt != pkg.bundles.get() || slots.store.expired()) {
+    if (slots.manifestAt != pkg.manifest.get() || !SameOwner(slots.manifest, pkg.manifest) ||
+        slots.storeAt != pkg.bundles.get() || !SameOwner(slots.store, pkg.bundles)) {
         slots.manifestAt = pkg.manifest.get();
         slots.manifest = pkg.manifest;
         slots.storeAt = pkg.bundles.get();
@@ -440,7 +445,7 @@ AssetPtr ResourceModule::Impl::ReadNoted(ResourcePackage& pkg, uint64_t hash,
         // slot's address arrives meanwhile; they go nowhere unless it is this
         // one, and are checked only then.
         lookup.PrefetchAddressAt(slot);
-        auto bytes = std::make_unique_for_overwrite<char[]>(span.size);
+        auto bytes = AssetBytes::Take(span.size);
         try {
             reader->ReadInto({{}, span.offset, span.size}, bytes.get());
         } catch (const std::exception&) {
@@ -453,7 +458,7 @@ AssetPtr ResourceModule::Impl::ReadNoted(ResourcePackage& pkg, uint64_t hash,
         if (index < 0)
             return nullptr;  // another address with the same fingerprint
         const AssetInfo* info = span.hashed ? &pkg.manifest->Assets()[index] : nullptr;
-        return Retain(pkg, CheckedAsset(*reader, std::move(bytes), span.size, address, kind,
+        return Retain(pkg, CheckedAsset(*reader, std::move(bytes), span.size, address, hash, kind,
                                         info ? &*info->sha256 : nullptr, pkg.name));
     }
     return nullptr;
@@ -462,7 +467,7 @@ AssetPtr ResourceModule::Impl::ReadNoted(ResourcePackage& pkg, uint64_t hash,
 AssetPtr ResourceModule::Impl::ReadThroughSlots(ResourcePackage& pkg, uint64_t hash,
                                                 const std::string& address, AssetType type,
                                                 int32_t& index) {
-    auto& slots = CurrentSlots(pkg);
+    auto& slots = pkg.readerSlots;
     const AddressIndex& lookup = pkg.manifest->AddressLookup();
     if (slots.entries.empty() || slots.entries.size() != lookup.SlotCount())
         return nullptr;
@@ -488,7 +493,7 @@ AssetPtr ResourceModule::Impl::ReadThroughSlots(ResourcePackage& pkg, uint64_t h
         entry = {{}, found->offset, found->size};
         slots.entries[slot] = SpanOf(entry, info, AddressIndex::Fingerprint(hash));
     }
-    return Retain(pkg, ReadBundleEntry(*reader, entry, address, kind,
+    return Retain(pkg, ReadBundleEntry(*reader, entry, address, hash, kind,
                                        info.sha256 ? &*info.sha256 : nullptr, pkg.name));
 }
 
@@ -503,9 +508,9 @@ void ResourceModule::Impl::DropReader(ResourcePackage& pkg, int32_t bundle) {
 AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType type,
                                        const std::string& packageName) {
     const std::string& package = packageName.empty() ? impl_->params.packageName : packageName;
-    auto pit = impl_->packages.find(package);
-    if (pit != impl_->packages.end()) {
-        ResourcePackage& pkg = pit->second;
+    ResourcePackage* found = impl_->LoadedPackage(package);
+    if (found) {
+        ResourcePackage& pkg = *found;
         // The address is hashed once. The usual case is an asset of the
         // active manifest, read from its verified bundle: where its record
         // by slot lies follows from the hash, and that record and the
@@ -515,15 +520,15 @@ AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType typ
         const bool manifestAsset = pkg.initialized && !pkg.layout && pkg.manifest;
         if (manifestAsset) {
             const AddressIndex& lookup = pkg.manifest->AddressLookup();
-            const auto& slots = impl_->CurrentSlots(pkg);
+            const auto& slots = impl_->CurrentSlots(pkg);  // current for ReadThroughSlots too
             if (lookup.SlotCount() > 0 && slots.entries.size() == lookup.SlotCount()) {
                 lookup.Prefetch(hash);
                 __builtin_prefetch(&slots.entries[lookup.FirstSlot(hash)]);
             }
         }
-        auto it = pkg.assets.find(HashedAddress{address, hash});
-        if (it != pkg.assets.end() && Suits(it->second.asset->kind(), type))
-            return impl_->Retain(pkg, it->second.asset);
+        const CachedAsset* held = pkg.assets.Find(address, hash);
+        if (held && Suits(held->asset->kind(), type))
+            return impl_->Retain(pkg, held->asset);
         if (manifestAsset) {
             int32_t index = -1;
             try {
@@ -553,7 +558,7 @@ AssetPtr ResourceModule::LoadAssetSync(const std::string& address, AssetType typ
             address, fmt::format("bundle '{}' is not downloaded yet (load it asynchronously first)",
                                  plan->bundle->file)));
     try {
-        return impl_->Retain(pit->second, ReadPlannedAsset(*plan));
+        return impl_->Retain(*found, ReadPlannedAsset(*plan));
     } catch (const std::exception& e) {
         throw ResourceError(LoadFailure(address, e.what()));
     }
@@ -590,15 +595,14 @@ engine::SceneObject* ResourceModule::InstantiateAsset(const std::string& address
 void ResourceModule::UnloadAsset(const AssetPtr& asset) {
     if (!asset)
         return;
-    auto pit = impl_->packages.find(asset->package());
-    if (pit == impl_->packages.end())
+    ResourcePackage* pkg = impl_->LoadedPackage(asset->package());
+    if (!pkg)
         return;
-    auto& assets = pit->second.assets;
-    auto it = assets.find(asset->address());
-    if (it == assets.end() || it->second.asset != asset)
+    CachedAsset* held = pkg->assets.Find(*asset);
+    if (!held)
         return;
-    if (--it->second.references <= 0)
-        assets.erase(it);
+    if (--held->references <= 0)
+        pkg->assets.Erase(*held);
 }
 
 int32_t ResourceModule::CachedReferenceCount(const std::string& address,
@@ -606,8 +610,8 @@ int32_t ResourceModule::CachedReferenceCount(const std::string& address,
     const auto* pkg = impl_->FindPackage(impl_->PackageName(packageName));
     if (!pkg)
         return 0;
-    auto it = pkg->assets.find(address);
-    return it == pkg->assets.end() ? 0 : it->second.references;
+    const auto* held = pkg->assets.Find(address, AddressIndex::Hash(address));
+    return held ? held->references : 0;
 }
 
 // --- built-in resources ---

@@ -25,13 +25,12 @@ namespace {
 void DropChangedAssets(ResourcePackage& pkg, const Manifest& next) {
     if (!pkg.manifest)
         return;
-    for (auto it = pkg.assets.begin(); it != pkg.assets.end();) {
-        const AssetInfo* before = pkg.manifest->FindAsset(it->first);
-        const AssetInfo* after = next.FindAsset(it->first);
-        const bool same = before && after &&
-                          pkg.manifest->BundleOf(*before).sha256 == next.BundleOf(*after).sha256;
-        it = same ? std::next(it) : pkg.assets.erase(it);
-    }
+    pkg.assets.EraseIf([&](const CachedAsset& held) {
+        const AssetInfo* before = pkg.manifest->FindAsset(held.asset->address());
+        const AssetInfo* after = next.FindAsset(held.asset->address());
+        return !before || !after ||
+               pkg.manifest->BundleOf(*before).sha256 != next.BundleOf(*after).sha256;
+    });
 }
 
 // Saves the version as the cache's active one unless it is already (no

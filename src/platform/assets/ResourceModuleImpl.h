@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/assets/AssetCache.h"
 #include "platform/assets/BundleCheck.h"
 #include "platform/assets/Cache.h"
 #include "platform/assets/CacheScan.h"
@@ -35,29 +36,6 @@ class Engine;
 
 namespace manna::assets {
 
-struct CachedAsset {
-    AssetPtr asset;
-    int32_t references = 0;
-};
-
-// An address with its AddressIndex::Hash, so that a load hashes it once for
-// the asset cache and the manifest's lookup both.
-struct HashedAddress {
-    std::string_view text;
-    uint64_t hash;
-};
-struct AddressHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view address) const { return AddressIndex::Hash(address); }
-    size_t operator()(const HashedAddress& address) const { return address.hash; }
-};
-struct AddressEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-    bool operator()(const HashedAddress& a, std::string_view b) const { return a.text == b; }
-    bool operator()(std::string_view a, const HashedAddress& b) const { return a == b.text; }
-};
-
 struct ResourcePackage {
     std::string name;
     bool initialized = false;
@@ -75,16 +53,9 @@ struct ResourcePackage {
     // Web mode: loads waiting for a bundle being fetched, by SHA-256.
     std::unordered_map<std::string, std::vector<std::function<void(const std::string& error)>>>
         fetching;
-    // By address; each key views its entry's own asset's address. Kept
-    // sparse: a load looks here first, mostly for an address not held, and
-    // every entry met in its bucket is a node of its own elsewhere in memory.
-    using AssetCache = std::unordered_map<std::string_view, CachedAsset, AddressHash, AddressEqual>;
-    static AssetCache SparseAssetCache() {
-        AssetCache cache;
-        cache.max_load_factor(0.25f);
-        return cache;
-    }
-    AssetCache assets = SparseAssetCache();
+    // By address, looked up with the hash a load computes once for this and
+    // the manifest's lookup both.
+    AssetCache assets;
     // Synchronous loads: the verified readers of the active manifest's bundles
     // by bundle index, so a load takes no lock and hashes no 64-digit key.
     // Refilled from the store whenever the manifest or the store changes.
@@ -176,7 +147,16 @@ struct ResourceModule::Impl {
         std::erase_if(begun, [](const auto& d) { return d.expired(); });
         begun.push_back(downloader);
     }
-    std::map<std::string, ResourcePackage> packages;
+    std::map<std::string, ResourcePackage> packages;  // never erased from
+    // The package a load or release named last: nearly all name the default
+    // one, and it stays where it is in the map.
+    ResourcePackage* lastPackage = nullptr;
+    ResourcePackage* LoadedPackage(const std::string& name) {
+        if (lastPackage && lastPackage->name == name)
+            return lastPackage;
+        const auto it = packages.find(name);
+        return it == packages.end() ? nullptr : (lastPackage = &it->second);
+    }
     std::shared_ptr<PreparedPackage> prepared;
     // Posted completions check this before touching the module.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -235,7 +215,8 @@ struct ResourceModule::Impl {
     // asset is not of the type asked for or its bundle may not be opened
     // here (the planned path then answers). Throws AssetMismatch or what the
     // store throws. Main thread.
-    // `index` is set to the asset's once its address is confirmed.
+    // `index` is set to the asset's once its address is confirmed. The
+    // package's slots are current (CurrentSlots).
     AssetPtr ReadThroughSlots(ResourcePackage& pkg, uint64_t hash, const std::string& address,
                               AssetType type, int32_t& index);
     // The same for an asset noted a few slots from where its address's hash
@@ -283,11 +264,11 @@ AssetPtr ReadBundleAsset(const BundleReader& reader, const AssetInfo& info,
 // The same for an entry already found in the reader; sha256 is the
 // manifest's hash of the asset, null when it has none.
 AssetPtr ReadBundleEntry(const BundleReader& reader, const BundleEntry& entry,
-                         const std::string& address, AssetKind kind, const Sha256Digest* sha256,
-                         const std::string& package);
+                         const std::string& address, uint64_t hash, AssetKind kind,
+                         const Sha256Digest* sha256, const std::string& package);
 // The asset of bytes read from the reader's entry, once checked as above.
-AssetPtr CheckedAsset(const BundleReader& reader, std::unique_ptr<char[]> bytes, size_t size,
-                      const std::string& address, AssetKind kind, const Sha256Digest* sha256,
-                      const std::string& package);
+AssetPtr CheckedAsset(const BundleReader& reader, AssetBytes::Ptr bytes, size_t size,
+                      const std::string& address, uint64_t hash, AssetKind kind,
+                      const Sha256Digest* sha256, const std::string& package);
 
 }  // namespace manna::assets
