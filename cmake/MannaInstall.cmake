@@ -1,5 +1,6 @@
 # The installable SDK. `cmake --install <build> --prefix P` gives:
 #   P/lib/libmanna.so               the shell
+#   P/lib/libmanna-http-server.so   the package server's HTTP side, opened by PackageServer
 #   P/include/manna/...             its public headers ("platform/engine/Component.h", ...)
 #   P/bin/manna                     the tool
 #   P/share/manna/builtin/          the built-in resources (the default engine.resourcesFolder)
@@ -14,6 +15,8 @@ set_target_properties(manna PROPERTIES INSTALL_RPATH_USE_LINK_PATH TRUE)
 set_target_properties(manna_cli PROPERTIES
   INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}" INSTALL_RPATH_USE_LINK_PATH TRUE)
 install(TARGETS manna LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# Beside libmanna, where PackageServer looks for its HTTP side.
+install(TARGETS manna_http_server LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS manna_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/manna
   FILES_MATCHING PATTERN "*.h"

@@ -16,6 +16,17 @@ function(manna_warnings target)
   endif()
 endfunction()
 
+# manna_soname(VAR TARGET): the name an imported library target's file is
+# opened by at run time, its soname ("libcurl.so.4" for libcurl.so.4.8.0), for
+# the libraries the shell opens with dlopen instead of linking.
+function(manna_soname var target)
+  get_target_property(location ${target} LOCATION)
+  get_filename_component(real "${location}" REALPATH)
+  get_filename_component(name "${real}" NAME)
+  string(REGEX REPLACE "(\\.so\\.[0-9]+).*$" "\\1" soname "${name}")
+  set(${var} "${soname}" PARENT_SCOPE)
+endfunction()
+
 # manna_subsystem(NAME [SOURCES ...] DEPENDS manna_x ... EXTERNAL lib ...)
 # Without SOURCES, every .cpp of the folder is compiled.
 # A static library named manna_<NAME>, whose headers are included as

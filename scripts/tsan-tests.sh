@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64
-targets=(bridge_loom_tests platform_tasks_tests platform_engine_tests platform_framework_tests
+targets=(bridge_loom_tests platform_tasks_tests platform_threads_tests platform_engine_tests platform_framework_tests
   assets_download_tests assets_resource_tests)
 cmake --preset tsan -DMANNA_WARNINGS_AS_ERRORS="${MANNA_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
 cmake --build build/tsan --target "${targets[@]}" -j "$(nproc)"

@@ -120,8 +120,12 @@ BootRuntime::BootRuntime(framework::Settings settings) {
 }
 
 BootRuntime::~BootRuntime() {
-    // Transfers post their completions into the engine: stop them first.
-    framework::HttpClient::Shared().CancelAll();
+    // Transfers post their completions into the engine: stop them first. A
+    // client that cannot start (no libcurl) has none, and its error was told.
+    try {
+        framework::HttpClient::Shared().CancelAll();
+    } catch (const std::exception&) {
+    }
     monitor_.reset();
     engine_.reset();
 }
@@ -168,6 +172,10 @@ bool BootRuntime::ReachedFinalState() {
 
 int64_t BootRuntime::Run(engine::RunLimits limits) {
     limits.frameRate = frameRate_;
+    // libcurl loads on a thread of its own once the first frame is shown; the
+    // boot's first request comes a frame or two later. Not sooner: while a
+    // library loads, every thread the process creates waits for it.
+    limits.afterFirstTick = [] { framework::HttpClient::Preload(); };
     return engine::RunRealTime(*engine_, limits);
 }
 

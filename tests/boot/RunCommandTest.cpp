@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "support/OfflineSample.h"
@@ -73,4 +74,52 @@ TEST(RunCommand, WalksTheLaunchChain) {
     EXPECT_LT(launch, splash);
     EXPECT_LT(splash, init);
     EXPECT_NE(result.output.find("stopped after 3 frames"), std::string::npos) << result.output;
+}
+
+// The process start must not load the JVM's library (a run without the Java
+// host never needs it), the package server's HTTP library (a run that serves
+// nothing never needs it), nor libcurl with its chain of some thirty libraries
+// (opened after the first frame) or SQLite (opened by the key-value store's
+// first use): linked, they cost every start milliseconds.
+TEST(RunCommand, StartLoadsNoLibraryItDoesNotUse) {
+    manna::testing::TempDir dir;
+    const auto path =
+        dir.Write("settings.json",
+                  R"({"resource": )" + manna::testing::OfflineSampleResources().dump() + "}");
+    const auto result = manna::testing::RunCommandLine("LD_DEBUG=files " + std::string(MANNA_CLI) +
+                                                       " run --config " + path + " --frames 2");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("[boot] GameMain.Procedure.ProcedureLaunch"), std::string::npos);
+    EXPECT_NE(result.output.find("libmanna.so"), std::string::npos) << "LD_DEBUG shows no loads";
+    EXPECT_EQ(result.output.find("libjvm"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("httplib"), std::string::npos) << result.output;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("file=libcurl") == std::string::npos &&
+            line.find("file=libsqlite3") == std::string::npos)
+            continue;
+        EXPECT_EQ(line.find("needed by"), std::string::npos) << line;
+    }
+}
+
+// libcurl is opened at run time: without it, the boot's first request fails
+// with an error naming the library, and the run ends with that failure
+// instead of aborting when the runtime is taken down.
+TEST(RunCommand, MissingLibcurlIsNamedAndTheRunEndsCleanly) {
+    manna::testing::TempDir dir;
+    auto resources = manna::testing::OfflineSampleResources();
+    resources["playMode"] = 2;
+    resources["hostServerURL"] = "http://127.0.0.1:9";
+    resources["cacheFolder"] = dir.File("cache");
+    const auto path = dir.Write(
+        "settings.json", R"({"engine": {"frameRate": 240}, "resource": )" + resources.dump() + "}");
+    const auto result = manna::testing::RunCommandLine("MANNA_CURL_LIBRARY=libcurl-missing.so.4 " +
+                                                       std::string(MANNA_CLI) + " run --config " +
+                                                       path + " --frames 240");
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("the boot failed: Failed to start the HTTP client: Failed to "
+                                 "load libcurl-missing.so.4"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("terminate called"), std::string::npos) << result.output;
 }

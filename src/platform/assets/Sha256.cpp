@@ -1,6 +1,7 @@
 #include "platform/assets/Sha256.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -17,6 +18,16 @@ struct Sha256::Ctx {
 };
 
 namespace {
+
+// OpenSSL starts at its first use, on whichever thread (a worker checking a
+// manifest, the one opening libcurl), often after the worker pool exists. Its
+// exit-time clean-up would then run before the pool's threads end and leave
+// their per-thread state behind; it is turned off here, before any use (only
+// the decision is made now: the costly start still waits for the first use).
+// What OpenSSL holds at exit stays reachable from its own globals.
+[[maybe_unused]] const bool g_openSslWithoutAtExit =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 void Begin(EVP_MD_CTX* md) {
     if (EVP_DigestInit_ex(md, EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("SHA-256 is not available");

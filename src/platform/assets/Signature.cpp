@@ -4,8 +4,11 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
@@ -13,15 +16,33 @@
 
 namespace manna::assets {
 
+namespace {
+constexpr size_t kRawKeySize = 32;
+}  // namespace
+
+// A key read from hex keeps its bytes and makes OpenSSL's key at its first
+// use: a verifier made at start-up does not pay for OpenSSL's own start (its
+// configuration, its providers) before the first frame.
 struct PublicKey::Key {
     EVP_PKEY* pkey = nullptr;
+    std::optional<std::array<unsigned char, kRawKeySize>> raw;
+    std::once_flag made;
     ~Key() { EVP_PKEY_free(pkey); }
+
+    // Null only when OpenSSL cannot make the key. Any thread.
+    EVP_PKEY* Get() {
+        if (raw)
+            std::call_once(made, [this] {
+                pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw->data(),
+                                                   raw->size());
+            });
+        return pkey;
+    }
 };
 
 namespace {
 
 using Key = PublicKey::Key;
-constexpr size_t kRawKeySize = 32;
 
 std::shared_ptr<Key> Wrap(EVP_PKEY* pkey, const char* failure) {
     if (!pkey)
@@ -109,11 +130,10 @@ PublicKey PublicKey::Parse(std::string_view text) {
     text = Trim(text);
     if (text.size() == 2 * kRawKeySize) {
         if (const auto raw = FromHex(text)) {
-            return PublicKey(Wrap(
-                EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                            reinterpret_cast<const unsigned char*>(raw->data()),
-                                            raw->size()),
-                "public key is not a valid Ed25519 key"));
+            auto key = std::make_shared<Key>();
+            key->raw.emplace();
+            std::copy(raw->begin(), raw->end(), key->raw->begin());
+            return PublicKey(std::move(key));
         }
     }
     if (const auto pem = CanonicalPublicPem(text)) {
@@ -133,7 +153,8 @@ bool PublicKey::Verify(std::string_view message, std::string_view signature) con
     EVP_MD_CTX* md = EVP_MD_CTX_new();
     if (!md)
         return false;
-    bool ok = EVP_DigestVerifyInit(md, nullptr, nullptr, nullptr, key_->pkey) == 1 &&
+    EVP_PKEY* pkey = key_->Get();
+    bool ok = pkey && EVP_DigestVerifyInit(md, nullptr, nullptr, nullptr, pkey) == 1 &&
               EVP_DigestVerify(
                   md, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
                   reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
@@ -142,6 +163,8 @@ bool PublicKey::Verify(std::string_view message, std::string_view signature) con
 }
 
 std::string PublicKey::Hex() const {
+    if (key_->raw)
+        return ToHex(key_->raw->data(), key_->raw->size());
     unsigned char raw[kRawKeySize];
     size_t size = sizeof raw;
     if (EVP_PKEY_get_raw_public_key(key_->pkey, raw, &size) != 1 || size != kRawKeySize)
@@ -150,7 +173,10 @@ std::string PublicKey::Hex() const {
 }
 
 std::string PublicKey::Pem() const {
-    return WritePem(key_->pkey, false);
+    EVP_PKEY* pkey = key_->Get();
+    if (!pkey)
+        throw PackageFormatError("public key is not a valid Ed25519 key");
+    return WritePem(pkey, false);
 }
 
 PrivateKey PrivateKey::Generate() {

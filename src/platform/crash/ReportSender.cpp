@@ -1,9 +1,10 @@
 #include "platform/crash/ReportSender.h"
 
-#include <curl/curl.h>
-
+#include <exception>
 #include <string>
 #include <utility>
+
+#include "platform/framework/CurlLibrary.h"
 
 namespace manna::crash {
 
@@ -15,7 +16,6 @@ size_t Discard(char*, size_t size, size_t count, void*) {
 
 ReportSender::ReportSender(std::string endpoint, double timeoutSeconds)
     : endpoint_(std::move(endpoint)), timeoutSeconds_(timeoutSeconds) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -72,28 +72,35 @@ void ReportSender::Run() {
 }
 
 std::string ReportSender::Send(const std::string& body) const {
-    CURL* curl = curl_easy_init();
-    if (!curl)
+    const framework::CurlApi* api = nullptr;
+    try {
+        api = &framework::CurlLibrary::Get();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    const framework::CurlApi& curl = *api;
+    CURL* handle = curl.easy_init();
+    if (!handle)
         return "could not start a transfer";
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    curl_easy_setopt(curl, CURLOPT_URL, endpoint_.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutSeconds_ * 1000));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+    curl_slist* headers = curl.slist_append(nullptr, "Content-Type: application/json");
+    curl.easy_setopt(handle, CURLOPT_URL, endpoint_.c_str());
+    curl.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+    curl.easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+    curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutSeconds_ * 1000));
+    curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, Discard);
     std::string error;
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = curl.easy_perform(handle);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK)
-        error = curl_easy_strerror(code);
+        error = curl.easy_strerror(code);
     else if (status < 200 || status >= 300)
         error = "HTTP status " + std::to_string(status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    curl.slist_free_all(headers);
+    curl.easy_cleanup(handle);
     return error;
 }
 

@@ -2,24 +2,114 @@
 
 #include <sqlite3.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 namespace manna::engine {
 
 namespace {
+
+// SQLite, opened with the first store that is used instead of linked: a
+// process start neither maps nor relocates it before its first frame.
+struct SqliteApi {
+    decltype(&sqlite3_open) open;
+    decltype(&sqlite3_errmsg) errmsg;
+    decltype(&sqlite3_close) close;
+    decltype(&sqlite3_busy_timeout) busy_timeout;
+    decltype(&sqlite3_exec) exec;
+    decltype(&sqlite3_free) free;
+    decltype(&sqlite3_prepare_v2) prepare_v2;
+    decltype(&sqlite3_finalize) finalize;
+    decltype(&sqlite3_bind_text) bind_text;
+    decltype(&sqlite3_step) step;
+    decltype(&sqlite3_column_text) column_text;
+    decltype(&sqlite3_column_bytes) column_bytes;
+    decltype(&sqlite3_column_int64) column_int64;
+    decltype(&sqlite3_column_int) column_int;
+    decltype(&sqlite3_bind_int64) bind_int64;
+    decltype(&sqlite3_bind_int) bind_int;
+    decltype(&sqlite3_wal_checkpoint_v2) wal_checkpoint_v2;
+};
+
+struct LoadedSqlite {
+    SqliteApi api{};
+    std::string error;  // empty when api is complete
+};
+
+template <typename F>
+void Resolve(void* handle, const char* name, F& slot, std::string& error) {
+    slot = reinterpret_cast<F>(dlsym(handle, name));
+    if (!slot && error.empty())
+        error = std::string(MANNA_SQLITE_LIBRARY) + " has no " + name;
+}
+
+const LoadedSqlite& Loaded() {
+    static const LoadedSqlite loaded = [] {
+        LoadedSqlite l;
+        void* handle = dlopen(MANNA_SQLITE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = dlerror();
+            l.error = std::string("cannot load ") + MANNA_SQLITE_LIBRARY + ": " +
+                      (why ? why : "the loader gave no reason");
+            return l;
+        }
+        Resolve(handle, "sqlite3_open", l.api.open, l.error);
+        Resolve(handle, "sqlite3_errmsg", l.api.errmsg, l.error);
+        Resolve(handle, "sqlite3_close", l.api.close, l.error);
+        Resolve(handle, "sqlite3_busy_timeout", l.api.busy_timeout, l.error);
+        Resolve(handle, "sqlite3_exec", l.api.exec, l.error);
+        Resolve(handle, "sqlite3_free", l.api.free, l.error);
+        Resolve(handle, "sqlite3_prepare_v2", l.api.prepare_v2, l.error);
+        Resolve(handle, "sqlite3_finalize", l.api.finalize, l.error);
+        Resolve(handle, "sqlite3_bind_text", l.api.bind_text, l.error);
+        Resolve(handle, "sqlite3_step", l.api.step, l.error);
+        Resolve(handle, "sqlite3_column_text", l.api.column_text, l.error);
+        Resolve(handle, "sqlite3_column_bytes", l.api.column_bytes, l.error);
+        Resolve(handle, "sqlite3_column_int64", l.api.column_int64, l.error);
+        Resolve(handle, "sqlite3_column_int", l.api.column_int, l.error);
+        Resolve(handle, "sqlite3_bind_int64", l.api.bind_int64, l.error);
+        Resolve(handle, "sqlite3_bind_int", l.api.bind_int, l.error);
+        Resolve(handle, "sqlite3_wal_checkpoint_v2", l.api.wal_checkpoint_v2, l.error);
+        return l;
+    }();
+    return loaded;
+}
+
+// Only after Db() gave a connection, so the library is loaded.
+const SqliteApi& Sql() {
+    return Loaded().api;
+}
+
 struct Statement {
     sqlite3_stmt* stmt = nullptr;
-    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
-    ~Statement() { sqlite3_finalize(stmt); }
+    Statement(sqlite3* db, const char* sql) { Sql().prepare_v2(db, sql, -1, &stmt, nullptr); }
+    ~Statement() { Sql().finalize(stmt); }
     void Bind(int index, const std::string& text) {
-        sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT);
+        Sql().bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
 };
 }  // namespace
 
-KeyValueStore::KeyValueStore(const std::string& path) : path_(path) {
+KeyValueStore::KeyValueStore(const std::string& path) : path_(path) {}
+
+sqlite3* KeyValueStore::Db() const {
+    if (!db_)
+        Open();
+    return db_;
+}
+
+void KeyValueStore::Open() const {
+    const std::string& path = path_;
+    if (!Loaded().error.empty()) {
+        if (openError_.empty())
+            std::fprintf(stderr, "[Error] Failed to open key-value store '%s': %s\n", path.c_str(),
+                         Loaded().error.c_str());
+        openError_ = Loaded().error;
+        return;
+    }
     std::string target = path.empty() ? ":memory:" : path;
     if (!path.empty()) {
         std::error_code ec;
@@ -27,56 +117,68 @@ KeyValueStore::KeyValueStore(const std::string& path) : path_(path) {
         if (!parent.empty())
             std::filesystem::create_directories(parent, ec);
     }
-    if (sqlite3_open(target.c_str(), &db_) != SQLITE_OK) {
-        openError_ = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
+    if (Sql().open(target.c_str(), &db_) != SQLITE_OK) {
+        openError_ = db_ ? Sql().errmsg(db_) : "out of memory";
+        Sql().close(db_);
         db_ = nullptr;
-        sqlite3_open(":memory:", &db_);
+        Sql().open(":memory:", &db_);
         std::fprintf(stderr,
                      "[Error] Failed to open key-value store '%s': %s; values will not persist\n",
                      path.c_str(), openError_.c_str());
     }
-    sqlite3_busy_timeout(db_, 2000);
+    Sql().busy_timeout(db_, 2000);
     const char* schema =
         "PRAGMA journal_mode=WAL;"
         "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY, text TEXT, integer INTEGER, "
         "is_int INTEGER NOT NULL)";
     char* error = nullptr;
-    if (sqlite3_exec(db_, schema, nullptr, nullptr, &error) != SQLITE_OK) {
+    if (Sql().exec(db_, schema, nullptr, nullptr, &error) != SQLITE_OK) {
         openError_ = error ? error : "schema error";
         std::fprintf(stderr, "[Error] Failed to prepare key-value store '%s': %s\n", path.c_str(),
                      openError_.c_str());
     }
-    sqlite3_free(error);
+    Sql().free(error);
 }
 
 KeyValueStore::~KeyValueStore() {
-    sqlite3_close(db_);
+    if (db_)
+        Sql().close(db_);
+}
+
+const std::string& KeyValueStore::openError() const {
+    Db();
+    return openError_;
 }
 
 std::optional<KeyValueStore::Row> KeyValueStore::Read(const std::string& key) const {
-    Statement s(db_, "SELECT text, integer, is_int FROM prefs WHERE key = ?1");
+    sqlite3* db = Db();
+    if (!db)
+        return std::nullopt;
+    Statement s(db, "SELECT text, integer, is_int FROM prefs WHERE key = ?1");
     s.Bind(1, key);
-    if (sqlite3_step(s.stmt) != SQLITE_ROW)
+    if (Sql().step(s.stmt) != SQLITE_ROW)
         return std::nullopt;
     Row row;
-    if (auto* text = sqlite3_column_text(s.stmt, 0))
-        row.text.assign(reinterpret_cast<const char*>(text), sqlite3_column_bytes(s.stmt, 0));
-    row.integer = sqlite3_column_int64(s.stmt, 1);
-    row.isInt = sqlite3_column_int(s.stmt, 2) != 0;
+    if (auto* text = Sql().column_text(s.stmt, 0))
+        row.text.assign(reinterpret_cast<const char*>(text), Sql().column_bytes(s.stmt, 0));
+    row.integer = Sql().column_int64(s.stmt, 1);
+    row.isInt = Sql().column_int(s.stmt, 2) != 0;
     return row;
 }
 
 void KeyValueStore::Write(const std::string& key, const Row& row) {
+    sqlite3* db = Db();
+    if (!db)
+        return;
     Statement s(
-        db_, "INSERT OR REPLACE INTO prefs (key, text, integer, is_int) VALUES (?1, ?2, ?3, ?4)");
+        db, "INSERT OR REPLACE INTO prefs (key, text, integer, is_int) VALUES (?1, ?2, ?3, ?4)");
     s.Bind(1, key);
     s.Bind(2, row.text);
-    sqlite3_bind_int64(s.stmt, 3, row.integer);
-    sqlite3_bind_int(s.stmt, 4, row.isInt ? 1 : 0);
-    if (sqlite3_step(s.stmt) != SQLITE_DONE)
+    Sql().bind_int64(s.stmt, 3, row.integer);
+    Sql().bind_int(s.stmt, 4, row.isInt ? 1 : 0);
+    if (Sql().step(s.stmt) != SQLITE_DONE)
         std::fprintf(stderr, "[Error] Failed to write key '%s' to key-value store: %s\n",
-                     key.c_str(), sqlite3_errmsg(db_));
+                     key.c_str(), Sql().errmsg(db_));
 }
 
 void KeyValueStore::SetString(const std::string& key, const std::string& value) {
@@ -103,17 +205,22 @@ bool KeyValueStore::HasKey(const std::string& key) const {
 }
 
 void KeyValueStore::DeleteKey(const std::string& key) {
-    Statement s(db_, "DELETE FROM prefs WHERE key = ?1");
+    sqlite3* db = Db();
+    if (!db)
+        return;
+    Statement s(db, "DELETE FROM prefs WHERE key = ?1");
     s.Bind(1, key);
-    sqlite3_step(s.stmt);
+    Sql().step(s.stmt);
 }
 
 void KeyValueStore::DeleteAll() {
-    sqlite3_exec(db_, "DELETE FROM prefs", nullptr, nullptr, nullptr);
+    if (sqlite3* db = Db())
+        Sql().exec(db, "DELETE FROM prefs", nullptr, nullptr, nullptr);
 }
 
 void KeyValueStore::Save() {
-    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (sqlite3* db = Db())
+        Sql().wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 }  // namespace manna::engine

@@ -3,6 +3,9 @@
 // file. Every set is written through at once, so a value is on disk when the
 // call returns; Save is a durability checkpoint. Main thread only.
 // A store that cannot open its file falls back to memory and says so once.
+// SQLite is loaded and the file opened at the first use, not by the
+// constructor, so an engine made at start-up does no SQLite work before its
+// first frame. Without the SQLite library the store keeps nothing and says so.
 
 #include <cstdint>
 #include <optional>
@@ -31,7 +34,7 @@ public:
 
     const std::string& path() const { return path_; }
     // The reason the file could not be used, when the store runs in memory.
-    const std::string& openError() const { return openError_; }
+    const std::string& openError() const;
 
 private:
     struct Row {
@@ -41,10 +44,12 @@ private:
     };
     std::optional<Row> Read(const std::string& key) const;
     void Write(const std::string& key, const Row& row);
+    sqlite3* Db() const;  // opened on first use
+    void Open() const;
 
     std::string path_;
-    std::string openError_;
-    sqlite3* db_ = nullptr;
+    mutable std::string openError_;
+    mutable sqlite3* db_ = nullptr;
 };
 
 }  // namespace manna::engine

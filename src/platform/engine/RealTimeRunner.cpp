@@ -26,6 +26,8 @@ int64_t RunRealTime(Engine& engine, const RunLimits& limits, const Clock& clock)
         const float dt = static_cast<float>(std::clamp(now - last, 0.0, 0.25));
         last = now;
         engine.Tick(frames == 0 ? static_cast<float>(frameSeconds) : dt);
+        if (frames == 0 && limits.afterFirstTick)
+            limits.afterFirstTick();
         ++frames;
         double busy = clock.Now() - now;
         const bool stop =

@@ -20,6 +20,9 @@ struct RunLimits {
     // Called after every frame with the main thread's wall time in it: its
     // tick and the completions run before the next frame.
     std::function<void(double seconds)> onFrame;
+    // Called once, right after the first frame's tick, before its wait: work
+    // that should not delay the first frame but is wanted a few frames on.
+    std::function<void()> afterFirstTick;
 };
 
 // Returns the number of frames ticked.

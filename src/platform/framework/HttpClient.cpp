@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/engine/Engine.h"
+#include "platform/framework/CurlLibrary.h"
 #include "platform/framework/HttpTransferLane.h"
 #include "platform/framework/Log.h"
 #include "platform/threads/WorkerPool.h"
@@ -63,6 +64,10 @@ HttpClient::~HttpClient() = default;
 HttpClient& HttpClient::Shared() {
     static HttpClient client;
     return client;
+}
+
+void HttpClient::Preload() {
+    CurlLibrary::Preload();
 }
 
 uint64_t HttpClient::Start(HttpStreamRequest request) {

@@ -113,6 +113,9 @@ public:
 
     // The process-wide client; its transfer threads start on first use.
     static HttpClient& Shared();
+    // Begins opening libcurl on a thread of its own and returns at once, so
+    // that the first request does not wait for it. Any thread.
+    static void Preload();
 
     // GET of url; the whole request (connect included) is limited to
     // timeoutSeconds. Main thread, with an engine running. done gets the

@@ -1,6 +1,5 @@
 #include "platform/framework/HttpTransferLane.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <strings.h>
@@ -14,6 +13,8 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/framework/CurlLibrary.h"
 
 namespace manna::framework {
 
@@ -41,9 +42,10 @@ std::string HeaderValue(const char* line, size_t size, size_t nameLen) {
     return value.substr(first, last - first + 1);
 }
 
-struct CurlGlobal {
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
+// Opened by the lane's constructor, so later calls cannot fail.
+const CurlApi& Curl() {
+    return CurlLibrary::Get();
+}
 
 thread_local HttpTransferLane* t_currentLane = nullptr;
 
@@ -98,8 +100,11 @@ struct HttpTransferLane::Impl {
     static constexpr size_t kMaxSpares = 32;
 
     Impl() {
-        static CurlGlobal global;
-        multi = curl_multi_init();
+        try {
+            multi = Curl().multi_init();
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string("Failed to start the HTTP client: ") + e.what());
+        }
         if (!multi)
             throw std::runtime_error("Failed to start the HTTP client: curl_multi_init failed");
     }
@@ -109,12 +114,12 @@ struct HttpTransferLane::Impl {
             std::lock_guard lock(mutex);
             stopping = true;
         }
-        curl_multi_wakeup(multi);
+        Curl().multi_wakeup(multi);
         thread.join();
-        curl_multi_cleanup(multi);
+        Curl().multi_cleanup(multi);
     }
 
-    void Wake() { curl_multi_wakeup(multi); }
+    void Wake() { Curl().multi_wakeup(multi); }
 
     // --- transfer thread ---
 
@@ -126,12 +131,12 @@ struct HttpTransferLane::Impl {
             EndStopped();
             StartDue();
             int running = 0;
-            curl_multi_perform(multi, &running);
+            Curl().multi_perform(multi, &running);
             CollectFinished();
             FailStalled();
             if (startedFromInside.exchange(false))
                 continue;
-            curl_multi_poll(multi, nullptr, 0, PollMillis(), nullptr);
+            Curl().multi_poll(multi, nullptr, 0, PollMillis(), nullptr);
         }
         for (auto& t : waiting)
             Finish(*t, Stopped("cancelled"));
@@ -140,7 +145,7 @@ struct HttpTransferLane::Impl {
         for (auto& [easy, t] : remaining)
             Remove(*t, Stopped("cancelled"));
         for (auto& spare : spares)
-            curl_easy_cleanup(spare.easy);
+            Curl().easy_cleanup(spare.easy);
         spares.clear();
     }
 
@@ -251,9 +256,9 @@ struct HttpTransferLane::Impl {
                 return easy;
             }
         }
-        CURL* easy = curl_easy_init();
+        CURL* easy = Curl().easy_init();
         if (easy && !caFile.empty())
-            curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+            Curl().easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
         return easy;
     }
 
@@ -266,35 +271,35 @@ struct HttpTransferLane::Impl {
             return;
         }
         const auto& r = t->request;
-        curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        Curl().easy_setopt(easy, CURLOPT_URL, r.url.c_str());
+        Curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        Curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        Curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        Curl().easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+        Curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         // A redirect may never lower the scheme: from https only to https.
         t->secure = strncasecmp(r.url.c_str(), "https:", 6) == 0;
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, t->secure ? "https" : "http,https");
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, Millis(r.connectTimeoutSeconds));
+        Curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, t->secure ? "https" : "http,https");
+        Curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        Curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, Millis(r.connectTimeoutSeconds));
         // Every option a request may leave set is set again (a reused handle).
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
-                         r.totalTimeoutSeconds > 0 ? Millis(r.totalTimeoutSeconds) : 0L);
+        Curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                           r.totalTimeoutSeconds > 0 ? Millis(r.totalTimeoutSeconds) : 0L);
         std::string range;
         if (r.rangeStart > 0)
             range = fmt::format("{}-", r.rangeStart);
-        curl_easy_setopt(easy, CURLOPT_RANGE,
-                         range.empty() ? nullptr : range.c_str());  // copied by libcurl
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferSize);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorText);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+        Curl().easy_setopt(easy, CURLOPT_RANGE,
+                           range.empty() ? nullptr : range.c_str());  // copied by libcurl
+        Curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferSize);
+        Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorText);
+        Curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+        Curl().easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+        Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
+        Curl().easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
         t->easy = easy;
         t->lastActivity = t->windowStart = Clock::now();
-        curl_multi_add_handle(multi, easy);
+        Curl().multi_add_handle(multi, easy);
         active.emplace(easy, std::move(t));
     }
 
@@ -303,7 +308,7 @@ struct HttpTransferLane::Impl {
             return true;
         t.headDelivered = true;
         long code = 0;
-        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+        Curl().easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
         t.head.statusCode = static_cast<int32_t>(code);
         if (t.request.onHead && !t.request.onHead(t.head)) {
             t.stoppedByCallback = true;
@@ -334,7 +339,7 @@ struct HttpTransferLane::Impl {
             t.sawLocation = true;
         } else if (n <= 2 && (data[0] == '\r' || data[0] == '\n')) {
             long code = 0;
-            curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+            Curl().easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
             const bool interim = code >= 100 && code < 200;
             const bool redirect = code >= 300 && code < 400 && t.sawLocation;
             t.redirected = t.redirected || redirect;
@@ -360,7 +365,7 @@ struct HttpTransferLane::Impl {
 
     void CollectFinished() {
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        while (CURLMsg* msg = Curl().multi_info_read(multi, &left)) {
             if (msg->msg != CURLMSG_DONE)
                 continue;
             auto it = active.find(msg->easy_handle);
@@ -375,7 +380,7 @@ struct HttpTransferLane::Impl {
     static HttpOutcome Outcome(Transfer& t, CURLcode result) {
         HttpOutcome outcome;
         long code = 0;
-        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+        Curl().easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
         outcome.statusCode = static_cast<int32_t>(code);
         if (result == CURLE_OK) {
             // A body-less answer never reached the write callback.
@@ -391,7 +396,7 @@ struct HttpTransferLane::Impl {
             return outcome;
         }
         outcome.timedOut = result == CURLE_OPERATION_TIMEDOUT;
-        outcome.error = t.errorText[0] ? std::string(t.errorText) : curl_easy_strerror(result);
+        outcome.error = t.errorText[0] ? std::string(t.errorText) : Curl().easy_strerror(result);
         if (result == CURLE_UNSUPPORTED_PROTOCOL && t.redirected)
             outcome.error = fmt::format("redirect refused: it leaves {} ({})",
                                         t.secure ? "https" : "http(s)", outcome.error);
@@ -429,7 +434,7 @@ struct HttpTransferLane::Impl {
             it = active.erase(it);
             HttpOutcome outcome;
             long code = 0;
-            curl_easy_getinfo(owned->easy, CURLINFO_RESPONSE_CODE, &code);
+            Curl().easy_getinfo(owned->easy, CURLINFO_RESPONSE_CODE, &code);
             outcome.statusCode = static_cast<int32_t>(code);
             outcome.timedOut = true;
             outcome.error = reason;
@@ -453,11 +458,11 @@ struct HttpTransferLane::Impl {
     }
 
     void Remove(Transfer& t, const HttpOutcome& outcome) {
-        curl_multi_remove_handle(multi, t.easy);
+        Curl().multi_remove_handle(multi, t.easy);
         if (spares.size() < kMaxSpares)
             spares.push_back({t.easy, t.request.caFile});
         else
-            curl_easy_cleanup(t.easy);
+            Curl().easy_cleanup(t.easy);
         t.easy = nullptr;
         Finish(t, outcome);
     }

@@ -1,8 +1,11 @@
 #include "platform/java/Jvm.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 
 #include "platform/java/JavaError.h"
@@ -35,6 +38,47 @@ jint JNICALL PrintHook(FILE* stream, const char* format, va_list args) {
     return length;
 }
 
+using GetCreatedJavaVMs = jint(JNICALL*)(JavaVM**, jsize, jsize*);
+using CreateJavaVM = jint(JNICALL*)(JavaVM**, void**, void*);
+
+// libjvm is opened when a JVM is first wanted, not linked: a run without the
+// Java host neither maps its 20 MB nor runs its relocations and start-up code.
+// The pinned JDK's library first, then whichever the loader's search finds.
+constexpr const char* kJvmLibraries[] = {MANNA_JVM_LIBRARY, "libjvm.so"};
+
+// An entry point of a JVM library already in the process (a device's, or the
+// one a Java launcher opened), or of ours once opened; null when none is.
+void* LoadedJvmSymbol(const char* name) {
+    if (void* symbol = dlsym(RTLD_DEFAULT, name))
+        return symbol;
+    for (const char* library : kJvmLibraries)
+        if (void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD))
+            if (void* symbol = dlsym(handle, name))
+                return symbol;
+    return nullptr;
+}
+
+CreateJavaVM OpenJvmLibrary(const std::string& chosen) {
+    std::vector<std::string> libraries(std::begin(kJvmLibraries), std::end(kJvmLibraries));
+    if (!chosen.empty())
+        libraries = {chosen};
+    std::string errors;
+    for (const auto& library : libraries) {
+        void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        if (!handle) {
+            const char* why = dlerror();
+            errors += errors.empty() ? "" : "; ";
+            errors += why ? why : library;
+            continue;
+        }
+        if (void* create = dlsym(handle, "JNI_CreateJavaVM"))
+            return reinterpret_cast<CreateJavaVM>(create);
+        errors += errors.empty() ? "" : "; ";
+        errors += library + " has no JNI_CreateJavaVM";
+    }
+    throw JavaError("Failed to start the Java VM: cannot load libjvm: " + errors);
+}
+
 // Detaches a thread that this layer attached, when the thread ends.
 struct ThreadAttachment {
     JNIEnv* env = nullptr;
@@ -54,9 +98,13 @@ __attribute__((tls_model("initial-exec"))) thread_local ThreadAttachment t_attac
 bool Jvm::AttachRunning() {
     if (g_vm.load())
         return true;
+    const auto getCreated =
+        reinterpret_cast<GetCreatedJavaVMs>(LoadedJvmSymbol("JNI_GetCreatedJavaVMs"));
+    if (!getCreated)
+        return false;
     JavaVM* vms[1];
     jsize count = 0;
-    if (JNI_GetCreatedJavaVMs(vms, 1, &count) != JNI_OK || count == 0)
+    if (getCreated(vms, 1, &count) != JNI_OK || count == 0)
         return false;
     g_vm.store(vms[0]);
     return true;
@@ -66,6 +114,7 @@ void Jvm::Start(const JvmOptions& options) {
     std::lock_guard lock(g_startMutex);
     if (AttachRunning())
         return;
+    const CreateJavaVM create = OpenJvmLibrary(options.library);
 
     std::vector<std::string> texts;
     if (!options.classPath.empty())
@@ -87,7 +136,7 @@ void Jvm::Start(const JvmOptions& options) {
 
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
-    const jint rc = JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&env), &args);
+    const jint rc = create(&vm, reinterpret_cast<void**>(&env), &args);
     if (rc != JNI_OK)
         throw JavaError("Failed to start the Java VM: JNI_CreateJavaVM returned " +
                         std::to_string(rc));

@@ -21,6 +21,9 @@ struct JvmOptions {
     // Receives everything the JVM prints (warnings of -Xcheck:jni included);
     // the text is also written to stderr. Empty: the JVM prints directly.
     std::function<void(const std::string&)> onOutput;
+    // The JVM's shared library, opened by the first Start. Empty: the pinned
+    // JDK's libjvm.so, else the first libjvm.so the loader's search finds.
+    std::string library;
 };
 
 class Jvm {
@@ -28,7 +31,8 @@ public:
     Jvm() = delete;
 
     // Creates the JVM, or attaches to the running one (options are then
-    // ignored). Raises JavaError when no JVM can be created.
+    // ignored). Raises JavaError when no JVM can be created, naming the
+    // library when it cannot be loaded.
     static void Start(const JvmOptions& options);
     // Attaches to a JVM already running in the process; false when none.
     static bool AttachRunning();

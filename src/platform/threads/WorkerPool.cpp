@@ -7,8 +7,10 @@
 namespace manna::threads {
 
 WorkerPool::WorkerPool(unsigned threadCount) {
+    // The cores this process may run on, not the machine's: more threads than
+    // those only wait their turn, and each costs its creation and a stack.
     if (threadCount == 0)
-        threadCount = std::max(2u, std::thread::hardware_concurrency());
+        threadCount = std::max(2u, UsableCores());
     threads_.reserve(threadCount);
     for (unsigned i = 0; i < threadCount; ++i)
         threads_.emplace_back([this] { Run(); });

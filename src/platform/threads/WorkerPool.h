@@ -13,7 +13,8 @@ namespace manna::threads {
 
 class WorkerPool {
 public:
-    explicit WorkerPool(unsigned threadCount = 0);  // 0: one per core, at least 2
+    // 0: one per usable core (UsableCores), at least 2.
+    explicit WorkerPool(unsigned threadCount = 0);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -23,8 +24,7 @@ public:
 
     void Submit(std::function<void()> job);
     unsigned ThreadCount() const { return static_cast<unsigned>(threads_.size()); }
-    // The cores this process may run on (its affinity), at least 1; the
-    // pool's default count is the machine's cores.
+    // The cores this process may run on (its affinity), at least 1.
     static unsigned UsableCores();
 
 private:
