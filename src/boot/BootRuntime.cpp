@@ -105,6 +105,8 @@ BootRuntime::BootRuntime(framework::Settings settings) {
     const auto level = LevelFrom(settings);
     GameMain::Procedure::RegisterBootProcedures();
     auto procedures = ProceduresFrom(settings);
+    const double healthySeconds = LaunchWatch::HealthySecondsFrom(settings);
+    settings.GetBool("boot.playCachedWhenUpdateFails", false);  // its type, now
     framework::Settings::SetCurrent(std::move(settings));
     framework::Log::SetMinimumLevel(level);
 
@@ -117,6 +119,7 @@ BootRuntime::BootRuntime(framework::Settings settings) {
     StartSubsystems();
     BuildStartScene(std::move(procedures));
     monitor_ = std::make_unique<BootMonitor>(*engine_);
+    launchWatch_ = std::make_unique<LaunchWatch>(*engine_, *monitor_, healthySeconds);
 }
 
 BootRuntime::~BootRuntime() {
@@ -126,6 +129,7 @@ BootRuntime::~BootRuntime() {
         framework::HttpClient::Shared().CancelAll();
     } catch (const std::exception&) {
     }
+    launchWatch_.reset();
     monitor_.reset();
     engine_.reset();
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "boot/LaunchWatch.h"
 #include "boot/ProcedureDownloadOver.h"
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/engine/Engine.h"
@@ -91,7 +92,8 @@ manna::tasks::Task<void> ProcedureDownloadFile::BeginDownload() {
         });
     _downloader->BeginDownload();
     co_await *_downloader;
-    if (_downloader->status() == manna::assets::OperationStatus::Succeeded)
+    if (_downloader->status() == manna::assets::OperationStatus::Succeeded ||
+        co_await manna::boot::PlayCachedInstead(_downloader->error()))
         ChangeState<ProcedureDownloadOver>(*_procedureOwner);
 }
 

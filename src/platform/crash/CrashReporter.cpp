@@ -176,6 +176,10 @@ void Reporter::RecordFatal(const std::string& type, const std::string& message) 
     Record(Report{0, true, type, message});
 }
 
+void Reporter::RecordReport(const std::string& type, const std::string& message, bool fatal) {
+    Record(Report{0, fatal, type, message});
+}
+
 void Reporter::SetObserver(std::function<void(const Report&)> observer) {
     S().observer = std::move(observer);
 }

@@ -16,6 +16,8 @@
 
 #include "platform/assets/cache/CacheFile.h"
 #include "platform/assets/format/PackageVersion.h"
+#include "platform/assets/format/Sha256.h"
+#include "platform/assets/format/UtcTime.h"
 #include "platform/assets/trust/RollbackGuard.h"
 #include "platform/assets/trust/Signature.h"
 #include "platform/engine/Clock.h"
@@ -144,6 +146,8 @@ struct HostInit {
     std::string warning;  // the cached version is not used
     std::string version;
     std::string manifestFile;
+    std::string allowedBelowSequence;  // a manifest id (LaunchRecovery)
+    std::string expired;
     std::optional<PaddedBytes> bytes;
     std::string signature;
     std::shared_ptr<const Manifest> parsed;
@@ -234,9 +238,18 @@ void VerifyCachedManifest(HostInit& s, const std::string& name, const PublicKey&
     FreeOnWorker(std::move(*s.bytes));
     s.bytes.reset();
     try {
-        const auto accepted = s.cache->LoadAcceptedSequence();
-        if (auto why = RollbackRefusal(*s.parsed, accepted,
-                                       static_cast<int64_t>(engine::WallClockSeconds()))) {
+        auto accepted = s.cache->LoadAcceptedSequence();
+        // The device's own last good version, active again because a newer
+        // one failed, may lie below the sequence accepted since.
+        if (!s.allowedBelowSequence.empty() && Sha256::HexOf(s.signature) == s.allowedBelowSequence)
+            accepted.reset();
+        // Expiry guards updating, not the use of content accepted while it
+        // was valid: an expired active manifest is still played.
+        const int64_t now = static_cast<int64_t>(engine::WallClockSeconds());
+        if (now >= s.parsed->ExpiresAt())
+            s.expired = fmt::format("it expired at {}", FormatUtcTime(s.parsed->ExpiresAt()));
+        if (auto why =
+                RollbackRefusal(*s.parsed, accepted, std::min(now, s.parsed->ExpiresAt() - 1))) {
             s.warning = fmt::format("Failed to load manifest '{}': {}",
                                     ManifestFileName(name, s.version), *why);
             return;
@@ -251,8 +264,9 @@ void VerifyCachedManifest(HostInit& s, const std::string& name, const PublicKey&
 }  // namespace
 
 CachedPackage CachedPackage::Open(const fs::path& folder, const std::string& package,
-                                  const PublicKey& key) {
+                                  const PublicKey& key, int32_t maxFailedLaunches) {
     HostInit s;
+    LaunchRecovery recovery;
     try {
         s.cache.emplace(folder, Cache::BundleLeftovers::CallerRemoves);
     } catch (const std::exception& e) {
@@ -262,6 +276,8 @@ CachedPackage CachedPackage::Open(const fs::path& folder, const std::string& pac
         // Beside the manifest's read, check and parse, which never touch
         // bundles/; done before the cache is handed on.
         std::jthread sweep([cache = *s.cache] { cache.RemoveBundleLeftovers(); });
+        recovery = LaunchRecovery::Decide(*s.cache, package, maxFailedLaunches);
+        s.allowedBelowSequence = recovery.allowedBelowSequence;
         if (ReadActiveManifest(s, package))
             VerifyCachedManifest(s, package, key);
     }
@@ -269,8 +285,11 @@ CachedPackage CachedPackage::Open(const fs::path& folder, const std::string& pac
     out.cache = std::move(s.cache);
     out.error = std::move(s.error);
     out.warning = std::move(s.warning);
-    if (out.warning.empty())
+    out.recovery = std::move(recovery);
+    if (out.warning.empty()) {
         out.manifest = std::move(s.parsed);
+        out.expired = std::move(s.expired);
+    }
     return out;
 }
 

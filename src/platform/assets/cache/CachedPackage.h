@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/assets/cache/Cache.h"
+#include "platform/assets/cache/LaunchRecovery.h"
 #include "platform/assets/format/Manifest.h"
 
 namespace manna::assets {
@@ -26,9 +27,15 @@ struct CachedPackage {
     // warning then says why.
     std::shared_ptr<const Manifest> manifest;
     std::string warning;
+    // The launch bookkeeping's decision, taken before the manifest was read
+    // (it may have made the last good version active again).
+    LaunchRecovery recovery;
+    // The manifest expired (when, in words): it is still the one played, as
+    // content accepted while it was valid; only updating is guarded by it.
+    std::string expired;
 
     static CachedPackage Open(const std::filesystem::path& folder, const std::string& package,
-                              const PublicKey& key);
+                              const PublicKey& key, int32_t maxFailedLaunches = 2);
 };
 
 }  // namespace manna::assets

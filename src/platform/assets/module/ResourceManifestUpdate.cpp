@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/assets/cache/LaunchLog.h"
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/assets/module/ResourceModuleImpl.h"
@@ -135,8 +136,10 @@ UpdatePackageManifestOperation ResourceModule::UpdatePackageManifest(
         return op;
     }
     const auto mode = impl_->params.playMode;
+    // An expired active manifest is fetched anew: the server may have renewed it.
     if ((mode == PlayMode::HostPlayMode || mode == PlayMode::WebPlayMode) && pkg->manifest &&
-        pkg->manifest->Version() == version) {
+        pkg->manifest->Version() == version &&
+        (impl_->activeExpired.empty() || name != impl_->params.packageName)) {
         // Already active, and verified when it became so: nothing to fetch.
         impl_->Later([op, cache = pkg->cache, name, version, autoSaveVersion] {
             op.SetSaveAction(SaveVersionAction(cache, name, version));
@@ -181,6 +184,7 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
     auto manifest = std::make_shared<std::shared_ptr<const Manifest>>();
     auto error = std::make_shared<std::string>();
     auto saveError = std::make_shared<std::string>();
+    auto refused = std::make_shared<bool>(false);
     const ResourcePackage& pkg = impl_->Package(name);
     std::optional<Cache> cache = pkg.cache;
     // The active manifest bounds what may follow it even without a cache.
@@ -192,18 +196,36 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
     // would be made in the frame.
     impl_->RunOnWorker(
         [bytes = std::move(bytes), sig = std::move(sig), key, name, version, active, cache,
-         autoSaveVersion, manifest, error, saveError] {
+         autoSaveVersion, manifest, error, saveError, refused] {
             try {
                 auto parsed = std::make_shared<const Manifest>(
                     Manifest::LoadVerified(bytes, sig, PublicKey::Parse(key), name, version));
                 const auto accepted =
                     HigherAccepted(active, cache ? cache->LoadAcceptedSequence() : std::nullopt);
+                const std::string kept =
+                    active ? fmt::format("; the active version '{}' is kept", active->version)
+                           : std::string();
+                // Content that failed on this device is not activated again,
+                // whatever the server says, until other content comes.
+                if (cache) {
+                    const LaunchLog log = LaunchLog::Load(cache->folder());
+                    if (const auto* failed = log.FailedWith(ContentIdOf(*parsed))) {
+                        *refused = true;
+                        throw std::runtime_error(fmt::format(
+                            "its content failed on this device (version '{}', marked failed "
+                            "after bad launches: {}){}",
+                            failed->version,
+                            log.lastCause.empty() ? "see the crash reports" : log.lastCause, kept));
+                    }
+                }
                 if (auto why = RollbackRefusal(*parsed, accepted,
-                                               static_cast<int64_t>(engine::WallClockSeconds())))
+                                               static_cast<int64_t>(engine::WallClockSeconds()))) {
+                    *refused = true;
                     throw std::runtime_error(
                         *why +
                         (active ? fmt::format("; the active version '{}' is kept", active->version)
                                 : std::string()));
+                }
                 // Stored before it becomes active, so a saved version always
                 // has its manifest on disk; the sequence before either, so
                 // nothing older is accepted once this one may have been used.
@@ -222,14 +244,18 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                 *error = e.what();
             }
         },
-        [this, name, version, op, manifest, error, saveError, cache]() mutable {
+        [this, name, version, op, manifest, error, saveError, cache, refused]() mutable {
             if (!*manifest) {
+                if (*refused && impl_->Package(name).manifest)
+                    op.SetKeptActive();
                 if (error->rfind("Failed to", 0) == 0)
                     return op.Fail(*error);
                 return op.Fail(fmt::format("Failed to load manifest '{}': {}",
                                            ManifestFileName(name, version), *error));
             }
             ResourcePackage& pkg = impl_->Package(name);
+            if (name == impl_->params.packageName)
+                impl_->activeExpired.clear();
             DropChangedAssets(pkg, **manifest);
             pkg.manifest = *manifest;
             impl_->PrepareReaderSlots(pkg);

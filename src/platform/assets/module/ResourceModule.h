@@ -30,6 +30,8 @@
 //   downloader.retry           retries per failed file (default 3)
 //   downloader.timeoutSeconds  per-request timeout (default 60)
 //   maxManifestBytes       the largest manifest answer accepted (default 64 MiB)
+// and "recovery.maxFailedLaunches": bad launches in a row after which a
+// version is marked failed on this device (default 2; LaunchLog.h).
 //
 // Error texts name what failed, on what, and why:
 //   "Failed to load manifest 'DefaultPackage_1.0.3.manifest': signature does not match".
@@ -61,6 +63,7 @@ class Settings;
 namespace manna::assets {
 
 class PublicKey;
+struct CachedPackage;
 
 // The framework's asset-load callback pair. Exactly one is called, later, on
 // the main thread, with the address as assetName.
@@ -93,6 +96,8 @@ struct ResourceModuleParams {
     DownloaderLimits downloader;
     // A manifest answer larger than this fails while it is received.
     int64_t maxManifestBytes = 64 << 20;
+    // Bad launches in a row after which a version is marked failed.
+    int32_t maxFailedLaunches = 2;
     // When set, hostServerURL and fallbackHostServerURL are read from these
     // settings ("resource.hostServerURL", ...) at every request. Not owned.
     const framework::Settings* settings = nullptr;
@@ -200,6 +205,47 @@ public:
     std::optional<AssetInfo> GetAssetInfo(const std::string& address,
                                           const std::string& packageName = {}) const;
 
+    // --- launch bookkeeping (host mode, default package; LaunchLog.h) ---
+    // How a launch ended.
+    enum class LaunchEnd { Good, Bad, Neither };
+    // Starts recording, on a worker, an attempt for the active version (the
+    // fsyncs stay off the main thread). False when there is nothing to keep
+    // (not host mode, no cache or no active manifest).
+    bool BeginLaunch();
+    // Blocks until the attempt BeginLaunch started is on disk (the caller
+    // calls it right before the game logic's code runs). Its error text, or
+    // empty.
+    std::string AwaitLaunchRecord();
+    // Ends the attempt on a worker; done (main thread) learns whether the
+    // version is now marked failed, once the record is on disk. Nothing
+    // without an attempt.
+    void EndLaunch(LaunchEnd end, const std::string& cause,
+                   std::function<void(bool markedFailed, const std::string& error)> done = {});
+    // The version of the attempt in progress; empty when none.
+    std::string LaunchVersion() const;
+    // The cache folder of the default package (host mode); empty otherwise.
+    std::string LaunchFolder() const;
+    // Crash reports the start-up found to send (a fallback, a native crash of
+    // the last launch, an expired manifest): type and message, taken once.
+    struct LaunchReport {
+        std::string type;
+        std::string message;
+        bool fatal = false;
+    };
+    std::vector<LaunchReport> TakeLaunchReports();
+
+    // Host mode, default package: when the update cannot finish, plays what
+    // this device holds complete and verified: the active version when its
+    // bundles are all in the cache, else the version active at start, else
+    // the last version a launch started with (verified again; never a failed
+    // one). Resolves on the main thread with the version made active, or
+    // with an empty version and why there is none.
+    struct PlayCachedResult {
+        std::string version;
+        std::string error;
+    };
+    tasks::Completion<PlayCachedResult> PlayCachedVersion();
+
     // --- loads ---
     // Each successful load takes one reference on the cached asset;
     // UnloadAsset gives one back, and the last one removes it from the cache.
@@ -251,6 +297,7 @@ private:
     void InitHost(const std::string& name, InitPackageOperation op);
     void InitWeb(const std::string& name, InitPackageOperation op);
     void FinishInit(const std::string& name, InitPackageOperation op);
+    void TellRecovery(const CachedPackage& s);
     std::optional<PublicKey> ParsePublicKey(const std::string& name, InitPackageOperation op);
     void ActivateManifest(const std::string& name, const std::string& version, std::string bytes,
                           std::string sig, UpdatePackageManifestOperation op, bool autoSaveVersion);

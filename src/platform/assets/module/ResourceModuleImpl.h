@@ -163,6 +163,22 @@ struct ResourceModule::Impl {
         return it == packages.end() ? nullptr : (lastPackage = &it->second);
     }
     std::shared_ptr<PreparedPackage> prepared;
+    // The launch bookkeeping of the default package (ResourceLaunches.cpp).
+    struct Launches {
+        std::mutex mutex;
+        std::condition_variable written;
+        bool writing = false;
+        std::string error;
+        std::string version;  // of the attempt in progress
+        bool open = false;
+    };
+    std::shared_ptr<Launches> launches = std::make_shared<Launches>();
+    std::vector<LaunchReport> launchReports;
+    // Host mode: the manifest active when the package was initialised (what
+    // PlayCachedVersion goes back to when a newer one cannot be completed).
+    std::shared_ptr<const Manifest> startManifest;
+    // The active manifest expired (it is still played): when, in words.
+    std::string activeExpired;
     // Posted completions check this before touching the module.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
