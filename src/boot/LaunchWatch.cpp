@@ -47,10 +47,20 @@ LaunchWatch::LaunchWatch(engine::Engine& engine, BootMonitor& monitor, double he
 LaunchWatch::~LaunchWatch() {
     engine_.log().logMessageReceived().Remove({this, &LaunchWatch::OnLog});
     engine_.RemoveFrameHook(hook_);
-    // A clean stop inside the healthy period ends the attempt as neither.
-    if (!ended_)
-        if (auto* resources = assets::ResourceModule::Current())
-            resources->EndLaunch(assets::ResourceModule::LaunchEnd::Neither, "the run ended");
+    if (ended_)
+        return;
+    auto* resources = assets::ResourceModule::Current();
+    if (!resources || resources->LaunchVersion().empty())
+        return;
+    // A failure seen in the last frame still counts; a clean stop inside the
+    // healthy period ends the attempt as neither.
+    monitor_.Update();
+    if (pending_)
+        EndBad(*pending_);
+    else if (const auto& failed = monitor_.failure())
+        EndBad(fmt::format("the boot failed in {}: {}", failed->procedure, failed->message));
+    else
+        resources->EndLaunch(assets::ResourceModule::LaunchEnd::Neither, "the run ended");
 }
 
 void LaunchWatch::OnLog(const std::string& message, const std::string&, engine::LogType type) {

@@ -356,9 +356,10 @@ void ResourceModule::TellRecovery(const CachedPackage& s) {
     }
     impl_->activeExpired = s.expired;
     if (!s.expired.empty() && s.manifest) {
-        framework::Log::Warning(
-            fmt::format("Package '{}': the active manifest of version '{}' {}; it is still played",
-                        s.manifest->PackageName(), s.manifest->Version(), s.expired));
+        framework::Log::Warning(fmt::format(
+            "Package '{}': the active manifest of version '{}' is past its expiry ({}); it is "
+            "still played",
+            s.manifest->PackageName(), s.manifest->Version(), s.expired));
         // Once per manifest: the record remembers it was told.
         try {
             LaunchLog log = LaunchLog::Load(s.cache->folder());
@@ -368,8 +369,8 @@ void ResourceModule::TellRecovery(const CachedPackage& s) {
                 log.expiryReported = id;
                 log.Save(s.cache->folder());
                 reports.push_back({"ExpiredManifest",
-                                   fmt::format("the active manifest of version '{}' {}; it is "
-                                               "still played",
+                                   fmt::format("the active manifest of version '{}' is past its "
+                                               "expiry ({}); it is still played",
                                                s.manifest->Version(), s.expired),
                                    false});
             }
