@@ -23,12 +23,15 @@ build: configure
 
 # The sample shows a trip to the background and back; ARGS replaces it. It ends
 # by itself once the game has started and the trip is done; RUN_UNTIL= keeps it
-# running until Ctrl-C.
+# running until Ctrl-C. Then one more boot with the server stopped plays the
+# cached version (boot.playCachedWhenUpdateFails in the sample's settings).
 ARGS ?= --background-at 6 --foreground-at 7
 RUN_UNTIL ?= --until-start
 
 run: build
 	@$(BUILD_DIR)/src/app/manna run $(RUN_UNTIL) $(ARGS)
+	@echo "manna run: once more with the server stopped: the device plays the verified version it holds"
+	@$(BUILD_DIR)/src/app/manna run --until-start --server-stopped
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure

@@ -12,6 +12,7 @@ const CommandDetailsRegistrar run(
     "process)\n"
     "  --play-mode MODE        the sample in host (default), web, offline or editor play mode\n"
     "  --keep-cache            the sample in host mode keeps its cache from the last run\n"
+    "  --server-stopped        the sample in host mode with its server stopped (cache kept)\n"
     "  --frames N, --seconds S stop after N frames or S seconds\n"
     "  --until-start           stop once the game has started\n"
     "  --snapshot S:FILE.svg   a picture of the screen at S seconds of scaled time\n"

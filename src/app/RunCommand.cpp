@@ -69,7 +69,8 @@ int Run(const std::vector<std::string>& args) {
     const std::string config = reader.Option("config", DefaultSettingsPath());
     const SampleRun::Options sampleOptions = SampleRun::ReadOptions(reader);
     if (!sample && sampleOptions.given)
-        throw UsageError("--play-mode and --keep-cache apply to the sample settings only");
+        throw UsageError(
+            "--play-mode, --keep-cache and --server-stopped apply to the sample settings only");
     const bool hasFrames = reader.HasOption("frames");
     const bool hasSeconds = reader.HasOption("seconds");
     if (hasFrames && hasSeconds)
@@ -178,7 +179,8 @@ int Run(const std::vector<std::string>& args) {
 
 CommandRegistrar registrar({
     "run",
-    "run [--config FILE | --play-mode host|web|offline|editor [--keep-cache]] [--frames N | "
+    "run [--config FILE | --play-mode host|web|offline|editor [--keep-cache] [--server-stopped]] "
+    "[--frames N | "
     "--seconds S] [--until-start] [--snapshot SECONDS:FILE.svg] [--timeline SECONDS:FILE.svg] "
     "[--background-at SECONDS [--foreground-at SECONDS]]",
     "boot the shell from a settings file (default: the sample settings) and run it in real time",

@@ -46,9 +46,16 @@ void RequireExists(const fs::path& path, const char* what) {
 
 SampleRun::Options SampleRun::ReadOptions(ArgReader& reader) {
     Options options;
-    options.given = reader.HasOption("play-mode") || reader.HasOption("keep-cache");
+    options.given = reader.HasOption("play-mode") || reader.HasOption("keep-cache") ||
+                    reader.HasOption("server-stopped");
     options.playMode = reader.Option("play-mode", options.playMode);
     options.keepCache = reader.Flag("keep-cache");
+    options.serverStopped = reader.Flag("server-stopped");
+    if (options.serverStopped && options.playMode != "host")
+        throw UsageError("--server-stopped applies to host mode only");
+    // A stopped server leaves only what the device holds.
+    if (options.serverStopped)
+        options.keepCache = true;
     return options;
 }
 
@@ -95,14 +102,21 @@ SampleRun::SampleRun(framework::Settings& settings, const Options& options) {
         serverOptions.updateDataFile = updateData;
     server_ = std::make_unique<assets::PackageServer>(serverOptions);
     server_->Start();
+    if (options.serverStopped) {
+        // Its address stays in the settings: requests find nothing listening.
+        server_->Stop();
+        std::printf("manna run: the sample server at %s is stopped (host mode, cache kept)\n",
+                    server_->BaseUrl().c_str());
+    }
     settings.Set("resource.hostServerURL", server_->BaseUrl());
     settings.Set("resource.fallbackHostServerURL", server_->BaseUrl());
     settings.Set("updateData.url", server_->UpdateDataUrl());
-    std::printf("manna run: serving the sample package at %s (%s mode%s)\n",
-                server_->BaseUrl().c_str(), options.playMode.c_str(),
-                mode == assets::PlayMode::HostPlayMode
-                    ? (options.keepCache ? ", cache kept" : ", fresh cache")
-                    : "");
+    if (!options.serverStopped)
+        std::printf("manna run: serving the sample package at %s (%s mode%s)\n",
+                    server_->BaseUrl().c_str(), options.playMode.c_str(),
+                    mode == assets::PlayMode::HostPlayMode
+                        ? (options.keepCache ? ", cache kept" : ", fresh cache")
+                        : "");
     std::fflush(stdout);
 }
 

@@ -4,7 +4,8 @@
 // with the update data of content/update-data.json, and the settings are
 // pointed at it:
 //   host (default)  fetches the update data, downloads into <build>/run/cache,
-//                   a fresh cache unless --keep-cache
+//                   a fresh cache unless --keep-cache; --server-stopped
+//                   keeps the cache and stops the server before the boot
 //   web             the same server, no cache
 //   offline         the built-in package: the packed sample itself, no server
 //   editor          the staged content folder, with the module linked in
@@ -27,9 +28,10 @@ public:
     struct Options {
         std::string playMode = "host";
         bool keepCache = false;
-        bool given = false;  // either option was on the command line
+        bool serverStopped = false;  // host mode, cache kept, nothing listening
+        bool given = false;          // either option was on the command line
     };
-    // Takes --play-mode NAME and --keep-cache from the arguments.
+    // Takes --play-mode NAME, --keep-cache and --server-stopped from the arguments.
     static Options ReadOptions(ArgReader& reader);
 
     // Applies the options to the sample settings and starts the server when

@@ -437,3 +437,39 @@ TEST(Recovery, ExpiredActiveManifestStillPlays) {
     EXPECT_EQ(reports.find("\"type\":\"ExpiredManifest\"", first + 1), std::string::npos)
         << reports;
 }
+
+// Clean-up keeps what a fallback goes back to: the bundles of the last
+// version that ended a launch well stay in the cache beside the active
+// one's; without that record they go.
+TEST(Recovery, CleanUpKeepsTheLastGoodVersion) {
+    for (const bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "last good recorded" : "no record");
+        Pipeline p;
+        p.PackVersion("1.0.0");
+        const auto first = p.lastPack;
+        p.ServePackage();
+        p.Boot();
+        ASSERT_TRUE(p.StepUntil([&] { return p.GameMgrRunning(); }));
+        p.Shutdown();
+        const fs::path folder = p.CacheFolder() / Pipeline::kPackage;
+        if (recorded) {
+            const auto manifest = manna::assets::Manifest::LoadVerified(
+                ReadBytes(first.packageFolder / first.manifestFile),
+                ReadBytes(first.packageFolder / first.signatureFile),
+                manna::assets::PublicKey::Parse(p.key.Public().Hex()), Pipeline::kPackage, "1.0.0");
+            LaunchLog log;
+            log.lastGood = manna::assets::LaunchVersionOf(
+                manifest, first.manifestFile, ReadBytes(first.packageFolder / first.signatureFile));
+            log.Save(folder);
+        }
+        p.WriteContent("Config/game.json", R"({"title": "Manna 1.0.1"})");
+        p.PackVersion("1.0.1");
+        p.ServePackage();
+        p.Boot();
+        ASSERT_TRUE(p.StepUntil([&] { return p.GameMgrRunning(); }));
+        ASSERT_EQ(p.resources->GetPackageVersion(), "1.0.1");
+        const auto removed = p.resources->ClearUnusedCacheFiles();
+        EXPECT_EQ(removed.bundlesRemoved, recorded ? 0 : 1);
+        EXPECT_EQ(fs::exists(folder / "manifests" / first.manifestFile), recorded);
+    }
+}

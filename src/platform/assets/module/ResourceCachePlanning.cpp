@@ -12,6 +12,7 @@
 
 #include "platform/assets/cache/BundleCheck.h"
 #include "platform/assets/cache/CacheScan.h"
+#include "platform/assets/cache/LaunchLog.h"
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/assets/module/ResourceModuleImpl.h"
@@ -200,6 +201,23 @@ CleanupResult ResourceModule::ClearUnusedCacheFiles(const std::string& packageNa
                 } catch (const PackageFormatError&) {
                     // Vouches for nothing: only the active version is kept.
                 }
+            }
+        }
+        // The versions a fallback may go back to stay whole: the last that
+        // ended a launch well and the last a launch started with.
+        const LaunchLog log = LaunchLog::Load(pkg->cache->folder());
+        for (const auto* v : {&log.lastGood, &log.lastComplete}) {
+            if (!*v || (pkg->manifest && pkg->manifest->Version() == (*v)->version))
+                continue;
+            const auto bytes = pkg->cache->ReadManifest((*v)->manifestFile);
+            const auto sig = pkg->cache->ReadManifest(SignatureFileName(name, (*v)->version));
+            if (!bytes || !sig)
+                continue;
+            try {
+                keep(Manifest::LoadVerified(*bytes, *sig, PublicKey::Parse(impl_->params.publicKey),
+                                            name, (*v)->version));
+            } catch (const PackageFormatError&) {
+                // Vouches for nothing.
             }
         }
         return pkg->cache->CleanUp(bundles, manifests);

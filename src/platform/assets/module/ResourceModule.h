@@ -191,7 +191,8 @@ public:
     std::optional<ResourceDownloaderOperation> currentDownloader() const;
 
     // Host mode: removes cached bundles, partial downloads and manifests that
-    // neither the active manifest nor the saved version uses. Throws
+    // neither the active manifest, the saved version, nor the launch
+    // bookkeeping's last good and last complete versions use. Throws
     // ResourceError when the package has no cache (other modes, or before
     // initialisation) or the cache cannot be cleaned.
     CleanupResult ClearUnusedCacheFiles(const std::string& packageName = {});
