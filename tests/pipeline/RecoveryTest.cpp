@@ -473,3 +473,89 @@ TEST(Recovery, CleanUpKeepsTheLastGoodVersion) {
         EXPECT_EQ(fs::exists(folder / "manifests" / first.manifestFile), recorded);
     }
 }
+
+// A native crash of game logic with the embedded JVM (which has its own
+// SIGSEGV handler): the shell's report and last line are still written, the
+// JVM's fatal-error file lands in the crash folder and not the current
+// folder, and the next launch counts the crash and sends the report.
+TEST(Recovery, NativeCrashUnderTheJvmIsReportedAndCounted) {
+    Device d;
+    d.p.settings["host"] = {{"kind", "java"}};
+    EstablishGood(d, "1.0.0");
+    d.Release("NullWriteInAwake", "1.0.1");
+    const auto strays = [] {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(fs::current_path()))
+            n += entry.path().filename().string().rfind("hs_err_pid", 0) == 0;
+        return n;
+    };
+    const int straysBefore = strays();
+    const std::string config = d.p.temp.Write("settings.json", d.p.settings.dump(2));
+    auto run = manna::testing::RunAndSignal(
+        {MANNA_CLI, "run", "--config", config, "--until-start", "--seconds", "20"}, "", 0,
+        {MANNA_JVM_TEST_ENV_TEXT});
+    EXPECT_NE(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Has(run.output,
+                    "the game logic crashed: SIGSEGV in module 'GameLogic.dll' of "
+                    "version '1.0.1'"))
+        << run.output;
+    EXPECT_EQ(strays(), straysBefore);
+    int jvmFiles = 0;
+    for (const auto& entry : fs::directory_iterator(d.p.temp.path() / "reports"))
+        jvmFiles += entry.path().filename().string().rfind("hs_err_pid", 0) == 0;
+    EXPECT_EQ(jvmFiles, 1);
+    EXPECT_TRUE(fs::exists(d.CacheFolder() / manna::assets::LaunchRecovery::kNativeReportFile));
+
+    d.Release("Good", "1.0.0");  // the server goes back: only the count is looked at
+    run = manna::testing::RunAndSignal(
+        {MANNA_CLI, "run", "--config", config, "--until-start", "--seconds", "20"}, "", 0,
+        {MANNA_JVM_TEST_ENV_TEXT});
+    EXPECT_TRUE(Has(run.output, "The last launch of version '1.0.1' ended before it was healthy"))
+        << run.output;
+    EXPECT_TRUE(Has(d.Reports(), "\"type\":\"NativeCrash\"")) << d.Reports();
+}
+
+// A device that never had a good launch falls back to the package the
+// application ships, and keeps playing it while the server offers only the
+// failed release; without one, the start says there is nothing to go back to
+// and the boot fails on the refusal.
+TEST(Recovery, WithoutAGoodVersionTheBuiltinPackageIsPlayed) {
+    for (const bool shipped : {true, false}) {
+        SCOPED_TRACE(shipped ? "a built-in package" : "none");
+        Device d;
+        const fs::path builtin = d.p.temp.path() / "shipped";
+        d.p.settings["resource"]["builtinPackageFolder"] =
+            shipped ? builtin.string() : (d.p.temp.path() / "nothing").string();
+        d.p.WriteContent("Code/GameLogic.dll", ReadBytes(ModulePath("Good")));
+        manna::assets::PackOptions options{d.p.Content(), Pipeline::kPackage, "0.9.0", builtin};
+        options.sequence = 1;
+        manna::assets::Pack(options, d.p.key);
+        d.sequence = 1;
+        d.Release("ThrowInStart", "1.0.1");
+        for (int launch = 0; launch < 2; ++launch) {
+            const auto run = d.Run({"--until-start", "--seconds", "20"});
+            ASSERT_EQ(run.exitCode, 1) << run.output;
+        }
+        for (int launch = 0; launch < 2; ++launch) {
+            const auto run = d.Run({"--until-start", "--seconds", "20"});
+            EXPECT_FALSE(Has(run.output, "[RecoveryModule ThrowInStart]")) << run.output;
+            if (shipped) {
+                EXPECT_EQ(run.exitCode, 0) << run.output;
+                EXPECT_TRUE(Has(run.output, "[RecoveryModule Good] started")) << run.output;
+                EXPECT_EQ(Has(run.output,
+                              "version '0.9.0' (the built-in package) is played "
+                              "instead"),
+                          launch == 0)
+                    << run.output;
+            } else {
+                EXPECT_EQ(run.exitCode, 1) << run.output;
+                EXPECT_TRUE(Has(LastLine(run.output), "its content failed on this device"))
+                    << run.output;
+                if (launch == 0) {
+                    EXPECT_TRUE(Has(run.output, "there is no version to fall back to"))
+                        << run.output;
+                }
+            }
+        }
+    }
+}

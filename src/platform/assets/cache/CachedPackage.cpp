@@ -264,7 +264,8 @@ void VerifyCachedManifest(CachedManifestCheck& s, const std::string& name, const
 }  // namespace
 
 CachedPackage CachedPackage::Open(const fs::path& folder, const std::string& package,
-                                  const PublicKey& key, int32_t maxFailedLaunches) {
+                                  const PublicKey& key, int32_t maxFailedLaunches,
+                                  const fs::path& builtinFolder) {
     CachedManifestCheck s;
     LaunchRecovery recovery;
     try {
@@ -276,9 +277,19 @@ CachedPackage CachedPackage::Open(const fs::path& folder, const std::string& pac
         // Beside the manifest's read, check and parse, which never touch
         // bundles/; done before the cache is handed on.
         std::jthread sweep([cache = *s.cache] { cache.RemoveBundleLeftovers(); });
-        recovery = LaunchRecovery::Decide(*s.cache, package, maxFailedLaunches);
+        try {
+            recovery =
+                LaunchRecovery::Decide(*s.cache, package, maxFailedLaunches, {builtinFolder, &key});
+        } catch (const std::exception& e) {
+            recovery.writeError = e.what();
+        }
         s.allowedBelowSequence = recovery.allowedBelowSequence;
-        if (ReadActiveManifest(s, package))
+        // A failed version with nothing to fall back to is not played: the
+        // boot asks the server for another.
+        if (recovery.failed && !recovery.fallback)
+            s.warning = fmt::format("version '{}' is marked failed on this device",
+                                    recovery.failed->version);
+        else if (ReadActiveManifest(s, package))
             VerifyCachedManifest(s, package, key);
     }
     CachedPackage out;

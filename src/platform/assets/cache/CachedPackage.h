@@ -35,7 +35,8 @@ struct CachedPackage {
     std::string expired;
 
     static CachedPackage Open(const std::filesystem::path& folder, const std::string& package,
-                              const PublicKey& key, int32_t maxFailedLaunches = 2);
+                              const PublicKey& key, int32_t maxFailedLaunches = 2,
+                              const std::filesystem::path& builtinFolder = {});
 };
 
 }  // namespace manna::assets

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <filesystem>
 
 #include "platform/assets/cache/CacheFile.h"
+#include "platform/assets/format/Manifest.h"
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/format/Sha256.h"
 
@@ -43,6 +46,31 @@ std::optional<std::string> ReadSmall(const fs::path& path, size_t limit) {
     return bytes;
 }
 
+std::string ReadWhole(const fs::path& path) {
+    auto bytes = ReadSmall(path, size_t{1} << 31);
+    if (!bytes)
+        throw std::runtime_error(fmt::format("'{}' cannot be read", path.filename().string()));
+    return *bytes;
+}
+
+// Verifies the built-in package and copies it into the cache (bundles
+// checked by the cache as they are stored); its version record.
+LaunchVersion ImportBuiltin(const Cache& cache, const std::string& package,
+                            const LaunchRecovery::Builtin& builtin) {
+    const std::string version =
+        ParseVersionFile(ReadWhole(builtin.folder / VersionFileName(package)));
+    const std::string file = ManifestFileName(package, version);
+    const std::string bytes = ReadWhole(builtin.folder / file);
+    const std::string sig = ReadWhole(builtin.folder / SignatureFileName(package, version));
+    const Manifest manifest = Manifest::LoadVerified(bytes, sig, *builtin.key, package, version);
+    for (const auto& bundle : manifest.Bundles())
+        if (!cache.HasBundle(bundle.sha256, bundle.size))
+            cache.StoreBundle(bundle.sha256, ReadWhole(builtin.folder / bundle.file));
+    cache.StoreManifest(file, bytes);
+    cache.StoreManifest(SignatureFileName(package, version), sig);
+    return LaunchVersionOf(manifest, file, sig);
+}
+
 }  // namespace
 
 std::string CachedManifestId(const Cache& cache, const std::string& package,
@@ -53,7 +81,7 @@ std::string CachedManifestId(const Cache& cache, const std::string& package,
 }
 
 LaunchRecovery LaunchRecovery::Decide(const Cache& cache, const std::string& package,
-                                      int32_t maxFailedLaunches) {
+                                      int32_t maxFailedLaunches, const Builtin& builtin) {
     LaunchRecovery out;
     const fs::path folder = cache.folder();
     LaunchLog log = LaunchLog::Load(folder, &out.damage);
@@ -80,6 +108,15 @@ LaunchRecovery LaunchRecovery::Decide(const Cache& cache, const std::string& pac
                         log.lastGood->manifestId) {
                     cache.SaveActive({log.lastGood->version, log.lastGood->manifestFile});
                     out.fallback = log.lastGood;
+                } else if (!builtin.folder.empty() && builtin.key) {
+                    const LaunchVersion shipped = ImportBuiltin(cache, package, builtin);
+                    if (!log.IsFailed(shipped)) {
+                        log.lastGood = shipped;
+                        changed = true;
+                        cache.SaveActive({shipped.version, shipped.manifestFile});
+                        out.fallback = shipped;
+                        out.fromBuiltin = true;
+                    }
                 }
             }
         }

@@ -8,6 +8,7 @@
 // Worker thread, with the cache open.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,17 @@
 #include "platform/assets/cache/LaunchLog.h"
 
 namespace manna::assets {
+
+class PublicKey;
+
+// The version the application ships (a built-in package folder holding
+// <package>.version beside its manifest and bundles), the fallback when no
+// version ended a launch well: it is verified and copied into the cache, and
+// counts as the last good one from then on.
+struct ShippedPackage {
+    std::filesystem::path folder;  // empty: the application ships none
+    const PublicKey* key = nullptr;
+};
 
 struct LaunchRecovery {
     // The record was damaged and started anew: a warning.
@@ -39,8 +51,11 @@ struct LaunchRecovery {
     // The file a native crash report is written to in the cache folder.
     static constexpr const char* kNativeReportFile = "native-crash";
 
+    using Builtin = ShippedPackage;
+    bool fromBuiltin = false;  // the fallback is the built-in package
+
     static LaunchRecovery Decide(const Cache& cache, const std::string& package,
-                                 int32_t maxFailedLaunches);
+                                 int32_t maxFailedLaunches, const Builtin& builtin = {});
 };
 
 // The manifest id (LaunchVersion::manifestId) of a cached version, from its

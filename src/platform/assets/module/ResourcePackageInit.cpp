@@ -229,6 +229,16 @@ std::shared_ptr<ResourceBundleStore> HostBundleStore(const Cache& cache) {
         std::make_shared<VerifiedBundles>(cache.folder() / VerifiedBundles::kFileName));
 }
 
+// The built-in package a host-mode fallback may go back to; empty when the
+// application ships none.
+fs::path ShippedPackageFolder(const ResourceModuleParams& params, const std::string& name) {
+    if (params.builtinPackageFolder.empty())
+        return {};
+    const fs::path folder = BuiltinPackageFolder(params.builtinPackageFolder, name);
+    std::error_code ec;
+    return fs::exists(folder / VersionFileName(name), ec) ? folder : fs::path{};
+}
+
 fs::path HostCacheFolder(const ResourceModuleParams& params, const std::string& name) {
     return fs::path(params.cacheFolder.empty() ? "cache" : params.cacheFolder) / name;
 }
@@ -251,9 +261,10 @@ void ResourceModule::PrepareInitPackage() {
     prepared->folder = HostCacheFolder(params, name);
     prepared->publicKey = params.publicKey;
     impl_->prepared = prepared;
-    impl_->RunDetached([prepared, key = *key, max = params.maxFailedLaunches] {
+    impl_->RunDetached([prepared, key = *key, max = params.maxFailedLaunches,
+                        builtin = ShippedPackageFolder(params, name)] {
         auto result = std::make_shared<CachedPackage>(
-            CachedPackage::Open(prepared->folder, prepared->name, key, max));
+            CachedPackage::Open(prepared->folder, prepared->name, key, max, builtin));
         std::function<void(std::shared_ptr<CachedPackage>)> then;
         {
             std::lock_guard lock(prepared->mutex);
@@ -313,8 +324,9 @@ void ResourceModule::InitHost(const std::string& name, InitPackageOperation op) 
     }
     auto state = std::make_shared<CachedPackage>();
     impl_->RunOnWorker(
-        [folder, name, key = *key, state, max = impl_->params.maxFailedLaunches] {
-            *state = CachedPackage::Open(folder, name, key, max);
+        [folder, name, key = *key, state, max = impl_->params.maxFailedLaunches,
+         builtin = ShippedPackageFolder(impl_->params, name)] {
+            *state = CachedPackage::Open(folder, name, key, max, builtin);
         },
         [done, state] { done(state); });
 }
@@ -337,8 +349,9 @@ void ResourceModule::TellRecovery(const CachedPackage& s) {
         const std::string why = fmt::format("version '{}' failed {} launches in a row ({})",
                                             r.failed->version, r.attempts, r.cause);
         if (r.fallback) {
-            framework::Log::Warning(fmt::format("Recovery: {}: version '{}' is played instead", why,
-                                                r.fallback->version));
+            framework::Log::Warning(fmt::format("Recovery: {}: version '{}'{} is played instead",
+                                                why, r.fallback->version,
+                                                r.fromBuiltin ? " (the built-in package)" : ""));
             reports.push_back({"FailedRelease",
                                fmt::format("{}; it is marked failed on this device and version "
                                            "'{}', the last that ended a launch well, is played",
