@@ -32,6 +32,11 @@ Main::UpdateData RequireUpdateData(const std::string& text) {
 void ProcedureCreateDownloader::OnEnter(ProcedureOwner& procedureOwner) {
     _procedureOwner = &procedureOwner;
     Log::Info("创建补丁下载器");
+    // The version to launch is active: its attempt is written from here, off
+    // the main thread, so the game logic's start never waits for the fsyncs
+    // (a download that follows cancels it).
+    if (auto* resources = manna::assets::ResourceModule::Current())
+        resources->BeginLaunch();
     manna::engine::Engine::Require().scheduler().Spawn(
         CreateDownloader(), "ProcedureCreateDownloader.CreateDownloader");
 }

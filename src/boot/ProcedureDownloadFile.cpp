@@ -71,6 +71,9 @@ std::string MegabyteText(int64_t bytes) {
 void ProcedureDownloadFile::OnEnter(ProcedureOwner& procedureOwner) {
     Log::Info("开始下载更新文件！");
     _procedureOwner = &procedureOwner;
+    // Not a launch yet: a download stopped or failed says nothing of the release.
+    if (auto* resources = manna::assets::ResourceModule::Current())
+        resources->CancelLaunch();
     manna::engine::Engine::Require().scheduler().Spawn(BeginDownload(),
                                                        "ProcedureDownloadFile.BeginDownload");
 }

@@ -151,6 +151,14 @@ TEST(RunEnd, GoodRunsExitWithZero) {
          0,
          "in GameMain.Procedure.ProcedureCreateDownloader: the boot waits: 5 files to download, "
          "but the update data is switched off (updateData.enabled), so no download starts"},
+        // --until-start ends a boot that waits by design at once (not at its
+        // limit), with its reason.
+        {"update data off, until start",
+         [](Pipeline& p) { p.settings["updateData"]["enabled"] = false; },
+         {"--until-start", "--seconds", "30"},
+         "",
+         0,
+         "in GameMain.Procedure.ProcedureCreateDownloader: the boot waits: 5 files to download"},
     });
 }
 

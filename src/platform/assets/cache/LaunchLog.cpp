@@ -145,21 +145,72 @@ LaunchLog LaunchLog::Load(const fs::path& folder, std::string* damage) {
     }
 }
 
+namespace {
+
+std::string Text(const LaunchLog& log);
+
+}  // namespace
+
 void LaunchLog::Save(const fs::path& folder) const {
-    Json json;
-    json["open"] = ToJson(open);
-    json["bad"] = ToJson(bad);
-    json["badInARow"] = badInARow;
-    json["lastCause"] = lastCause;
-    json["lastGood"] = ToJson(lastGood);
-    json["lastComplete"] = ToJson(lastComplete);
-    json["failed"] = Json::array();
-    for (const auto& v : failed)
-        json["failed"].push_back(ToJson(v));
-    json["expiryReported"] = expiryReported;
-    Cache::WriteFileAtomically(folder / kFileName,
-                               json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+    Cache::WriteFileAtomically(folder / kFileName, Text(*this));
 }
+
+void LaunchLog::SaveInPlace(const fs::path& folder) const {
+    const fs::path path = folder / kFileName;
+    const fs::path temp = folder / fmt::format(".{}.{}.inplace.tmp", kFileName, ::getpid());
+    const std::string bytes = Text(*this);
+    const int fd = OpenCacheFile(temp, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0)
+        throw CacheError(
+            fmt::format("Failed to write '{}': {}", path.string(), std::strerror(errno)));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const std::string why = std::strerror(errno);
+            ::close(fd);
+            throw CacheError(fmt::format("Failed to write '{}': {}", path.string(), why));
+        }
+        done += static_cast<size_t>(n);
+    }
+    // The bytes go to the disk before the name does; the wait for them is Sync's.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        throw CacheError(
+            fmt::format("Failed to write '{}': {}", path.string(), std::strerror(errno)));
+}
+
+void LaunchLog::Sync(const fs::path& folder) {
+    for (const fs::path& p : {folder / kFileName, folder}) {
+        const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+namespace {
+
+std::string Text(const LaunchLog& log) {
+    Json json;
+    json["open"] = ToJson(log.open);
+    json["bad"] = ToJson(log.bad);
+    json["badInARow"] = log.badInARow;
+    json["lastCause"] = log.lastCause;
+    json["lastGood"] = ToJson(log.lastGood);
+    json["lastComplete"] = ToJson(log.lastComplete);
+    json["failed"] = Json::array();
+    for (const auto& v : log.failed)
+        json["failed"].push_back(ToJson(v));
+    json["expiryReported"] = log.expiryReported;
+    return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
 
 void LaunchLog::Open(const LaunchVersion& v, int32_t maxFailedLaunches) {
     if (open)

@@ -70,6 +70,12 @@ struct LaunchLog {
     static LaunchLog Load(const std::filesystem::path& folder, std::string* damage = nullptr);
     // Durable before it returns; CacheError naming the file when it fails.
     void Save(const std::filesystem::path& folder) const;
+    // In place (renamed over the old record) before it returns, so any
+    // process death after it finds it; the caller then calls Sync, which
+    // makes it durable against a power loss too (the record's bytes are
+    // written before the rename, so the name never points at a torn file).
+    void SaveInPlace(const std::filesystem::path& folder) const;
+    static void Sync(const std::filesystem::path& folder);
 
     // --- the bookkeeping (in memory; the caller saves) ---
     // Opens an attempt for v (an attempt left open is first ended badly with

@@ -27,28 +27,43 @@ bool ResourceModule::BeginLaunch() {
     auto launches = impl_->launches;
     {
         std::lock_guard lock(launches->mutex);
+        if (launches->open || launches->ended)
+            return true;  // begun already in this run
+    }
+    if (impl_->launchWriter.joinable())
+        impl_->launchWriter.join();  // a cancelled attempt's end
+    {
+        std::lock_guard lock(launches->mutex);
         launches->writing = true;
         launches->open = true;
         launches->version = pkg->manifest->Version();
         launches->error.clear();
     }
-    impl_->RunDetached([launches, cache = *pkg->cache, manifest = pkg->manifest, name,
-                        max = impl_->params.maxFailedLaunches] {
+    // A thread of its own: the pool may be busy with loads and checks, and
+    // the game logic's start waits for this record.
+    impl_->launchWriter = std::jthread([launches, cache = *pkg->cache, manifest = pkg->manifest,
+                                        name, max = impl_->params.maxFailedLaunches] {
         std::string error;
         try {
             const std::string file = ManifestFileName(name, manifest->Version());
             auto sig = cache.ReadManifest(SignatureFileName(name, manifest->Version()));
             LaunchLog log = LaunchLog::Load(cache.folder());
             log.Open(LaunchVersionOf(*manifest, file, sig ? *sig : std::string()), max);
-            log.Save(cache.folder());
+            log.SaveInPlace(cache.folder());
         } catch (const std::exception& e) {
             error = fmt::format("Failed to record the launch of version '{}': {}",
                                 manifest->Version(), e.what());
         }
-        std::lock_guard lock(launches->mutex);
-        launches->writing = false;
-        launches->error = error;
-        launches->written.notify_all();
+        {
+            std::lock_guard lock(launches->mutex);
+            launches->writing = false;
+            launches->error = error;
+            launches->written.notify_all();
+        }
+        // What a process death needs is in place; the fsyncs follow here,
+        // while the game logic starts.
+        if (error.empty())
+            LaunchLog::Sync(cache.folder());
     });
     return true;
 }
@@ -69,6 +84,7 @@ void ResourceModule::EndLaunch(LaunchEnd end, const std::string& cause,
         if (!launches->open || !pkg || !pkg->cache)
             return;
         launches->open = false;
+        launches->ended = true;
     }
     auto marked = std::make_shared<bool>(false);
     auto error = std::make_shared<std::string>();
@@ -95,6 +111,33 @@ void ResourceModule::EndLaunch(LaunchEnd end, const std::string& cause,
             if (done)
                 done(*marked, *error);
         });
+}
+
+void ResourceModule::CancelLaunch() {
+    const auto* pkg = impl_->FindPackage(impl_->params.packageName);
+    auto launches = impl_->launches;
+    {
+        std::lock_guard lock(launches->mutex);
+        if (!launches->open || !pkg || !pkg->cache)
+            return;
+        launches->open = false;
+        launches->writing = true;
+    }
+    // In turn with the attempt's own write, on the same thread.
+    if (impl_->launchWriter.joinable())
+        impl_->launchWriter.join();
+    impl_->launchWriter = std::jthread([launches, cache = *pkg->cache] {
+        try {
+            LaunchLog log = LaunchLog::Load(cache.folder());
+            log.EndNeither();
+            log.Save(cache.folder());
+        } catch (const std::exception&) {
+            // Left open, it counts as bad at the next start: no worse than a kill.
+        }
+        std::lock_guard lock(launches->mutex);
+        launches->writing = false;
+        launches->written.notify_all();
+    });
 }
 
 std::string ResourceModule::LaunchVersion() const {
@@ -187,6 +230,9 @@ tasks::Completion<ResourceModule::PlayCachedResult> ResourceModule::PlayCachedVe
                 pkg.assets.EraseIf([](const CachedAsset&) { return true; });
             }
             impl_->packageVersion = version;
+            if (const std::string launching = LaunchVersion();
+                !launching.empty() && launching != version)
+                CancelLaunch();
             if (pkg.cache) {
                 try {
                     if (auto saved = pkg.cache->LoadActive(); !saved || saved->version != version)

@@ -222,6 +222,10 @@ public:
     // without an attempt.
     void EndLaunch(LaunchEnd end, const std::string& cause,
                    std::function<void(bool markedFailed, const std::string& error)> done = {});
+    // Ends the attempt as neither good nor bad before any game-logic code
+    // ran (a download follows, or another version is played instead), so a
+    // later BeginLaunch records the version then launched.
+    void CancelLaunch();
     // The version of the attempt in progress; empty when none.
     std::string LaunchVersion() const;
     // The cache folder of the default package (host mode); empty otherwise.

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -171,8 +172,10 @@ struct ResourceModule::Impl {
         std::string error;
         std::string version;  // of the attempt in progress
         bool open = false;
+        bool ended = false;  // one attempt per run
     };
     std::shared_ptr<Launches> launches = std::make_shared<Launches>();
+    std::jthread launchWriter;  // writes the attempt; joined when the module ends
     std::vector<LaunchReport> launchReports;
     // Host mode: the manifest active when the package was initialised (what
     // PlayCachedVersion goes back to when a newer one cannot be completed).
