@@ -360,10 +360,11 @@ constexpr size_t kNearSlots = 4;
 
 ResourcePackage::ReaderSlots& ResourceModule::Impl::CurrentSlots(ResourcePackage& pkg) {
     auto& slots = pkg.readerSlots;
-    if (slots.manifestAt != pkg.manifest.get() || !SameOwner(slots.manifest, pkg.manifest) ||
-        slots.storeAt != pkg.bundles.get() || !SameOwner(slots.store, pkg.bundles)) {
+    if (slots.manifestAt != pkg.manifest.get() ||
+        !SameOwner(slots.manifest, pkg.manifest.shared()) || slots.storeAt != pkg.bundles.get() ||
+        !SameOwner(slots.store, pkg.bundles)) {
         slots.manifestAt = pkg.manifest.get();
-        slots.manifest = pkg.manifest;
+        slots.manifest = pkg.manifest.shared();
         slots.storeAt = pkg.bundles.get();
         slots.store = pkg.bundles;
         slots.readers.assign(pkg.manifest ? pkg.manifest->Bundles().size() : 0, nullptr);
