@@ -136,7 +136,7 @@ std::optional<PaddedBytes> ReadPadded(const fs::path& file) {
 // record that no longer verifies, has expired or would go back is not used
 // (the boot fetches the manifest anew). The signature is checked before the
 // bytes reach the parser, so nothing unverified is ever parsed.
-struct HostInit {
+struct CachedManifestCheck {
     std::optional<Cache> cache;
     std::string error;    // the cache cannot be opened: the initialisation fails
     std::string warning;  // the cached version is not used
@@ -149,7 +149,7 @@ struct HostInit {
 
 // Worker: reads the active record's manifest and signature from the open
 // cache. False when there is nothing to verify.
-bool ReadActiveManifest(HostInit& s, const std::string& name) {
+bool ReadActiveManifest(CachedManifestCheck& s, const std::string& name) {
     try {
         auto record = s.cache->LoadActive();
         if (!record)
@@ -190,7 +190,8 @@ void FreeOnWorker(T value) {
 // bytes fail is removed with its signature, so the next boot does not try it
 // again; one refused for its expiry or sequence stays (a later one may name
 // it again).
-void VerifyCachedManifest(HostInit& s, const std::string& name, const PublicKey& key, int64_t now) {
+void VerifyCachedManifest(CachedManifestCheck& s, const std::string& name, const PublicKey& key,
+                          int64_t now) {
     ManifestParser parser;
     const CacheSequences sequences(*s.cache);
     ManifestAdmission admitted = TrustedManifest::Admit({.bytes = s.bytes->view(),
@@ -224,7 +225,7 @@ void VerifyCachedManifest(HostInit& s, const std::string& name, const PublicKey&
 
 CachedPackage CachedPackage::Open(const fs::path& folder, const std::string& package,
                                   const PublicKey& key, int64_t now) {
-    HostInit s;
+    CachedManifestCheck s;
     try {
         s.cache.emplace(folder, Cache::BundleLeftovers::CallerRemoves);
     } catch (const std::exception& e) {
