@@ -108,7 +108,6 @@ struct LoadPlan {
     std::string package;
     std::string address;
     AssetKind kind = AssetKind::Bytes;
-    bool verified = false;
     std::shared_ptr<const ContentLayout> layout;  // editor: read the file
     // Otherwise: read the bundle; the manifest keeps *asset and *bundle alive.
     std::shared_ptr<const Manifest> manifest;
