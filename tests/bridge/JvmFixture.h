@@ -19,6 +19,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/java/JavaClass.h"
 #include "platform/java/Jvm.h"
+#include "support/LogCapture.h"
 
 namespace manna::testing {
 
@@ -57,18 +58,12 @@ inline std::string JvmWarnings() {
 
 class JvmTest : public ::testing::Test {
 protected:
-    struct Line {
-        engine::LogType type;
-        std::string text;
-    };
+    using Line = LogCapture::Line;
 
     void SetUp() override {
         StartTestJvm();
         engine_ = std::make_unique<engine::Engine>();
-        engine_->log().SetSink([this](engine::LogType type, const std::string& text) {
-            std::lock_guard lock(linesMutex_);
-            lines_.push_back({type, text});
-        });
+        log_.Attach(engine_->log());
         HostCall<void>("manna.host.CallLog", "clear");
     }
 
@@ -85,18 +80,8 @@ protected:
             HostCall<std::optional<std::string>>("manna.host.CallLog", "asJson").value());
     }
 
-    std::vector<std::string> ErrorLines() {
-        std::lock_guard lock(linesMutex_);
-        std::vector<std::string> out;
-        for (const auto& l : lines_)
-            if (l.type == engine::LogType::Error)
-                out.push_back(l.text);
-        return out;
-    }
-    std::vector<Line> Lines() {
-        std::lock_guard lock(linesMutex_);
-        return lines_;
-    }
+    std::vector<std::string> ErrorLines() { return log_.Texts(engine::LogType::Error); }
+    std::vector<Line> Lines() { return log_.Lines(); }
 
     // Steps frames until the predicate holds, giving the host's own threads
     // real time to run between frames; false after `seconds` of waiting.
@@ -112,8 +97,7 @@ protected:
     }
 
     std::unique_ptr<engine::Engine> engine_;
-    std::mutex linesMutex_;
-    std::vector<Line> lines_;
+    LogCapture log_;
 };
 
 }  // namespace manna::testing
