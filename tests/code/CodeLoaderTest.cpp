@@ -7,6 +7,7 @@
 
 #include "platform/code/CodeLoader.h"
 #include "platform/engine/Engine.h"
+#include "support/Files.h"
 #include "support/LogCapture.h"
 
 using namespace manna;
@@ -30,8 +31,8 @@ MANNA_LINKED_MODULE(LinkedEntry)
 namespace {
 
 std::vector<uint8_t> ReadFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = manna::testing::ReadFile(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 code::ModuleBytes Verified(const std::string& name, const std::vector<uint8_t>& bytes) {

@@ -28,6 +28,7 @@
 #include "quiz/QuestionRewardView.h"
 #include "quiz/QuestionView.h"
 #include "quiz/QuizUi.h"
+#include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/Stage.h"
 
@@ -46,12 +47,7 @@ public:
     static std::filesystem::path SampleContent() {
         return std::filesystem::path(MANNA_SOURCE_DIR) / "content" / "package";
     }
-    static std::string ReadText(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string ReadText(const std::filesystem::path& path) { return ReadFile(path); }
 
     // The "Quiz" UI package of the sample content.
     static bool AddQuizPackage() {

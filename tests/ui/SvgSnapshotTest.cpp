@@ -8,6 +8,7 @@
 #include "platform/ui/Graph.h"
 #include "platform/ui/Root.h"
 #include "platform/ui/SvgSnapshot.h"
+#include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -81,9 +82,7 @@ TEST(SvgSnapshot, ScheduledPictureIsWrittenAtItsMoment) {
     EXPECT_FALSE(std::ifstream(path).good());
     scene.engine.Step(0.5f);
     scene.engine.Step(0.5f);
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    EXPECT_NE(text.str().find("come t=1.000"), std::string::npos);
+    EXPECT_NE(manna::testing::ReadFile(path).find("come t=1.000"), std::string::npos);
     EXPECT_EQ(logged.Texts(),
               std::vector<std::string>({"Snapshot at 1.000 s written to '" + path + "'"}));
 }

@@ -18,6 +18,7 @@
 #include "assets/fixtures/DownloadFixture.h"
 #include "platform/assets/cache/Cache.h"
 #include "support/FaultServer.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 using namespace manna;
@@ -68,12 +69,7 @@ std::string ReadLine(int fd) {
     return line;
 }
 
-std::string ReadText(const std::string& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using manna::testing::ReadFile;
 
 int WaitExit(pid_t pid, bool* signalled = nullptr) {
     int status = 0;
@@ -95,7 +91,7 @@ TEST(CacheProcess, OneProcessPerCache) {
     Child holder = Spawn({"hold", folder.string()}, dir.File("holder.err"));
     ASSERT_GT(holder.pid, 0);
     const std::string line = ReadLine(holder.stdoutFd);
-    ASSERT_EQ(line, "holding " + std::to_string(holder.pid)) << ReadText(dir.File("holder.err"));
+    ASSERT_EQ(line, "holding " + std::to_string(holder.pid)) << ReadFile(dir.File("holder.err"));
     const fs::path leftover =
         folder / "manifests" / (".P_1.manifest." + std::to_string(holder.pid) + ".0.tmp");
     std::ofstream(leftover) << "being written";
@@ -113,7 +109,7 @@ TEST(CacheProcess, OneProcessPerCache) {
     Child other =
         Spawn({folder.string(), "http://127.0.0.1:1", dir.File("list.txt")}, dir.File("other.err"));
     EXPECT_EQ(WaitExit(other.pid), 1);
-    EXPECT_EQ(ReadText(dir.File("other.err")), refusal + "\n");
+    EXPECT_EQ(ReadFile(dir.File("other.err")), refusal + "\n");
     EXPECT_TRUE(fs::exists(leftover)) << "a process that does not hold the cache removed a file";
 
     kill(holder.pid, SIGKILL);
@@ -139,7 +135,7 @@ TEST(CacheProcess, FileSizeLimitIsAWriteError) {
     bool signalled = false;
     EXPECT_EQ(WaitExit(limited.pid, &signalled), 1);
     EXPECT_FALSE(signalled) << "killed by a signal";
-    const std::string error = ReadText(dir.File("limited.err"));
+    const std::string error = ReadFile(dir.File("limited.err"));
     EXPECT_NE(error.find("Failed to download '" + file.name + "'"), std::string::npos) << error;
     EXPECT_NE(error.find("cannot write the partial file: File too large (the process may write "
                          "files of at most 262144 bytes)"),
@@ -149,7 +145,7 @@ TEST(CacheProcess, FileSizeLimitIsAWriteError) {
     close(limited.stdoutFd);
 
     Child unlimited = Spawn(args, dir.File("unlimited.err"));
-    EXPECT_EQ(WaitExit(unlimited.pid), 0) << ReadText(dir.File("unlimited.err"));
+    EXPECT_EQ(WaitExit(unlimited.pid), 0) << ReadFile(dir.File("unlimited.err"));
     close(unlimited.stdoutFd);
     EXPECT_TRUE(assets::Cache(dir.path() / "cache").VerifyBundle(file.sha256, file.size));
 }

@@ -13,6 +13,7 @@
 #include "platform/assets/format/Manifest.h"
 #include "platform/assets/tools/PackageServer.h"
 #include "platform/assets/trust/Signature.h"
+#include "support/Files.h"
 #include "support/ProcessRun.h"
 #include "support/TempDir.h"
 
@@ -31,12 +32,7 @@ Run Manna(const std::string& args) {
     return {result.exitCode, result.output};
 }
 
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using manna::testing::ReadFile;
 
 // Guards against the commands disagreeing with each other: the key keygen
 // prints verifies what pack signs with the key file it wrote; a private key is
