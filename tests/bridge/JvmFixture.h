@@ -20,48 +20,16 @@
 #include "platform/java/JavaClass.h"
 #include "platform/java/Jvm.h"
 #include "support/LogCapture.h"
+#include "support/TestJvm.h"
 
 namespace manna::testing {
-
-inline std::mutex& JvmOutputMutex() {
-    static std::mutex m;
-    return m;
-}
-inline std::string& JvmOutput() {
-    static std::string text;
-    return text;
-}
-
-inline void StartTestJvm(std::vector<std::string> extra = {}) {
-    java::JvmOptions options;
-    options.classPath = MANNA_BINARY_DIR "/host/manna-host.jar";
-    options.options = {"-Xcheck:jni",
-                       "-XX:+UseSerialGC",
-                       "-Xmx128m",
-                       "-Xss2m",
-                       "-Dmanna.host.eventDelayMs=5",
-                       "-Dmanna.host.adLoadMs=10"};
-    options.options.insert(options.options.end(), extra.begin(), extra.end());
-    options.onOutput = [](const std::string& text) {
-        std::lock_guard lock(JvmOutputMutex());
-        JvmOutput() += text;
-    };
-    java::Jvm::Start(options);
-}
-
-inline std::string JvmWarnings() {
-    std::lock_guard lock(JvmOutputMutex());
-    const std::string& out = JvmOutput();
-    return out.find("WARNING") == std::string::npos && out.find("FATAL") == std::string::npos ? ""
-                                                                                              : out;
-}
 
 class JvmTest : public ::testing::Test {
 protected:
     using Line = LogCapture::Line;
 
     void SetUp() override {
-        StartTestJvm();
+        StartTestJvm({"-Dmanna.host.eventDelayMs=5", "-Dmanna.host.adLoadMs=10"});
         engine_ = std::make_unique<engine::Engine>();
         log_.Attach(engine_->log());
         HostCall<void>("manna.host.CallLog", "clear");
