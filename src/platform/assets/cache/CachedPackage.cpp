@@ -18,9 +18,7 @@
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/format/Sha256.h"
 #include "platform/assets/format/UtcTime.h"
-#include "platform/assets/trust/RollbackGuard.h"
 #include "platform/assets/trust/Signature.h"
-#include "platform/engine/Clock.h"
 #include "platform/threads/WorkerPool.h"
 
 namespace manna::assets {
@@ -150,7 +148,7 @@ struct CachedManifestCheck {
     std::string expired;
     std::optional<PaddedBytes> bytes;
     std::string signature;
-    std::shared_ptr<const Manifest> parsed;
+    TrustedManifest parsed;
 };
 
 // Worker: reads the active record's manifest and signature from the open
@@ -192,79 +190,61 @@ void FreeOnWorker(T value) {
     threads::WorkerPool::Shared().Submit([held = std::move(held)]() mutable { held.reset(); });
 }
 
-// A thread readying the parser's buffers for a long manifest (nothing when
-// the manifest is short or no thread is to be had); joined before the parse.
-std::jthread ReadyParser(ManifestParser& parser, size_t bytes) {
-    constexpr size_t kLong = size_t{1} << 20;
-    if (bytes < kLong)
-        return {};
-    try {
-        return std::jthread([&parser, bytes] {
-            try {
-                parser.Prepare(bytes);
-            } catch (const std::bad_alloc&) {
-                // The parse allocates for itself.
-            }
-        });
-    } catch (const std::system_error&) {
-        return {};
-    }
-}
-
-// Worker: verifies the cached manifest's signature, then parses it, then
-// checks it against the highest sequence accepted. A manifest whose bytes fail
-// is removed with its signature, so the next boot does not try it again.
-void VerifyCachedManifest(CachedManifestCheck& s, const std::string& name, const PublicKey& key) {
-    const auto drop = [&] {
-        const fs::path manifests = s.cache->folder() / "manifests";
-        std::error_code ec;
-        fs::remove(manifests / s.manifestFile, ec);
-        fs::remove(manifests / SignatureFileName(name, s.version), ec);
-    };
+// Worker: admits the cached manifest through the trust gate. A manifest whose
+// bytes fail is removed with its signature, so the next boot does not try it
+// again; one refused for its expiry or sequence stays (a later one may name
+// it again).
+void VerifyCachedManifest(CachedManifestCheck& s, const std::string& name, const PublicKey& key,
+                          int64_t now) {
     ManifestParser parser;
-    try {
-        {
-            const std::jthread ready = ReadyParser(parser, s.bytes->size);
-            Manifest::CheckSignature(s.bytes->view(), s.signature, key, name, s.version);
-        }
-        s.parsed = std::make_shared<const Manifest>(
-            Manifest::ParseExpected(s.bytes->view(), name, s.version, s.bytes->padding(), &parser));
-    } catch (const std::exception& e) {
-        s.warning = e.what();
-        drop();
-        return;
+    const CacheSequences sequences(*s.cache);
+    // The device's own last good version, active again because a newer one
+    // failed, may lie below the sequence accepted since.
+    const bool allowedBelow = !s.allowedBelowSequence.empty() &&
+                              Sha256::HexOf(s.signature) == s.allowedBelowSequence;
+    const auto admit = [&](int64_t at) {
+        return TrustedManifest::Admit({.bytes = s.bytes->view(),
+                                       .signature = s.signature,
+                                       .package = name,
+                                       .version = s.version,
+                                       .now = at,
+                                       .rollback = RollbackPolicy::Checked,
+                                       .sequences = allowedBelow ? nullptr : &sequences,
+                                       .padding = s.bytes->padding(),
+                                       .parser = &parser},
+                                      key);
+    };
+    ManifestAdmission admitted = admit(now);
+    // Expiry guards updating, not the use of content accepted while it was
+    // valid: an expired active manifest is still played (the other checks
+    // still hold).
+    if (!admitted && admitted.refusal->reason == ManifestRefusalReason::Expired) {
+        const int64_t expiredAt = admitted.refusal->expiredAt;
+        admitted = admit(expiredAt - 1);
+        if (admitted)
+            s.expired = fmt::format("it expired at {}", FormatUtcTime(expiredAt));
     }
     FreeOnWorker(std::move(parser));
     FreeOnWorker(std::move(*s.bytes));
     s.bytes.reset();
-    try {
-        auto accepted = s.cache->LoadAcceptedSequence();
-        // The device's own last good version, active again because a newer
-        // one failed, may lie below the sequence accepted since.
-        if (!s.allowedBelowSequence.empty() && Sha256::HexOf(s.signature) == s.allowedBelowSequence)
-            accepted.reset();
-        // Expiry guards updating, not the use of content accepted while it
-        // was valid: an expired active manifest is still played.
-        const int64_t now = static_cast<int64_t>(engine::WallClockSeconds());
-        if (now >= s.parsed->ExpiresAt())
-            s.expired = fmt::format("it expired at {}", FormatUtcTime(s.parsed->ExpiresAt()));
-        if (auto why =
-                RollbackRefusal(*s.parsed, accepted, std::min(now, s.parsed->ExpiresAt() - 1))) {
-            s.warning = fmt::format("Failed to load manifest '{}': {}",
-                                    ManifestFileName(name, s.version), *why);
-            return;
-        }
-        if (!accepted || accepted->sequence < s.parsed->Sequence())
-            s.cache->SaveAcceptedSequence(AcceptedFrom(*s.parsed));
-    } catch (const std::exception& e) {
-        s.warning = e.what();
+    if (admitted) {
+        s.parsed = std::move(admitted.manifest);
+        return;
+    }
+    s.warning = admitted.refusal->message;
+    const auto reason = admitted.refusal->reason;
+    if (reason == ManifestRefusalReason::Signature || reason == ManifestRefusalReason::Content) {
+        const fs::path manifests = s.cache->folder() / "manifests";
+        std::error_code ec;
+        fs::remove(manifests / s.manifestFile, ec);
+        fs::remove(manifests / SignatureFileName(name, s.version), ec);
     }
 }
 
 }  // namespace
 
 CachedPackage CachedPackage::Open(const fs::path& folder, const std::string& package,
-                                  const PublicKey& key, int32_t maxFailedLaunches,
+                                  const PublicKey& key, int64_t now, int32_t maxFailedLaunches,
                                   const fs::path& builtinFolder) {
     CachedManifestCheck s;
     LaunchRecovery recovery;
@@ -278,8 +258,8 @@ CachedPackage CachedPackage::Open(const fs::path& folder, const std::string& pac
         // bundles/; done before the cache is handed on.
         std::jthread sweep([cache = *s.cache] { cache.RemoveBundleLeftovers(); });
         try {
-            recovery =
-                LaunchRecovery::Decide(*s.cache, package, maxFailedLaunches, {builtinFolder, &key});
+            recovery = LaunchRecovery::Decide(*s.cache, package, maxFailedLaunches,
+                                              {builtinFolder, &key, now});
         } catch (const std::exception& e) {
             recovery.writeError = e.what();
         }
@@ -290,7 +270,7 @@ CachedPackage CachedPackage::Open(const fs::path& folder, const std::string& pac
             s.warning = fmt::format("version '{}' is marked failed on this device",
                                     recovery.failed->version);
         else if (ReadActiveManifest(s, package))
-            VerifyCachedManifest(s, package, key);
+            VerifyCachedManifest(s, package, key, now);
     }
     CachedPackage out;
     out.cache = std::move(s.cache);

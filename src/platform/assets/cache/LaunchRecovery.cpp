@@ -12,6 +12,7 @@
 #include "platform/assets/format/Manifest.h"
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/format/Sha256.h"
+#include "platform/assets/trust/TrustedManifest.h"
 
 namespace manna::assets {
 
@@ -62,7 +63,18 @@ LaunchVersion ImportBuiltin(const Cache& cache, const std::string& package,
     const std::string file = ManifestFileName(package, version);
     const std::string bytes = ReadWhole(builtin.folder / file);
     const std::string sig = ReadWhole(builtin.folder / SignatureFileName(package, version));
-    const Manifest manifest = Manifest::LoadVerified(bytes, sig, *builtin.key, package, version);
+    // The package ships inside the app itself: its signature and content
+    // vouch for it, not its sequence or expiry.
+    ManifestAdmission admitted = TrustedManifest::Admit({.bytes = bytes,
+                                                         .signature = sig,
+                                                         .package = package,
+                                                         .version = version,
+                                                         .now = builtin.now,
+                                                         .rollback = RollbackPolicy::Unchecked},
+                                                        *builtin.key);
+    if (!admitted)
+        throw std::runtime_error(admitted.refusal->message);
+    const Manifest& manifest = *admitted.manifest;
     for (const auto& bundle : manifest.Bundles())
         if (!cache.HasBundle(bundle.sha256, bundle.size))
             cache.StoreBundle(bundle.sha256, ReadWhole(builtin.folder / bundle.file));

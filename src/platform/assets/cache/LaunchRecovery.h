@@ -26,6 +26,7 @@ class PublicKey;
 struct ShippedPackage {
     std::filesystem::path folder;  // empty: the application ships none
     const PublicKey* key = nullptr;
+    int64_t now = 0;  // seconds since 1970 UTC
 };
 
 struct LaunchRecovery {

@@ -13,6 +13,7 @@
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/assets/module/ResourceModuleImpl.h"
 #include "platform/assets/trust/Signature.h"
+#include "platform/assets/trust/TrustedManifest.h"
 #include "platform/framework/Log.h"
 
 namespace manna::assets {
@@ -175,14 +176,14 @@ tasks::Completion<ResourceModule::PlayCachedResult> ResourceModule::PlayCachedVe
         return ready;
     }
     struct Found {
-        std::shared_ptr<const Manifest> manifest;
+        TrustedManifest manifest;
         std::string error;
     };
     auto found = std::make_shared<Found>();
     auto check = pkg->bundleCheck;
     impl_->RunOnWorker(
-        [found, check, cache = *pkg->cache, active = pkg->manifest, start = impl_->startManifest,
-         name, key = impl_->params.publicKey] {
+        [found, check, cache = *pkg->cache, active = pkg->manifest,
+         start = impl_->startManifest, name, key = impl_->publicKey] {
             try {
                 // A bundle that fails its check is removed first, so it counts missing.
                 if (check)
@@ -191,11 +192,11 @@ tasks::Completion<ResourceModule::PlayCachedResult> ResourceModule::PlayCachedVe
                 const auto usable = [&](const std::shared_ptr<const Manifest>& m) {
                     return m && !log.IsFailedContent(ContentIdOf(*m)) && Complete(cache, *m);
                 };
-                if (usable(active)) {
+                if (usable(active.shared())) {
                     found->manifest = active;
                     return;
                 }
-                if (usable(start)) {
+                if (usable(start.shared())) {
                     found->manifest = start;
                     return;
                 }
@@ -203,11 +204,18 @@ tasks::Completion<ResourceModule::PlayCachedResult> ResourceModule::PlayCachedVe
                     const auto& v = *log.lastComplete;
                     const auto bytes = cache.ReadManifest(v.manifestFile);
                     const auto sig = cache.ReadManifest(SignatureFileName(name, v.version));
-                    if (bytes && sig) {
-                        auto m = std::make_shared<const Manifest>(Manifest::LoadVerified(
-                            *bytes, *sig, PublicKey::Parse(key), name, v.version));
-                        if (usable(m)) {
-                            found->manifest = std::move(m);
+                    if (bytes && sig && key) {
+                        // Accepted and completed on this device before: its
+                        // signature and content vouch for it, not its sequence.
+                        ManifestAdmission admitted =
+                            TrustedManifest::Admit({.bytes = *bytes,
+                                                    .signature = *sig,
+                                                    .package = name,
+                                                    .version = v.version,
+                                                    .rollback = RollbackPolicy::Unchecked},
+                                                   *key);
+                        if (admitted && usable(admitted.manifest.shared())) {
+                            found->manifest = std::move(admitted.manifest);
                             return;
                         }
                     }
@@ -222,7 +230,7 @@ tasks::Completion<ResourceModule::PlayCachedResult> ResourceModule::PlayCachedVe
                 return ready.Resolve({{}, found->error});
             ResourcePackage& pkg = impl_->Package(name);
             const std::string version = found->manifest->Version();
-            if (pkg.manifest != found->manifest) {
+            if (pkg.manifest.get() != found->manifest.get()) {
                 pkg.manifest = found->manifest;
                 impl_->PrepareReaderSlots(pkg);
                 impl_->ScanCache(pkg);
