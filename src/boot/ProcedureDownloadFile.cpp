@@ -95,8 +95,15 @@ manna::tasks::Task<void> ProcedureDownloadFile::BeginDownload() {
         });
     _downloader->BeginDownload();
     co_await *_downloader;
-    if (_downloader->status() == manna::assets::OperationStatus::Succeeded ||
-        co_await manna::boot::PlayCachedInstead(_downloader->error()))
+    bool goOn = _downloader->status() == manna::assets::OperationStatus::Succeeded;
+    // Behind boot.playCachedWhenUpdateFails: the verified version is played.
+    if (!goOn) {
+        const std::string error = _downloader->error();
+        _recovering = true;
+        goOn = co_await manna::boot::PlayCachedInstead(error);
+        _recovering = false;
+    }
+    if (goOn)
         ChangeState<ProcedureDownloadOver>(*_procedureOwner);
 }
 

@@ -834,21 +834,29 @@ TEST(ResourcePlayModes, ExpiryFollowsTheEnginesClock) {
         if (level == framework::LogLevel::Warning)
             warnings.push_back(text);
     });
+    // Past its expiry the cached version is still the one played (the expiry
+    // guards updating, not content accepted while it was valid); the same
+    // manifest fetched again is refused, and the active version kept.
     auto& late = f.Make(PlayMode::HostPlayMode);
     f.InitOrFail();
-    EXPECT_EQ(late.GetPackageVersion(), "");
+    EXPECT_EQ(late.GetPackageVersion(), "1.0.0");
     auto fetched = late.UpdatePackageManifest("1.0.0", true, 5);
     Await(f, fetched);
     framework::Log::SetObserver({});
     f.engine.SetUtcClock(nullptr);
-    const std::string refusal =
-        "Failed to load manifest '" + ManifestName("1.0.0") + "': it expired at ";
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(
-        warnings[0].rfind(
-            std::string("Package '") + kPkg + "': the cached version is not used: " + refusal, 0),
-        0u)
+    EXPECT_EQ(warnings[0].rfind(std::string("Package '") + kPkg +
+                                    "': the active manifest of version '1.0.0' is past its "
+                                    "expiry (it expired at ",
+                                0),
+              0u)
         << warnings[0];
     EXPECT_EQ(fetched.status(), OperationStatus::Failed);
-    EXPECT_EQ(fetched.error().rfind(refusal, 0), 0u) << fetched.error();
+    EXPECT_TRUE(fetched.keptActive());
+    EXPECT_EQ(fetched.error().rfind(
+                  "Failed to load manifest '" + ManifestName("1.0.0") + "': it expired at ", 0),
+              0u)
+        << fetched.error();
+    EXPECT_NE(fetched.error().find("; the active version '1.0.0' is kept"), std::string::npos);
+    EXPECT_EQ(late.GetPackageVersion(), "1.0.0");
 }
