@@ -31,8 +31,8 @@ public:
 
     // Replaces where lines are printed (default: TerminalSink()).
     void SetSink(Sink sink);
-    // Prints to stdout, errors to stderr, with "[Warning] " or "[Error] "
-    // before the message; flushes each line.
+    // Prints plain lines to stdout, warnings and errors to stderr with
+    // "[Warning] " or "[Error] " before the message; flushes each line.
     static Sink TerminalSink();
     // Raised for every line the engine logs.
     MessageEvent& logMessageReceived() { return event_; }
