@@ -9,7 +9,7 @@
 #include "manna/bridge/JavaHost.h"
 #include "manna/bridge/MobileBase.h"
 #include "manna/device/DeviceServicesDemo.h"
-#include "manna/platform/assets/ResourceModule.h"
+#include "manna/platform/assets/module/ResourceModule.h"
 #include "manna/platform/framework/Log.h"
 #include "manna/quiz/QuizDemo.h"
 

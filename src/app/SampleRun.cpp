@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "app/SampleFiles.h"
-#include "platform/assets/PackageServer.h"
-#include "platform/assets/PlayMode.h"
-#include "platform/assets/Signature.h"
+#include "platform/assets/module/PlayMode.h"
+#include "platform/assets/tools/PackageServer.h"
+#include "platform/assets/trust/Signature.h"
 #include "platform/code/Module.h"
 
 namespace manna::app {
