@@ -6,6 +6,8 @@
 // declines the reward.
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -201,14 +203,13 @@ int Quiz(const std::vector<std::string>& args) {
         fs::remove(store, ec);
     if (fs::path(store).has_parent_path())
         fs::create_directories(fs::path(store).parent_path(), ec);
-    std::unique_ptr<engine::Engine> engine;
-    try {
-        engine = MakeEngine(store);
-    } catch (const std::exception& e) {
+    // The store would carry on in memory and lose the progress: refuse first.
+    if (!std::ofstream(store, std::ios::binary | std::ios::app)) {
         std::fprintf(stderr, "manna quiz: cannot keep the progress in '%s': %s\n", store.c_str(),
-                     e.what());
-        return 2;
+                     std::strerror(errno));
+        return 1;
     }
+    auto engine = MakeEngine(store);
     if (!AddQuizPackage(package / "UI" / "Quiz"))
         std::fprintf(stderr, "manna quiz: the quiz's UI package is missing in '%s'; build first\n",
                      package.string().c_str());

@@ -128,8 +128,9 @@ int Run(const std::vector<std::string>& args) {
             std::fprintf(stderr, "manna run: [Warning] %s\n", line.c_str());
         if (sample)
             sampleRun = std::make_unique<SampleRun>(settings, sampleOptions);
-        RequirePublicKey(settings);
+        // After the runtime's own checks, which name a wrong type first.
         runtime = std::make_unique<boot::BootRuntime>(std::move(settings));
+        RequirePublicKey(runtime->settings());
     } catch (const framework::SettingsError& e) {
         std::fprintf(stderr, "manna run: %s\n", e.what());
         return 2;
