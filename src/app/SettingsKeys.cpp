@@ -33,10 +33,31 @@ size_t Distance(const std::string& a, const std::string& b) {
     return previous[b.size()];
 }
 
+// The known keys and the sections that hold them ("resource", "resource.downloader").
+const std::vector<std::string>& Candidates() {
+    static const std::vector<std::string> candidates = [] {
+        std::vector<std::string> all = KnownSettingsKeys();
+        for (const auto& key : KnownSettingsKeys())
+            for (size_t dot = key.find('.'); dot != std::string::npos; dot = key.find('.', dot + 1))
+                if (std::find(all.begin(), all.end(), key.substr(0, dot)) == all.end())
+                    all.push_back(key.substr(0, dot));
+        return all;
+    }();
+    return candidates;
+}
+
 std::optional<std::string> Nearest(const std::string& key) {
+    // A key cut short ("update" for "updateData") names the shortest it begins.
     const std::string* best = nullptr;
+    if (key.size() >= 4)
+        for (const auto& known : Candidates())
+            if (known.size() > key.size() && known.compare(0, key.size(), key) == 0 &&
+                (!best || known.size() < best->size()))
+                best = &known;
+    if (best)
+        return *best;
     size_t bestDistance = 0;
-    for (const auto& known : KnownSettingsKeys()) {
+    for (const auto& known : Candidates()) {
         const size_t d = Distance(key, known);
         if (!best || d < bestDistance) {
             best = &known;
@@ -44,7 +65,8 @@ std::optional<std::string> Nearest(const std::string& key) {
         }
     }
     // A suggestion far from what was written would mislead: at most a third
-    // of the key's letters changed (case changes count half).
+    // of the key's letters changed, or two in a short key (case changes count
+    // half; distances are in halves).
     if (!best || bestDistance > std::max<size_t>(4, key.size() * 2 / 3))
         return std::nullopt;
     return *best;
