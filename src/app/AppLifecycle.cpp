@@ -25,9 +25,8 @@ double ParseMoment(const std::string& option, const std::string& text) {
 
 // Through the engine's log, so that the run's view (--quiet) decides as for any line.
 void Announce(const char* what, engine::Engine& engine) {
-    engine.log().Write(engine::LogType::Log,
-                       fmt::format("[app] the application {} at {:.2f} s", what,
-                                   engine.time().unscaledTime));
+    engine.log().Write(engine::LogType::Log, fmt::format("[app] the application {} at {:.2f} s",
+                                                         what, engine.time().unscaledTime));
 }
 
 }  // namespace

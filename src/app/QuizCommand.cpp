@@ -7,8 +7,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -127,9 +127,9 @@ public:
             return given_ == "claim";
         if (!ask_)
             return true;
-        for (std::string line; std::cout << "Claim the reward? (Y to claim, N to decline): "
-                                         << std::flush,
-                               std::getline(std::cin, line);) {
+        for (std::string line;
+             std::cout << "Claim the reward? (Y to claim, N to decline): " << std::flush,
+             std::getline(std::cin, line);) {
             const auto first = line.find_first_not_of(" \t\r");
             if (first == std::string::npos)
                 return true;

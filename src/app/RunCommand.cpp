@@ -36,8 +36,8 @@ void RequirePublicKey(const framework::Settings& settings) {
         !settings.GetString("resource.publicKeyFile", "").empty())
         return;
     throw framework::SettingsError(
-        "Settings '" + settings.sourceName() +
-        "': no public key: play mode " + std::to_string(mode) +
+        "Settings '" + settings.sourceName() + "': no public key: play mode " +
+        std::to_string(mode) +
         " checks every manifest's signature, so give 'resource.publicKey' (the hex `manna "
         "keygen` prints) or 'resource.publicKeyFile' (its .pub file)");
 }
@@ -188,8 +188,8 @@ int Run(const std::vector<std::string>& args) {
         const bool failed = runtime->monitor().failure().has_value();
         std::fflush(stdout);
         std::fprintf(stderr, "manna run: the timeline '%s' covers %.3f s of %.3f s%s\n",
-                    timelinePath.c_str(), timeline->recordedUntil(), timelineSeconds,
-                    failed ? "" : "; give --seconds");
+                     timelinePath.c_str(), timeline->recordedUntil(), timelineSeconds,
+                     failed ? "" : "; give --seconds");
     };
     const int exitCode = RunSession(*runtime, plan).Run();
     if (timelineFailed || snapshotFailed)

@@ -16,11 +16,11 @@
 namespace manna::app {
 
 struct SampleFiles {
-    std::filesystem::path settings;    // the sample settings file
-    std::filesystem::path packages;    // the packed package versions (the server root)
-    std::filesystem::path content;     // the staged content folder (editor simulation)
-    std::filesystem::path publicKey;   // the public key the sample is signed with
-    std::filesystem::path stateFolder; // cache, key-value store, crash reports
+    std::filesystem::path settings;     // the sample settings file
+    std::filesystem::path packages;     // the packed package versions (the server root)
+    std::filesystem::path content;      // the staged content folder (editor simulation)
+    std::filesystem::path publicKey;    // the public key the sample is signed with
+    std::filesystem::path stateFolder;  // cache, key-value store, crash reports
     bool installed = false;
 
     // Never throws; paths that do not exist stay as they would be.

@@ -55,9 +55,9 @@ void OpenEditorModules(const framework::Settings& settings, const fs::path& cont
             throw std::runtime_error("the sample module '" + name + "' is missing in '" +
                                      content.string() + "'");
         void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        auto entry = handle ? reinterpret_cast<code::ModuleEntry>(
-                                  dlsym(handle, code::kModuleEntrySymbol))
-                            : nullptr;
+        auto entry =
+            handle ? reinterpret_cast<code::ModuleEntry>(dlsym(handle, code::kModuleEntrySymbol))
+                   : nullptr;
         if (!entry) {
             const char* why = dlerror();
             throw std::runtime_error("cannot open the sample module '" + file.string() +
@@ -121,7 +121,7 @@ SampleRun::SampleRun(framework::Settings& settings, const Options& options) {
         const fs::path from = mode == assets::PlayMode::OfflinePlayMode ? packages : files.content;
         if (!options.quiet)
             std::printf("manna run: the sample in %s mode, from '%s'\n", options.playMode.c_str(),
-                    from.string().c_str());
+                        from.string().c_str());
         std::fflush(stdout);
         return;
     }
@@ -137,10 +137,10 @@ SampleRun::SampleRun(framework::Settings& settings, const Options& options) {
     settings.Set("updateData.url", server_->UpdateDataUrl());
     if (!options.quiet)
         std::printf("manna run: serving the sample package at %s (%s mode%s)\n",
-                server_->BaseUrl().c_str(), options.playMode.c_str(),
-                mode == assets::PlayMode::HostPlayMode
-                    ? (options.keepCache ? ", cache kept" : ", fresh cache")
-                    : "");
+                    server_->BaseUrl().c_str(), options.playMode.c_str(),
+                    mode == assets::PlayMode::HostPlayMode
+                        ? (options.keepCache ? ", cache kept" : ", fresh cache")
+                        : "");
     std::fflush(stdout);
 }
 

@@ -20,12 +20,11 @@ size_t Distance(const std::string& a, const std::string& b) {
         current[0] = i * 2;
         for (size_t j = 1; j <= b.size(); ++j) {
             const char x = a[i - 1], y = b[j - 1];
-            const size_t change =
-                x == y ? 0
-                : std::tolower(static_cast<unsigned char>(x)) ==
-                        std::tolower(static_cast<unsigned char>(y))
-                    ? 1
-                    : 2;
+            const size_t change = x == y ? 0
+                                  : std::tolower(static_cast<unsigned char>(x)) ==
+                                          std::tolower(static_cast<unsigned char>(y))
+                                      ? 1
+                                      : 2;
             current[j] = std::min({previous[j] + 2, current[j - 1] + 2, previous[j - 1] + change});
         }
         std::swap(previous, current);

@@ -22,7 +22,6 @@ bool IsOptionName(const std::string& arg) {
            std::isalpha(static_cast<unsigned char>(arg[2]));
 }
 
-
 // "--name=value" is the same as "--name value".
 std::vector<std::string> SplitJoinedOptions(const std::vector<std::string>& args) {
     std::vector<std::string> words;

@@ -26,8 +26,8 @@ TEST(QuizCommand, PlaysAScriptedSeries) {
                   R"(", "rightAnswer": "yes", "quizAnswer_A": "no", "quizAnswer_B": "yes",
                       "quizAnswer_C": "maybe", "quizAnswer_D": "never"})";
     levels += "]}";
-    const auto result =
-        mt::RunCommandLine(Quiz("--config " + dir.Write("levels.json", levels) + " --answers bab", dir));
+    const auto result = mt::RunCommandLine(
+        Quiz("--config " + dir.Write("levels.json", levels) + " --answers bab", dir));
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output,
               "Coin icon: x0\n"

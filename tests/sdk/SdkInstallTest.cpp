@@ -46,8 +46,7 @@ protected:
     void SetUp() override {
         const fs::path first = dir.path() / "first-prefix";
         auto run = testing::RunCommandLine(std::string(CMAKE_COMMAND) + " --install " +
-                                           Quoted(MANNA_BINARY_DIR) + " --prefix " +
-                                           Quoted(first));
+                                           Quoted(MANNA_BINARY_DIR) + " --prefix " + Quoted(first));
         ASSERT_EQ(run.exitCode, 0) << run.output;
         // Installed, then moved: nothing may point back at where it was put first.
         fs::rename(first, prefix);
@@ -60,9 +59,9 @@ protected:
 
     // A command run in the work folder, with the team's JDK and its own state folder.
     testing::CommandResult InWork(const std::string& commandLine) {
-        return testing::RunCommandLine("cd " + Quoted(work) + " && env JAVA_HOME=" +
-                                       Quoted(jdk) + " XDG_STATE_HOME=" +
-                                       Quoted(dir.path() / "state") + " " + commandLine);
+        return testing::RunCommandLine("cd " + Quoted(work) + " && env JAVA_HOME=" + Quoted(jdk) +
+                                       " XDG_STATE_HOME=" + Quoted(dir.path() / "state") + " " +
+                                       commandLine);
     }
 
     testing::TempDir dir;
@@ -97,14 +96,14 @@ TEST_F(InstalledSdk, ModuleBuildsOutOfTreePacksAndBootsFromAMovedPrefix) {
     auto run = InWork(manna + " keygen --out " + Quoted(dir.path() / "keys"));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     run = InWork(std::string(CMAKE_COMMAND) + " -S " + Quoted(src / "module") + " -B " +
-                 Quoted(src / "build") + " -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_PREFIX_PATH=" +
-                 Quoted(prefix) + " -DSIGNING_KEY=" +
-                 Quoted(dir.path() / "keys/package-signing.key"));
+                 Quoted(src / "build") +
+                 " -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_PREFIX_PATH=" + Quoted(prefix) +
+                 " -DSIGNING_KEY=" + Quoted(dir.path() / "keys/package-signing.key"));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(Warnings(run.output), "") << run.output;
     // JNI is found on this machine, through JAVA_HOME.
-    EXPECT_NE(ReadAll(src / "build" / "CMakeCache.txt").find("JAVA_INCLUDE_PATH:PATH=" +
-                                                             (jdk / "include").string()),
+    EXPECT_NE(ReadAll(src / "build" / "CMakeCache.txt")
+                  .find("JAVA_INCLUDE_PATH:PATH=" + (jdk / "include").string()),
               std::string::npos);
     for (const auto& entry : fs::directory_iterator(prefix / "lib" / "cmake" / "Manna")) {
         const std::string text = ReadAll(entry.path());
@@ -128,10 +127,11 @@ TEST_F(InstalledSdk, ModuleBuildsOutOfTreePacksAndBootsFromAMovedPrefix) {
     // No resources folder and no host class path: the installed ones serve.
     std::ofstream(work / "settings.json") << R"({
       "resource": {"playMode": 2, "hostServerURL": ")" +
-                                                  server.BaseUrl() + R"(",
+                                                 server.BaseUrl() + R"(",
                    "cacheFolder": "cache", "publicKeyFile": "../keys/package-signing.pub"},
-      "updateData": {"enabled": true, "url": ")" + server.UpdateDataUrl() +
-                                                  R"("},
+      "updateData": {"enabled": true, "url": ")" +
+                                                 server.UpdateDataUrl() +
+                                                 R"("},
       "code": {"logicAssemblies": ["GameLogic.dll"], "mainLogicAssembly": "GameLogic.dll"},
       "host": {"kind": "java"}
     })";
@@ -140,8 +140,7 @@ TEST_F(InstalledSdk, ModuleBuildsOutOfTreePacksAndBootsFromAMovedPrefix) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("[boot] GameMain.Procedure.ProcedureStartGame\n"), std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("[GameMgr] The game has started (module loaded)"),
-              std::string::npos)
+    EXPECT_NE(run.output.find("[GameMgr] The game has started (module loaded)"), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("Java host started: class path '" +
                               (prefix / "share/manna/manna-host.jar").string() + "'"),

@@ -74,7 +74,8 @@ ProcedureFsm::Entry* ProcedureFsm::FindEntry(std::type_index type) {
 void ProcedureFsm::ChangeState(std::type_index target) {
     Entry* entry = FindEntry(target);
     if (!entry)
-        throw std::invalid_argument(fmt::format("Procedure '{}' is not configured", FullNameOf(target)));
+        throw std::invalid_argument(
+            fmt::format("Procedure '{}' is not configured", FullNameOf(target)));
     if (current_)
         current_->OnLeave(*this, false);
     Enter(*entry);

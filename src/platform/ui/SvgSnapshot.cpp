@@ -202,8 +202,8 @@ std::shared_ptr<const SnapshotOutcome> ScheduleSnapshot(engine::Engine& engine, 
                     engine::LogType::Log,
                     fmt::format("Snapshot at {:.3f} s written to '{}'", e->time().time, path));
             else
-            // A warning: the picture is the caller's, not the boot's, so a boot
-            // watcher must not take it for a failed step; the caller reads the outcome.
+                // A warning: the picture is the caller's, not the boot's, so a boot
+                // watcher must not take it for a failed step; the caller reads the outcome.
                 e->log().Write(engine::LogType::Warning,
                                "Failed to write snapshot '" + path + "': " + error);
         });

@@ -45,7 +45,6 @@ std::function<std::string(const std::string& fileName)> DescribeBundleFile(
 // where it came from ("the built-in package", "the cache", "the server").
 void LogActiveVersion(const Manifest& manifest, const char* from);
 
-
 struct ResourcePackage {
     std::string name;
     bool initialized = false;

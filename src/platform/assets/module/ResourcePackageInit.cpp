@@ -26,7 +26,6 @@ void LogActiveVersion(const Manifest& manifest, const char* from) {
                                      manifest.Sequence(), from));
 }
 
-
 namespace fs = std::filesystem;
 
 namespace {
