@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "app/SettingsKeys.h"
 #include "background/OpeningTimeline.h"
 #include "boot/BootRuntime.h"
+#include "platform/engine/EngineLog.h"
 #include "platform/framework/Settings.h"
 #include "platform/ui/SvgSnapshot.h"
 #include "quiz/QuizDemo.h"
@@ -43,13 +45,26 @@ void RequirePublicKey(const framework::Settings& settings) {
 }
 
 // The level the terminal shows from: the settings' log.minimumLevel, or
-// warnings and errors alone with --quiet, or everything with --verbose.
-framework::LogLevel ShownLevel(bool quiet, bool verbose) {
-    if (verbose) {
-        framework::Log::SetMinimumLevel(framework::LogLevel::Debug);
+// warnings and errors alone with --quiet, or everything with --verbose. Read
+// before the runtime exists (it logs from its start); a bad name is the
+// runtime's to refuse.
+framework::LogLevel ShownLevel(const framework::Settings& settings, bool quiet, bool verbose) {
+    if (verbose)
         return framework::LogLevel::Debug;
+    auto configured = framework::LogLevel::Debug;
+    std::string name;
+    try {
+        name = settings.GetString("log.minimumLevel", "debug");
+    } catch (const framework::SettingsError&) {
     }
-    const auto configured = framework::Log::MinimumLevel();
+    for (auto level : {framework::LogLevel::Info, framework::LogLevel::Warning,
+                       framework::LogLevel::Error, framework::LogLevel::Fatal}) {
+        std::string lower = framework::ToString(level);
+        for (auto& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == lower)
+            configured = level;
+    }
     return quiet ? std::max(configured, framework::LogLevel::Warning) : configured;
 }
 
@@ -122,20 +137,24 @@ int Run(const std::vector<std::string>& args) {
 
     std::unique_ptr<SampleRun> sampleRun;
     std::unique_ptr<boot::BootRuntime> runtime;
+    framework::LogLevel shown = framework::LogLevel::Debug;
     try {
         auto settings = framework::Settings::Load(config);
         for (const auto& line : UnknownSettingsKeys(settings))
             std::fprintf(stderr, "manna run: [Warning] %s\n", line.c_str());
+        shown = ShownLevel(settings, quiet, verbose);
+        engine::EngineLog::SetDefaultSink(RunTerminal::FilteredSink(shown));
         if (sample)
             sampleRun = std::make_unique<SampleRun>(settings, sampleOptions);
         // After the runtime's own checks, which name a wrong type first.
         runtime = std::make_unique<boot::BootRuntime>(std::move(settings));
+        if (verbose)
+            framework::Log::SetMinimumLevel(framework::LogLevel::Debug);
         RequirePublicKey(runtime->settings());
     } catch (const framework::SettingsError& e) {
         std::fprintf(stderr, "manna run: %s\n", e.what());
         return 2;
     }
-    const framework::LogLevel shown = ShownLevel(quiet, verbose);
 
     std::shared_ptr<const ui::SnapshotOutcome> snapshotWritten;
     if (!snapshotPath.empty())

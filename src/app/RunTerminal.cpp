@@ -8,6 +8,23 @@
 
 namespace manna::app {
 
+namespace {
+framework::LogLevel LevelOf(engine::LogType type) {
+    return type == engine::LogType::Log       ? framework::LogLevel::Info
+           : type == engine::LogType::Warning ? framework::LogLevel::Warning
+                                              : framework::LogLevel::Fatal;
+}
+}  // namespace
+
+std::function<void(engine::LogType, const std::string&)> RunTerminal::FilteredSink(
+    framework::LogLevel shown) {
+    return [shown, print = engine::EngineLog::TerminalSink()](engine::LogType type,
+                                                              const std::string& message) {
+        if (LevelOf(type) >= shown)
+            print(type, message);
+    };
+}
+
 RunTerminal::RunTerminal(engine::Engine& engine, bool live, framework::LogLevel shown)
     : engine_(engine), shown_(shown) {
     if (live) {
@@ -16,10 +33,7 @@ RunTerminal::RunTerminal(engine::Engine& engine, bool live, framework::LogLevel 
     }
     engine_.log().SetSink([this, print = engine::EngineLog::TerminalSink()](
                               engine::LogType type, const std::string& message) {
-        const auto level = type == engine::LogType::Log       ? framework::LogLevel::Info
-                           : type == engine::LogType::Warning ? framework::LogLevel::Warning
-                                                              : framework::LogLevel::Fatal;
-        if (!Shows(level))
+        if (!Shows(LevelOf(type)))
             return;
         if (!bar_)
             return print(type, message);

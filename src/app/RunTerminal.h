@@ -7,6 +7,8 @@
 // the engine's. Main thread, except that the log's sink may be called from
 // any thread.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,7 +16,8 @@
 
 namespace manna::engine {
 class Engine;
-}
+enum class LogType : int32_t;
+}  // namespace manna::engine
 
 namespace manna::app {
 
@@ -29,6 +32,11 @@ public:
     ~RunTerminal();
     RunTerminal(const RunTerminal&) = delete;
     RunTerminal& operator=(const RunTerminal&) = delete;
+
+    // The terminal's sink without the bar, dropping lines below `shown`: the
+    // engine's default from before it exists (RunCommand sets it).
+    static std::function<void(engine::LogType, const std::string&)> FilteredSink(
+        framework::LogLevel shown);
 
     // One line of the log at info level on stdout, above the bar when there is one.
     void Line(const std::string& text);

@@ -26,7 +26,22 @@ const char* ToString(LogType type) {
     return "Log";
 }
 
-EngineLog::EngineLog() : sink_(TerminalSink()) {}
+namespace {
+EngineLog::Sink& DefaultSinkSlot() {
+    static EngineLog::Sink sink;
+    return sink;
+}
+}  // namespace
+
+void EngineLog::SetDefaultSink(Sink sink) {
+    DefaultSinkSlot() = std::move(sink);
+}
+
+EngineLog::Sink EngineLog::DefaultSink() {
+    return DefaultSinkSlot() ? DefaultSinkSlot() : TerminalSink();
+}
+
+EngineLog::EngineLog() : sink_(DefaultSink()) {}
 
 EngineLog::Sink EngineLog::TerminalSink() {
     return [](LogType type, const std::string& message) {
