@@ -95,8 +95,12 @@ struct ResourcePackage {
             uint32_t size = 0;
             uint32_t fingerprint = 0;  // AddressIndex::Fingerprint
             uint32_t bundle : 24 = 0;
-            uint32_t kind : 7 = 0;  // an AssetKind
+            uint32_t kind : 6 = 0;  // an AssetKind
             uint32_t hashed : 1 = 0;
+            // A load hashed these bytes and found them the manifest's, and
+            // the bundle's read lease has held since: a load that finds the
+            // lease still intact after reading hands them on unhashed.
+            uint32_t verified : 1 = 0;
             AddressIndex::Location address;  // of the lookup's slot
             uint32_t unused = 0;
         };
@@ -235,8 +239,8 @@ struct ResourceModule::Impl {
                               AssetType type, int32_t& index);
     // The same for an asset noted a few slots from where its address's hash
     // leads; null when none is (ReadThroughSlots then looks it up).
-    AssetPtr ReadNoted(ResourcePackage& pkg, uint64_t hash, const std::string& address,
-                       AssetType type, int32_t& index);
+    AssetPtr ReadFromNearbySlots(ResourcePackage& pkg, uint64_t hash, const std::string& address,
+                                 AssetType type, int32_t& index);
     // The reader slots, emptied first when the manifest or store changed.
     ResourcePackage::ReaderSlots& CurrentSlots(ResourcePackage& pkg);
     // Called when the package's manifest changes; the table is ready long
