@@ -26,11 +26,14 @@ std::string Quote(const std::string& text) {
     return "'" + text + "'";
 }
 
+// A version file, or the publish record a staged package has before any
+// version of it is published.
 bool IsPackageFolder(const fs::path& folder) {
     std::error_code ec;
     const std::string name = folder.filename().string();
     return !assets::CheckPackageName(name) &&
-           fs::is_regular_file(folder / assets::VersionFileName(name), ec);
+           (fs::is_regular_file(folder / assets::VersionFileName(name), ec) ||
+            fs::is_regular_file(folder / PublishRecordName(name), ec));
 }
 
 // Versions named by "<package>_<version>.manifest" files of the folder.
@@ -80,6 +83,10 @@ std::string Names(const std::vector<std::string>& names) {
 
 }  // namespace
 
+std::string PublishRecordName(const std::string& package) {
+    return package + ".published";
+}
+
 fs::path PackageEntry::ManifestPath(const std::string& version) const {
     return folder / assets::ManifestFileName(name, version);
 }
@@ -119,6 +126,13 @@ PackageFolder PackageFolder::Open(const fs::path& dir) {
                          " is not a package folder: it holds no <package>/<package>.version "
                          "(the folder `manna pack --out` writes)");
     return folder;
+}
+
+std::optional<PackageEntry> PackageFolder::OpenPackage(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        return std::nullopt;
+    return ReadPackage(folder);
 }
 
 const PackageEntry& PackageFolder::Select(const std::string& name) const {
