@@ -78,4 +78,22 @@ struct VersionDiff {
 };
 VersionDiff Diff(const assets::Manifest& from, const assets::Manifest& to);
 
+// The assets of two versions compared by address and by the SHA-256 of their
+// bytes (the manifest's, or of the bundle entry when the manifest carries
+// none; the bundle's hash when the bundle cannot be read).
+struct AssetChange {
+    std::string address;
+    std::string fromSha256, toSha256;  // empty on the side that lacks it
+};
+struct AssetDiff {
+    std::vector<AssetChange> added, removed, changed;
+};
+AssetDiff DiffAssets(const PackageEntry& package, const assets::Manifest& from,
+                     const assets::Manifest& to);
+
+// "Bundle '<file>' (<name> of <package> <version>): missing", one line per
+// bundle of the version that is not in the package's folder.
+std::vector<std::string> MissingBundles(const PackageEntry& package,
+                                        const assets::Manifest& manifest);
+
 }  // namespace manna::app

@@ -1,7 +1,8 @@
 // manna inspect DIR [--package P] [--version V] [--json]: what a package
 // folder holds: its versions, and for one version (the current one unless
 // --version) its bundles with sizes and its assets by kind and by tag. Reads
-// the publisher's files without checking signatures (that is verify's job).
+// the publisher's files without checking signatures (that is verify's job);
+// a bundle of a shown version missing from the folder is named, exit 1.
 
 #include <fmt/format.h>
 
@@ -128,6 +129,11 @@ int Run(const std::vector<std::string>& args) {
                                                    PackageFolder::SelectVersion(*package, version));
         read.emplace_back(package, std::move(manifest));
     }
+    std::vector<std::string> missing;
+    for (const auto& [package, manifest] : read)
+        if (manifest)
+            for (auto& line : MissingBundles(*package, *manifest))
+                missing.push_back(std::move(line));
     for (const auto& [package, manifest] : read) {
         if (json) {
             out["packages"].push_back(
@@ -147,9 +153,14 @@ int Run(const std::vector<std::string>& args) {
                                                           ? "the version file is missing"
                                                           : package->versionFileProblem.c_str());
     }
-    if (json)
+    if (json) {
+        out["missingBundles"] = missing;
         std::printf("%s\n", out.dump(2).c_str());
-    return 0;
+    } else {
+        for (const auto& line : missing)
+            std::printf("%s\n", line.c_str());
+    }
+    return missing.empty() ? 0 : 1;
 }
 
 const CommandRegistrar registrar({"inspect", "inspect DIR [--package P] [--version V] [--json]",
@@ -163,7 +174,7 @@ const CommandDetailsRegistrar details(
     "  --json        one JSON object instead of text\n"
     "\n"
     "Signatures are not checked here; `manna verify` checks them. Exit 1 when a manifest\n"
-    "cannot be read, 2 for bad usage or input (not a package folder, an unknown package or\n"
+    "cannot be read or a shown version's bundle is missing, 2 for bad usage or input (not a package folder, an unknown package or\n"
     "version, unreadable files).\n");
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/format/Sha256.h"
 #include "platform/assets/format/UtcTime.h"
+#include "platform/assets/trust/RolloutBucket.h"
 
 namespace manna::app {
 
@@ -266,12 +267,7 @@ void WriteSignedManifest(const PackageEntry& package, const std::string& version
 }
 
 std::string PercentText(int32_t basisPoints) {
-    if (basisPoints % 100 == 0)
-        return fmt::format("{}%", basisPoints / 100);
-    std::string text = fmt::format("{}.{:02}", basisPoints / 100, basisPoints % 100);
-    if (text.back() == '0')
-        text.pop_back();
-    return text + "%";
+    return assets::RolloutShareText(basisPoints);
 }
 
 }  // namespace manna::app

@@ -1,5 +1,6 @@
 // The resource module's version and manifest requests, and the activation
-// of a manifest that verifies and does not go back (RollbackGuard).
+// of a manifest that verifies, does not go back (RollbackGuard) and whose
+// signed rollout share takes this device in (RolloutBucket).
 
 #include <fmt/format.h>
 
@@ -11,8 +12,11 @@
 #include "platform/assets/module/ResourceModuleImpl.h"
 #include "platform/assets/transfer/ServerRequest.h"
 #include "platform/assets/trust/RollbackGuard.h"
+#include "platform/assets/trust/RolloutBucket.h"
 #include "platform/assets/trust/Signature.h"
 #include "platform/engine/Clock.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/KeyValueStore.h"
 #include "platform/framework/Log.h"
 
 namespace manna::assets {
@@ -55,6 +59,17 @@ std::string SaveVersion(const std::optional<Cache>& cache, const std::string& na
                            e.what());
     }
     return {};
+}
+
+// The device's install id, made once and kept in the key-value store. Main
+// thread (the store's).
+std::string InstallId(engine::KeyValueStore& store) {
+    std::string id = store.GetString(kInstallIdKey);
+    if (!IsInstallId(id)) {
+        id = NewInstallId();
+        store.SetString(kInstallIdKey, id);
+    }
+    return id;
 }
 
 // Records version as the package's local version, when the caller asks.
@@ -188,11 +203,13 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
     if (pkg.manifest)
         active = AcceptedFrom(*pkg.manifest);
     const std::string key = impl_->params.publicKey;
+    const std::string installId = InstallId(impl_->engine.keyValueStore());
+    auto outside = std::make_shared<std::string>();
     // The manifest's bytes (megabytes) move to the worker: a copy here
     // would be made in the frame.
     impl_->RunOnWorker(
         [bytes = std::move(bytes), sig = std::move(sig), key, name, version, active, cache,
-         autoSaveVersion, manifest, error, saveError] {
+         autoSaveVersion, manifest, error, saveError, installId, outside] {
             try {
                 auto parsed = std::make_shared<const Manifest>(
                     Manifest::LoadVerified(bytes, sig, PublicKey::Parse(key), name, version));
@@ -204,6 +221,22 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                         *why +
                         (active ? fmt::format("; the active version '{}' is kept", active->version)
                                 : std::string()));
+                // The share is read from the verified bytes only, and only
+                // keeps what is active: nothing is stored, so the device stays
+                // where the rollback checks had it. A device that accepted this
+                // very sequence already (an earlier boot stored it) takes it:
+                // its active version would now be refused as going back. One
+                // without an active version has nothing else to play.
+                const bool acceptedAlready = accepted && accepted->version == version &&
+                                             accepted->sequence == parsed->Sequence();
+                if (active && !acceptedAlready && !InRollout(*parsed, installId)) {
+                    *outside = fmt::format(
+                        "Package '{}': version '{}' is rolled out to {} of devices and this one is "
+                        "not among them; the active version '{}' is kept",
+                        name, version, RolloutShareText(parsed->RolloutBasisPoints()),
+                        active->version);
+                    return;
+                }
                 // Stored before it becomes active, so a saved version always
                 // has its manifest on disk; the sequence before either, so
                 // nothing older is accepted once this one may have been used.
@@ -222,7 +255,15 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                 *error = e.what();
             }
         },
-        [this, name, version, op, manifest, error, saveError, cache]() mutable {
+        [this, name, version, op, manifest, error, saveError, cache, outside, active]() mutable {
+            if (!outside->empty()) {
+                // The boot goes on with the active version, which is saved as
+                // the local one again.
+                framework::Log::Info(*outside);
+                SetPackageVersion(active->version);
+                op.SetSaveAction(SaveVersionAction(cache, name, active->version));
+                return op.Succeed();
+            }
             if (!*manifest) {
                 if (error->rfind("Failed to", 0) == 0)
                     return op.Fail(*error);
