@@ -90,6 +90,8 @@ int Run(const std::vector<std::string>& args) {
     const std::string sequence = reader.Option("sequence");
     const bool hasExpiry = reader.HasOption("expiry");
     const std::string expiry = reader.Option("expiry");
+    if (reader.HasOption("rollout"))
+        options.rolloutBasisPoints = PercentOption(reader.Option("rollout"), "--rollout");
     const bool publish = reader.Flag("publish");
     const bool replace = reader.Flag("replace");
     const bool newKey = reader.Flag("new-key");
@@ -231,7 +233,8 @@ int Run(const std::vector<std::string>& args) {
 const CommandRegistrar registrar(
     {"pack",
      "pack CONTENT_DIR --package NAME --version V --out DIR --key KEYFILE [--sequence N] "
-     "[--expiry WHEN] [--publish] [--replace] [--new-key] [--margin D] [--dry-run]",
+     "[--expiry WHEN] [--rollout PERCENT] [--publish] [--replace] [--new-key] [--margin D] "
+     "[--dry-run]",
      "stage a signed package version from a content folder (its package.json); the sequence "
      "defaults to one more than the highest in DIR, the expiry to 365d; --publish makes it "
      "current",
@@ -239,6 +242,8 @@ const CommandRegistrar registrar(
 
 const CommandDetailsRegistrar details(
     "pack",
+    "  --rollout P     the share of devices that take it, in percent (default 100;\n"
+    "                  `manna rollout` changes it later)\n"
     "  --publish       make the version current after publish's checks (without it the\n"
     "                  version file is left alone: `manna publish` does that later)\n"
     "  --replace       pack a version name already packed with other content again\n"

@@ -266,6 +266,31 @@ void WriteSignedManifest(const PackageEntry& package, const std::string& version
     assets::Cache::WriteFileAtomically(package.ManifestPath(version), bytes);
 }
 
+// "10", "12.5", "0.25", "100": a share with at most two decimals.
+int32_t PercentOption(const std::string& text, const std::string& what) {
+    const auto dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+    int32_t percent = 0, hundredths = 0;
+    bool ok = !whole.empty() && whole.size() <= 3 && fraction.size() <= 2 &&
+              (dot == std::string::npos || !fraction.empty());
+    if (ok) {
+        const auto [end, error] = std::from_chars(whole.data(), whole.data() + whole.size(), percent);
+        ok = error == std::errc() && end == whole.data() + whole.size();
+    }
+    if (ok && !fraction.empty()) {
+        fraction.resize(2, '0');
+        const auto [end, error] = std::from_chars(fraction.data(), fraction.data() + 2, hundredths);
+        ok = error == std::errc() && end == fraction.data() + 2;
+    }
+    const int32_t basisPoints = percent * 100 + hundredths;
+    if (!ok || basisPoints > assets::ManifestTerms::kFullRollout)
+        throw UsageError(what + " must be a share from 0 to 100 with at most two decimals (10, "
+                         "12.5), not '" +
+                         text + "'");
+    return basisPoints;
+}
+
 std::string PercentText(int32_t basisPoints) {
     return assets::RolloutShareText(basisPoints);
 }

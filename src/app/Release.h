@@ -80,6 +80,10 @@ std::optional<std::string> BundleFileProblem(const std::filesystem::path& file,
 void WriteSignedManifest(const PackageEntry& package, const std::string& version,
                          const std::string& bytes, const std::string& signature);
 
+// A share in percent with at most two decimals ("10", "12.5", "0.25", "100")
+// in basis points; UsageError naming `what` otherwise.
+int32_t PercentOption(const std::string& text, const std::string& what);
+
 // "10%", "12.5%", "0.25%": a rollout share in basis points as text.
 std::string PercentText(int32_t basisPoints);
 

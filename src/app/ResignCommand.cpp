@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -71,31 +70,6 @@ void Resign(const Target& target, const ManifestTerms& terms, const assets::Priv
         std::printf("Dry run: nothing written\n");
 }
 
-// "10", "12.5", "0.25", "100": a share with at most two decimals.
-int32_t PercentOption(const std::string& text) {
-    const auto dot = text.find('.');
-    const std::string whole = text.substr(0, dot);
-    std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
-    int32_t percent = 0, hundredths = 0;
-    bool ok = !whole.empty() && whole.size() <= 3 && fraction.size() <= 2 &&
-              (dot == std::string::npos || !fraction.empty());
-    if (ok) {
-        const auto [end, error] = std::from_chars(whole.data(), whole.data() + whole.size(), percent);
-        ok = error == std::errc() && end == whole.data() + whole.size();
-    }
-    if (ok && !fraction.empty()) {
-        fraction.resize(2, '0');
-        const auto [end, error] = std::from_chars(fraction.data(), fraction.data() + 2, hundredths);
-        ok = error == std::errc() && end == fraction.data() + 2;
-    }
-    const int32_t basisPoints = percent * 100 + hundredths;
-    if (!ok || basisPoints > ManifestTerms::kFullRollout)
-        throw UsageError("PERCENT must be a share from 0 to 100 with at most two decimals (10, "
-                         "12.5), not '" +
-                         text + "'");
-    return basisPoints;
-}
-
 int Rollout(const std::vector<std::string>& args) {
     ArgReader reader(args);
     const std::string keyFile = reader.Option("key");
@@ -104,7 +78,7 @@ int Rollout(const std::vector<std::string>& args) {
         throw UsageError("--key KEYFILE is required");
     const auto key = assets::PrivateKey::FromFile(keyFile);
     const Target target = Open(reader, 3, key);
-    const int32_t share = PercentOption(reader.Positional()[2]);
+    const int32_t share = PercentOption(reader.Positional()[2], "PERCENT");
     reader.RejectUnknown();
     ManifestTerms terms = target.manifest.Terms();
     const int32_t before = terms.rolloutBasisPoints;

@@ -63,14 +63,14 @@ struct AssetInfo {
 // The signed terms under which a client accepts a manifest: sequence numbers
 // of one package never decrease from one published manifest to the next, a
 // manifest is not trusted at or after its expiry, and a client takes it only
-// when its device falls inside the rollout share (RolloutBucket.h).
+// when its device falls inside the rollout share (trust/RolloutBucket.h).
 struct ManifestTerms {
     static constexpr int64_t kMaxSequence = int64_t{1} << 53;
     static constexpr int32_t kFullRollout = 10000;  // basis points: every device
     int64_t sequence = 1;            // 1 to kMaxSequence
     int64_t expiresAt = 4102444800;  // seconds since 1970 UTC; 2100-01-01 by default
     // The share of devices that take the version, in basis points (0 to
-    // kFullRollout); the manifest's "rollout" member, absent when full.
+    // kFullRollout); the manifest's "rolloutBasisPoints", absent when full.
     int32_t rolloutBasisPoints = kFullRollout;
 };
 

@@ -149,6 +149,7 @@ PackResult Pack(const PackOptions& options, const PrivateKey& key) {
         result.terms.expiresAt =
             options.expiresAt ? *options.expiresAt
                               : static_cast<int64_t>(std::time(nullptr)) + kDefaultExpirySeconds;
+        result.terms.rolloutBasisPoints = options.rolloutBasisPoints;
         std::vector<std::optional<Sha256Digest>> hashes(layout.Assets().size());
         std::vector<BundleInfo> bundles;
         for (const auto& bundle : layout.Bundles()) {

@@ -33,6 +33,8 @@ struct PackOptions {
     bool writeVersionFile = true;
     // Builds everything in memory and writes nothing (folders included).
     bool dryRun = false;
+    // The signed share of devices that take the version (basis points).
+    int32_t rolloutBasisPoints = ManifestTerms::kFullRollout;
 };
 
 constexpr int64_t kDefaultExpirySeconds = int64_t{365} * 86400;
