@@ -272,8 +272,11 @@ int32_t PercentOption(const std::string& text, const std::string& what) {
     const std::string whole = text.substr(0, dot);
     std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
     int32_t percent = 0, hundredths = 0;
+    const auto digits = [](const std::string& t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
     bool ok = !whole.empty() && whole.size() <= 3 && fraction.size() <= 2 &&
-              (dot == std::string::npos || !fraction.empty());
+              (dot == std::string::npos || !fraction.empty()) && digits(whole) && digits(fraction);
     if (ok) {
         const auto [end, error] = std::from_chars(whole.data(), whole.data() + whole.size(), percent);
         ok = error == std::errc() && end == whole.data() + whole.size();
