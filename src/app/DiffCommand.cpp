@@ -43,8 +43,7 @@ void PrintAssets(const char* what, const std::vector<AssetChange>& changes) {
     std::printf("  assets %s: %zu\n", what, changes.size());
     for (const auto& c : changes)
         std::printf("    %s  %s%s%s\n", c.address.c_str(), c.fromSha256.c_str(),
-                    c.fromSha256.empty() || c.toSha256.empty() ? "" : " -> ",
-                    c.toSha256.c_str());
+                    c.fromSha256.empty() || c.toSha256.empty() ? "" : " -> ", c.toSha256.c_str());
 }
 
 void PrintBundles(const char* what, const std::vector<const assets::BundleInfo*>& bundles) {

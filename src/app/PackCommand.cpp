@@ -186,10 +186,10 @@ int Run(const std::vector<std::string>& args) {
                         assets::ManifestFileName(options.package, options.version).c_str());
         }
         if (publish)
-            std::printf("  would set %s to %s (now %s)\n",
-                        assets::VersionFileName(options.package).c_str(), options.version.c_str(),
-                        existing && existing->currentVersion ? existing->currentVersion->c_str()
-                                                             : "none");
+            std::printf(
+                "  would set %s to %s (now %s)\n", assets::VersionFileName(options.package).c_str(),
+                options.version.c_str(),
+                existing && existing->currentVersion ? existing->currentVersion->c_str() : "none");
         std::printf("Dry run: nothing written\n");
         return 0;
     }
@@ -218,8 +218,7 @@ int Run(const std::vector<std::string>& args) {
                     staged->folder.c_str(), options.version.c_str());
         return 0;
     }
-    const auto problems =
-        ReleaseProblems(*staged, options.version, key.Public(), margin, now);
+    const auto problems = ReleaseProblems(*staged, options.version, key.Public(), margin, now);
     if (!problems.empty())
         PrintRelease(problems, "Packed but not published: the lines above say why");
     MakeCurrent(*staged, options.version, terms.sequence);

@@ -275,8 +275,8 @@ std::vector<std::string> MissingBundles(const PackageEntry& package,
     for (const auto& bundle : manifest.Bundles()) {
         std::error_code ec;
         if (!fs::is_regular_file(package.folder / bundle.file, ec))
-            lines.push_back("Bundle '" + bundle.file + "' (" + bundle.name + " of " +
-                            package.name + " " + manifest.Version() + "): missing");
+            lines.push_back("Bundle '" + bundle.file + "' (" + bundle.name + " of " + package.name +
+                            " " + manifest.Version() + "): missing");
     }
     return lines;
 }

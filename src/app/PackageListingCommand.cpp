@@ -174,8 +174,8 @@ const CommandDetailsRegistrar details(
     "  --json        one JSON object instead of text\n"
     "\n"
     "Signatures are not checked here; `manna verify` checks them. Exit 1 when a manifest\n"
-    "cannot be read or a shown version's bundle is missing, 2 for bad usage or input (not a package folder, an unknown package or\n"
-    "version, unreadable files).\n");
+    "cannot be read or a shown version's bundle is missing, 2 for bad usage or input (not a\n"
+    "package folder, an unknown package or version, unreadable files).\n");
 
 }  // namespace
 }  // namespace manna::app

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using assets::Manifest;
 
 struct Plan {
-    std::vector<std::string> versions;                      // removed
+    std::vector<std::string> versions;                     // removed
     std::vector<std::pair<std::string, int64_t>> bundles;  // removed, with size
 };
 
@@ -58,7 +58,8 @@ Plan PlanPrune(const PackageEntry& package, size_t keep) {
         // The devices outside the rollout play what was published before it.
         std::optional<PublishedVersion> previous;
         for (const auto& entry : PublishedVersions(package))
-            if (entry.sequence < current->Sequence() && (!previous || entry.sequence > previous->sequence))
+            if (entry.sequence < current->Sequence() &&
+                (!previous || entry.sequence > previous->sequence))
                 previous = entry;
         if (previous)
             kept.insert(previous->version);

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 [[noreturn]] void Refuse(const std::vector<std::string>& problems, const std::string& what) {
     for (const auto& line : problems)
         std::fprintf(stderr, "%s\n", line.c_str());
-    throw std::runtime_error(fmt::format("{}: {} problem{}", what, problems.size(),
-                                         problems.size() == 1 ? "" : "s"));
+    throw std::runtime_error(
+        fmt::format("{}: {} problem{}", what, problems.size(), problems.size() == 1 ? "" : "s"));
 }
 
 std::string CurrentText(const PackageEntry& package) {
@@ -113,8 +113,7 @@ int Promote(const std::vector<std::string>& args) {
     const auto now = static_cast<int64_t>(std::time(nullptr));
     std::vector<std::string> problems = ReleaseProblems(source, version, key, margin, now);
     if (problems.empty())
-        problems =
-            TermProblems(channel, PackageFolder::ReadManifest(source, version), margin, now);
+        problems = TermProblems(channel, PackageFolder::ReadManifest(source, version), margin, now);
     if (!problems.empty())
         Refuse(problems, "Not promoted: version " + version);
 
@@ -126,7 +125,8 @@ int Promote(const std::vector<std::string>& args) {
     files.push_back(assets::ManifestFileName(source.name, version));
     if (dryRun) {
         for (const auto& file : files)
-            if (PackageFolder::ReadFile(target / file) != PackageFolder::ReadFile(source.folder / file))
+            if (PackageFolder::ReadFile(target / file) !=
+                PackageFolder::ReadFile(source.folder / file))
                 std::printf("  would copy %s\n", file.c_str());
         PrintPublished(channel, manifest, true);
         return 0;

@@ -53,9 +53,10 @@ Record ReadRecord(const PackageEntry& package) {
                 sequence = 0;
         }
         if (number > kMaxRecordLines || sequence < 1 || assets::CheckVersion(entry.version))
-            throw InputError(fmt::format(
-                "publish record '{}', line {}: not \"<version> <sequence>\"; mend or remove the line",
-                file.string(), number));
+            throw InputError(
+                fmt::format("publish record '{}', line {}: not \"<version> <sequence>\"; mend or "
+                            "remove the line",
+                            file.string(), number));
         entry.sequence = sequence;
         record.versions.push_back(std::move(entry));
     }
@@ -162,8 +163,7 @@ std::vector<std::string> TermProblems(const PackageEntry& package, const Manifes
         // The same version may stand at the sequence it was published with
         // (clients accept it again); any other needs a higher one.
         const bool same = entry.version == manifest.Version();
-        if ((same ? entry.sequence > manifest.Sequence()
-                  : entry.sequence >= manifest.Sequence()) &&
+        if ((same ? entry.sequence > manifest.Sequence() : entry.sequence >= manifest.Sequence()) &&
             (!above || entry.sequence > above->sequence))
             above = entry;
     }
@@ -174,9 +174,9 @@ std::vector<std::string> TermProblems(const PackageEntry& package, const Manifes
             "sequence)",
             file, manifest.Sequence(), above->sequence, above->version));
     if (now >= manifest.ExpiresAt())
-        problems.push_back(fmt::format(
-            "Manifest '{}': expired at {}; players refuse it: renew it (`manna renew`)", file,
-            assets::FormatUtcTime(manifest.ExpiresAt())));
+        problems.push_back(
+            fmt::format("Manifest '{}': expired at {}; players refuse it: renew it (`manna renew`)",
+                        file, assets::FormatUtcTime(manifest.ExpiresAt())));
     else if (manifest.ExpiresAt() - now < marginSeconds)
         problems.push_back(fmt::format(
             "Manifest '{}': expires at {}, within the {} margin: renew it (`manna renew`) or give "
@@ -247,10 +247,9 @@ void MakeCurrent(const PackageEntry& package, const std::string& version, int64_
     Record record = ReadRecord(package);
     if (!record.present)
         record.versions = FolderManifests(package);
-    const bool listed =
-        std::any_of(record.versions.begin(), record.versions.end(), [&](const auto& entry) {
-            return entry.version == version && entry.sequence == sequence;
-        });
+    const bool listed = std::any_of(
+        record.versions.begin(), record.versions.end(),
+        [&](const auto& entry) { return entry.version == version && entry.sequence == sequence; });
     if (!listed) {
         record.versions.push_back({version, sequence});
         assets::Cache::WriteFileAtomically(package.folder / PublishRecordName(package.name),
@@ -278,7 +277,8 @@ int32_t PercentOption(const std::string& text, const std::string& what) {
     bool ok = !whole.empty() && whole.size() <= 3 && fraction.size() <= 2 &&
               (dot == std::string::npos || !fraction.empty()) && digits(whole) && digits(fraction);
     if (ok) {
-        const auto [end, error] = std::from_chars(whole.data(), whole.data() + whole.size(), percent);
+        const auto [end, error] =
+            std::from_chars(whole.data(), whole.data() + whole.size(), percent);
         ok = error == std::errc() && end == whole.data() + whole.size();
     }
     if (ok && !fraction.empty()) {
@@ -288,7 +288,8 @@ int32_t PercentOption(const std::string& text, const std::string& what) {
     }
     const int32_t basisPoints = percent * 100 + hundredths;
     if (!ok || basisPoints > assets::ManifestTerms::kFullRollout)
-        throw UsageError(what + " must be a share from 0 to 100 with at most two decimals (10, "
+        throw UsageError(what +
+                         " must be a share from 0 to 100 with at most two decimals (10, "
                          "12.5), not '" +
                          text + "'");
     return basisPoints;

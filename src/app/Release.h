@@ -56,9 +56,8 @@ std::vector<std::string> ReleaseProblems(const PackageEntry& package, const std:
                                          const std::filesystem::path& bundleFolder = {});
 // The sequence and expiry rules of ReleaseProblems alone, for a manifest not
 // yet written.
-std::vector<std::string> TermProblems(const PackageEntry& package,
-                                      const assets::Manifest& manifest, int64_t marginSeconds,
-                                      int64_t now);
+std::vector<std::string> TermProblems(const PackageEntry& package, const assets::Manifest& manifest,
+                                      int64_t marginSeconds, int64_t now);
 
 // Makes the version current: the publish record first, then the version file
 // (so the record never lacks what clients may hold). Creates the record from

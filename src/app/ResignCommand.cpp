@@ -40,9 +40,9 @@ Target Open(ArgReader& reader, size_t positionals, const assets::PrivateKey& key
     const auto bytes = PackageFolder::ReadFile(target.package->ManifestPath(target.version));
     const auto signature = PackageFolder::ReadFile(target.package->SignaturePath(target.version));
     try {
-        target.manifest = Manifest::LoadVerified(bytes.value_or(""), signature.value_or(""),
-                                                 key.Public(), target.package->name,
-                                                 target.version);
+        target.manifest =
+            Manifest::LoadVerified(bytes.value_or(""), signature.value_or(""), key.Public(),
+                                   target.package->name, target.version);
     } catch (const assets::PackageFormatError& e) {
         throw std::runtime_error(std::string(e.what()) +
                                  ": only a version signed with this key is signed again (is "
@@ -63,9 +63,9 @@ void Resign(const Target& target, const ManifestTerms& terms, const assets::Priv
                 target.package->name.c_str(), target.version.c_str(), what.c_str(),
                 static_cast<long long>(terms.sequence));
     if (target.package->currentVersion != target.version)
-        std::printf("  %s is not the current version (%s)\n", target.version.c_str(),
-                    target.package->currentVersion ? target.package->currentVersion->c_str()
-                                                   : "none");
+        std::printf(
+            "  %s is not the current version (%s)\n", target.version.c_str(),
+            target.package->currentVersion ? target.package->currentVersion->c_str() : "none");
     if (dryRun)
         std::printf("Dry run: nothing written\n");
 }
@@ -114,9 +114,9 @@ int Renew(const std::vector<std::string>& args) {
             "--expiry {} ({}) is not after the version's expiry {}: give a later one", expiry,
             assets::FormatUtcTime(*expiresAt), assets::FormatUtcTime(target.manifest.ExpiresAt())));
     if (*expiresAt - now < margin)
-        throw std::runtime_error(fmt::format(
-            "--expiry {} ({}) is within the {} margin: give a later one", expiry,
-            assets::FormatUtcTime(*expiresAt), DurationText(margin)));
+        throw std::runtime_error(
+            fmt::format("--expiry {} ({}) is within the {} margin: give a later one", expiry,
+                        assets::FormatUtcTime(*expiresAt), DurationText(margin)));
     ManifestTerms terms = target.manifest.Terms();
     terms.expiresAt = *expiresAt;
     Resign(target, terms, key, dryRun,

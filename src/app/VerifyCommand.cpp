@@ -49,8 +49,8 @@ public:
             versions.push_back(CheckVersion(package, version));
         CheckCurrent(package);
         json_.push_back({{"name", package.name},
-                         {"currentVersion", package.currentVersion ? Json(*package.currentVersion)
-                                                                   : Json(nullptr)},
+                         {"currentVersion",
+                          package.currentVersion ? Json(*package.currentVersion) : Json(nullptr)},
                          {"versions", versions}});
     }
 
@@ -60,9 +60,9 @@ public:
         std::vector<std::string> lines = problems_;
         for (const auto& [key, check] : bundles_)
             if (check.line)
-                lines[*check.line] = fmt::format("Bundle '{}' ({} of {} {}): {}", check.file,
-                                                 check.name, check.package,
-                                                 fmt::join(check.versions, ", "), check.reason);
+                lines[*check.line] =
+                    fmt::format("Bundle '{}' ({} of {} {}): {}", check.file, check.name,
+                                check.package, fmt::join(check.versions, ", "), check.reason);
         return lines;
     }
     std::vector<std::string> Notes() const {
@@ -77,9 +77,9 @@ public:
     const Json& Packages() const { return json_; }
     std::string Summary(const fs::path& dir) const {
         return fmt::format(
-            "Verified '{}': {} package{}, {} version{}, {} bundle{}: {}{}", dir.string(),
-            packages_, packages_ == 1 ? "" : "s", versions_, versions_ == 1 ? "" : "s",
-            bundles_.size(), bundles_.size() == 1 ? "" : "s",
+            "Verified '{}': {} package{}, {} version{}, {} bundle{}: {}{}", dir.string(), packages_,
+            packages_ == 1 ? "" : "s", versions_, versions_ == 1 ? "" : "s", bundles_.size(),
+            bundles_.size() == 1 ? "" : "s",
             problems_.empty()
                 ? std::string("no problems")
                 : fmt::format("{} problem{}", problems_.size(), problems_.size() == 1 ? "" : "s"),

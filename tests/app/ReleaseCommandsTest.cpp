@@ -139,8 +139,9 @@ TEST_F(Release, PackRefusesWhatPlayersWouldRefuse) {
     } cases[] = {
         {"1.0.2", " --expiry 2026-01-01", "--expiry 2026-01-01 is in the past"},
         {"1.0.2", " --expiry 3d", "is within the 14d margin"},
-        {"1.0.0", "", "version 1.0.0 of Game is already packed with other content (sequence 1): "
-                      "pack it under a new version name, or give --replace"},
+        {"1.0.0", "",
+         "version 1.0.0 of Game is already packed with other content (sequence 1): "
+         "pack it under a new version name, or give --replace"},
         {"1.0.2", otherKey, "are signed with another key than"},
     };
     for (const auto& c : cases) {
@@ -209,8 +210,7 @@ TEST_F(Release, PublishRefusesWhatPlayersWouldRefuse) {
                                (c.options.empty() ? " --public-key " + PublicKey() : c.options));
         EXPECT_EQ(run.status, 1) << run.out;
         EXPECT_TRUE(Has(run.out, c.line)) << run.out;
-        EXPECT_TRUE(Has(run.out, "Not published: version " + c.version + ": 1 problem"))
-            << run.out;
+        EXPECT_TRUE(Has(run.out, "Not published: version " + c.version + ": 1 problem")) << run.out;
         EXPECT_EQ(Lines(run.out), 2u) << run.out;
         EXPECT_EQ(Snapshot(Game()), before);
     }
@@ -226,8 +226,9 @@ TEST_F(Release, VerifyFlagsTheCurrentVersionsSequenceAndExpiry) {
     dir_.Write("out/Game/Game.version", "1.0.0\n");
     auto run = Manna("verify " + Out() + " --public-key " + PublicKey());
     EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_TRUE(Has(run.out, "current version '1.0.0' has sequence 4, not above sequence 5 "
-                             "published for version '1.0.1'"))
+    EXPECT_TRUE(Has(run.out,
+                    "current version '1.0.0' has sequence 4, not above sequence 5 "
+                    "published for version '1.0.1'"))
         << run.out;
 
     run = Manna("verify " + Out() + " --public-key " + PublicKey() + " --json");
@@ -243,8 +244,9 @@ TEST_F(Release, VerifyFlagsTheCurrentVersionsSequenceAndExpiry) {
     ASSERT_EQ(Pack("1.0.2", " --publish --expiry 10d --margin 1d").status, 0);
     run = Manna("verify " + Out() + " --public-key " + PublicKey());
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(Has(run.out, "Warning: manifest 'Game_1.0.2.manifest' of the current version "
-                             "expires at "))
+    EXPECT_TRUE(Has(run.out,
+                    "Warning: manifest 'Game_1.0.2.manifest' of the current version "
+                    "expires at "))
         << run.out;
     EXPECT_TRUE(Has(run.out, "no problems, 1 warning")) << run.out;
     run = Manna("renew " + Out() + " 1.0.2 --key " + Key());
@@ -337,8 +339,11 @@ TEST_F(Release, PruneKeepsTheCurrentVersionAndRollouts) {
 
     run = Manna("prune " + Out() + " --keep 1");
     ASSERT_EQ(run.status, 0) << run.out;
-    for (const auto& [version, kept] : std::map<std::string, bool>{
-             {"1.0.0", false}, {"1.0.1", true}, {"1.0.2", false}, {"1.0.3", true}, {"1.0.4", true}}) {
+    for (const auto& [version, kept] : std::map<std::string, bool>{{"1.0.0", false},
+                                                                   {"1.0.1", true},
+                                                                   {"1.0.2", false},
+                                                                   {"1.0.3", true},
+                                                                   {"1.0.4", true}}) {
         EXPECT_EQ(fs::exists(Game() / config[version]), kept) << version;
         EXPECT_EQ(fs::exists(Game() / ("Game_" + version + ".manifest")), kept) << version;
     }
@@ -394,7 +399,7 @@ TEST_F(Release, RolloutResignsTheSameVersionAndSequence) {
     ASSERT_EQ(Manna("rollout " + Out() + " 1.0.0 100 --key " + Key()).status, 0);
     EXPECT_FALSE(Has(Read(Game() / "Game_1.0.0.manifest"), "rollout"));
 
-    for (const std::string& share : {"101", "-1", "10.123", "ten", "1e2"}) {
+    for (const std::string share : {"101", "-1", "10.123", "ten", "1e2"}) {
         run = Manna("rollout " + Out() + " 1.0.0 " + share + " --key " + Key());
         EXPECT_EQ(run.status, 2) << share << "\n" << run.out;
         EXPECT_TRUE(Has(run.out, "PERCENT must be a share from 0 to 100")) << run.out;

@@ -51,7 +51,8 @@ protected:
         p.lines.clear();
         p.Boot();
         p.engine->keyValueStore().SetString(assets::kInstallIdKey, d.installId);
-        EXPECT_TRUE(p.StepUntil([&] { return p.GameMgrRunning(); })) << d.name << " " << p.Current();
+        EXPECT_TRUE(p.StepUntil([&] { return p.GameMgrRunning(); }))
+            << d.name << " " << p.Current();
         const std::string version = p.resources->GetPackageVersion();
         p.Shutdown();
         return version;
@@ -72,9 +73,9 @@ protected:
 
     // What a publisher runs.
     void SetShare(const std::string& percent) {
-        const auto run = manna::testing::RunCommandLine(
-            std::string(MANNA_CLI) + " rollout " + p.ServerRoot().string() + " 2.0.0 " + percent +
-            " --key " + keyFile.string());
+        const auto run = manna::testing::RunCommandLine(std::string(MANNA_CLI) + " rollout " +
+                                                        p.ServerRoot().string() + " 2.0.0 " +
+                                                        percent + " --key " + keyFile.string());
         ASSERT_EQ(run.exitCode, 0) << run.output;
         p.ServePackage();
     }
@@ -93,10 +94,10 @@ protected:
 // new devices in, and an outside device whose boot stops instead of playing
 // what it has.
 TEST_F(Rollout, DevicesTakeTheVersionAsTheShareReachesThem) {
-    const Device a = DeviceIn("a", 0, 1000);       // inside 10%
-    const Device b = DeviceIn("b", 1000, 5000);    // inside 50%
-    const Device c = DeviceIn("c", 5000, 10000);   // inside 100% only
-    const Device d = DeviceIn("d", 0, 1000);       // comes late: the share is 0 by then
+    const Device a = DeviceIn("a", 0, 1000);      // inside 10%
+    const Device b = DeviceIn("b", 1000, 5000);   // inside 50%
+    const Device c = DeviceIn("c", 5000, 10000);  // inside 100% only
+    const Device d = DeviceIn("d", 0, 1000);      // comes late: the share is 0 by then
     for (const auto& device : {a, b, c, d})
         ASSERT_EQ(Boot(device), "1.0.0") << device.name;
 

@@ -66,7 +66,8 @@ struct AssetInfo {
 // when its device falls inside the rollout share (trust/RolloutBucket.h).
 struct ManifestTerms {
     static constexpr int64_t kMaxSequence = int64_t{1} << 53;
-    static constexpr int32_t kFullRollout = 10000;  // basis points: every device
+    // Basis points: every device.
+    static constexpr int32_t kFullRollout = 10000;
     int64_t sequence = 1;            // 1 to kMaxSequence
     int64_t expiresAt = 4102444800;  // seconds since 1970 UTC; 2100-01-01 by default
     // The share of devices that take the version, in basis points (0 to

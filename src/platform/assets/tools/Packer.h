@@ -44,7 +44,7 @@ struct PackResult {
     std::string manifestFile;             // file names inside packageFolder
     std::string signatureFile;
     std::string versionFile;
-    std::vector<std::string> bundleFiles;  // in manifest order
+    std::vector<std::string> bundleFiles;     // in manifest order
     std::vector<std::string> newBundleFiles;  // those not already in the folder
     int64_t totalBundleBytes = 0;
     size_t assetCount = 0;
