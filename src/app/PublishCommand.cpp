@@ -111,10 +111,8 @@ int Promote(const std::vector<std::string>& args) {
     // Checked before anything is copied: the source's files as the target's
     // clients would fetch them, against the target's published sequences.
     const auto now = static_cast<int64_t>(std::time(nullptr));
-    std::vector<std::string> problems = ReleaseProblems(source, version, key, margin, now);
-    if (problems.empty())
-        problems = TermProblems(channel, PackageFolder::ReadManifest(source, version), margin, now);
-    if (!problems.empty())
+    if (const auto problems = ReleaseProblems(source, version, key, margin, now, &channel);
+        !problems.empty())
         Refuse(problems, "Not promoted: version " + version);
 
     const auto manifest = PackageFolder::ReadManifest(source, version);

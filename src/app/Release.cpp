@@ -208,7 +208,7 @@ std::optional<std::string> BundleFileProblem(const fs::path& file,
 
 std::vector<std::string> ReleaseProblems(const PackageEntry& package, const std::string& version,
                                          const assets::PublicKey& key, int64_t marginSeconds,
-                                         int64_t now, const fs::path& bundleFolder) {
+                                         int64_t now, const PackageEntry* target) {
     std::vector<std::string> problems;
     const std::string file = assets::ManifestFileName(package.name, version);
     const auto bytes = PackageFolder::ReadFile(package.ManifestPath(version));
@@ -224,12 +224,11 @@ std::vector<std::string> ReleaseProblems(const PackageEntry& package, const std:
     } catch (const assets::PackageFormatError& e) {
         return {std::string(e.what()) + " (is --public-key the key the players hold?)"};
     }
-    const fs::path folder = bundleFolder.empty() ? package.folder : bundleFolder;
     for (const auto& bundle : manifest.Bundles())
-        if (auto problem = BundleFileProblem(folder / bundle.file, bundle))
+        if (auto problem = BundleFileProblem(package.folder / bundle.file, bundle))
             problems.push_back(fmt::format("Bundle '{}' ({} of {} {}): {}", bundle.file,
                                            bundle.name, package.name, version, *problem));
-    for (auto& line : TermProblems(package, manifest, marginSeconds, now))
+    for (auto& line : TermProblems(target ? *target : package, manifest, marginSeconds, now))
         problems.push_back(std::move(line));
     return problems;
 }

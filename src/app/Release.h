@@ -47,13 +47,13 @@ std::optional<PublishedVersion> HighestPublished(const PackageEntry& package,
                                                  const std::string& except = {});
 
 // Why the version may not be made current, one line each (nothing: it may):
-// its signature with key, every bundle present in bundleFolder (the package's
-// own folder unless given) with the right size and hash, a sequence above
-// every other published version's, and an expiry at least margin ahead of now.
+// its signature with key, every bundle present in the package's folder with
+// the right size and hash, a sequence above every other version published in
+// `target` (the package itself unless given: promote checks the channel it
+// publishes to), and an expiry at least margin ahead of now.
 std::vector<std::string> ReleaseProblems(const PackageEntry& package, const std::string& version,
                                          const assets::PublicKey& key, int64_t marginSeconds,
-                                         int64_t now,
-                                         const std::filesystem::path& bundleFolder = {});
+                                         int64_t now, const PackageEntry* target = nullptr);
 // The sequence and expiry rules of ReleaseProblems alone, for a manifest not
 // yet written.
 std::vector<std::string> TermProblems(const PackageEntry& package, const assets::Manifest& manifest,

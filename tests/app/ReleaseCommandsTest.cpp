@@ -379,6 +379,17 @@ TEST_F(Release, PromoteCopiesAndPublishesWithTheSameChecks) {
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_TRUE(Has(run.out, "its sequence 1 is not above sequence 2")) << run.out;
     EXPECT_FALSE(fs::exists(fs::path(prod) / "Game" / "Game_1.0.0.manifest"));
+
+    // The test channel moved on to 1.0.3; 1.0.2 is promoted: only production's
+    // published sequences bound it.
+    Change(R"({"a": 3})");
+    ASSERT_EQ(Pack("1.0.2", " --publish").status, 0);
+    Change(R"({"a": 4})");
+    ASSERT_EQ(Pack("1.0.3", " --publish").status, 0);
+    run = Manna("promote " + Out() + " " + prod + " 1.0.2" + key);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(Read(fs::path(prod) / "Game" / "Game.version"), "1.0.2\n");
+    EXPECT_EQ(Read(fs::path(prod) / "Game" / "Game.published"), "1.0.1 2\n1.0.2 3\n");
 }
 
 // Guards against a rollout command that changes the sequence or the content,
