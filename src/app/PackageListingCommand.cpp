@@ -13,6 +13,7 @@
 #include "app/Command.h"
 #include "app/PackageFolder.h"
 #include "platform/assets/format/UtcTime.h"
+#include "platform/assets/trust/RolloutBucket.h"
 
 namespace manna::app {
 namespace {
@@ -60,6 +61,7 @@ Json VersionJson(const assets::Manifest& manifest) {
     return {{"version", manifest.Version()},
             {"sequence", manifest.Sequence()},
             {"expires", assets::FormatUtcTime(manifest.ExpiresAt())},
+            {"rolloutBasisPoints", manifest.RolloutBasisPoints()},
             {"bundleBytes", TotalBytes(manifest)},
             {"assetCount", manifest.Assets().size()},
             {"bundles", bundles},
@@ -78,10 +80,15 @@ std::string Listed(const std::vector<std::string>& addresses) {
 
 void PrintVersion(const assets::Manifest& manifest) {
     const Grouped g = Group(manifest);
-    std::printf("  version %s (sequence %lld, expires %s): %zu bundles, %lld bytes, %zu assets\n",
+    const std::string rollout =
+        manifest.RolloutBasisPoints() < assets::ManifestTerms::kFullRollout
+            ? ", rollout " + assets::RolloutShareText(manifest.RolloutBasisPoints())
+            : std::string();
+    std::printf("  version %s (sequence %lld, expires %s%s): %zu bundles, %lld bytes, %zu assets\n",
                 manifest.Version().c_str(), static_cast<long long>(manifest.Sequence()),
-                assets::FormatUtcTime(manifest.ExpiresAt()).c_str(), manifest.Bundles().size(),
-                static_cast<long long>(TotalBytes(manifest)), manifest.Assets().size());
+                assets::FormatUtcTime(manifest.ExpiresAt()).c_str(), rollout.c_str(),
+                manifest.Bundles().size(), static_cast<long long>(TotalBytes(manifest)),
+                manifest.Assets().size());
     for (size_t i = 0; i < manifest.Bundles().size(); ++i) {
         const auto& b = manifest.Bundles()[i];
         std::printf("    bundle %-16s %12lld bytes  %4zu assets  %s\n", b.name.c_str(),

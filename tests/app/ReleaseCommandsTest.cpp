@@ -406,6 +406,9 @@ TEST_F(Release, RolloutResignsTheSameVersionAndSequence) {
     EXPECT_EQ(ManifestOf("1.0.0").Bundles().size(), bundles.size());
     run = Manna("verify " + Out() + " --public-key " + PublicKey());
     EXPECT_EQ(run.status, 0) << run.out;
+    run = Manna("inspect " + Out());
+    EXPECT_TRUE(Has(run.out, "version 1.0.0 (sequence 1, expires ")) << run.out;
+    EXPECT_TRUE(Has(run.out, ", rollout 12.5%): 2 bundles")) << run.out;
     // 100% drops the member: the bytes of a version packed without a rollout.
     ASSERT_EQ(Manna("rollout " + Out() + " 1.0.0 100 --key " + Key()).status, 0);
     EXPECT_FALSE(Has(Read(Game() / "Game_1.0.0.manifest"), "rollout"));
