@@ -18,6 +18,7 @@
 #include "app/Release.h"
 #include "platform/assets/format/UtcTime.h"
 #include "platform/assets/tools/Packer.h"
+#include "platform/assets/trust/TrustedManifest.h"
 
 namespace manna::app {
 namespace {
@@ -62,15 +63,17 @@ bool SignedWithKey(const PackageEntry& package, const assets::PublicKey& key,
     }
     if (checkedVersion.empty())
         return true;
-    try {
-        Manifest::CheckSignature(
-            PackageFolder::ReadFile(package.ManifestPath(checkedVersion)).value_or(""),
-            PackageFolder::ReadFile(package.SignaturePath(checkedVersion)).value_or(""), key,
-            package.name, checkedVersion);
-        return true;
-    } catch (const assets::PackageFormatError&) {
-        return false;
-    }
+    const std::string bytes =
+        PackageFolder::ReadFile(package.ManifestPath(checkedVersion)).value_or("");
+    const std::string signature =
+        PackageFolder::ReadFile(package.SignaturePath(checkedVersion)).value_or("");
+    return static_cast<bool>(
+        assets::TrustedManifest::Admit({.bytes = bytes,
+                                        .signature = signature,
+                                        .package = package.name,
+                                        .version = checkedVersion,
+                                        .rollback = assets::RollbackPolicy::Unchecked},
+                                       key));
 }
 
 void PrintRelease(const std::vector<std::string>& problems, const std::string& what) {

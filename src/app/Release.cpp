@@ -11,6 +11,7 @@
 #include "platform/assets/format/Sha256.h"
 #include "platform/assets/format/UtcTime.h"
 #include "platform/assets/trust/RolloutBucket.h"
+#include "platform/assets/trust/TrustedManifest.h"
 
 namespace manna::app {
 
@@ -218,12 +219,22 @@ std::vector<std::string> ReleaseProblems(const PackageEntry& package, const std:
     if (!signature)
         return {"Failed to load manifest '" + file + "': signature file '" +
                 assets::SignatureFileName(package.name, version) + "' is missing"};
-    Manifest manifest;
-    try {
-        manifest = Manifest::LoadVerified(*bytes, *signature, key, package.name, version);
-    } catch (const assets::PackageFormatError& e) {
-        return {std::string(e.what()) + " (is --public-key the key the players hold?)"};
-    }
+    // Through the gate a player's shell uses; the terms are checked below
+    // against the folder's published versions rather than one device's.
+    const auto admitted =
+        assets::TrustedManifest::Admit({.bytes = *bytes,
+                                        .signature = *signature,
+                                        .package = package.name,
+                                        .version = version,
+                                        .now = now,
+                                        .rollback = assets::RollbackPolicy::Unchecked},
+                                       key);
+    if (!admitted)
+        return {admitted.refusal->message +
+                (admitted.refusal->reason == assets::ManifestRefusalReason::Signature
+                     ? " (is --public-key the key the players hold?)"
+                     : "")};
+    const Manifest& manifest = *admitted.manifest;
     for (const auto& bundle : manifest.Bundles())
         if (auto problem = BundleFileProblem(package.folder / bundle.file, bundle))
             problems.push_back(fmt::format("Bundle '{}' ({} of {} {}): {}", bundle.file,

@@ -15,6 +15,7 @@
 #include "app/Release.h"
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/format/UtcTime.h"
+#include "platform/assets/trust/TrustedManifest.h"
 
 namespace manna::app {
 namespace {
@@ -39,15 +40,19 @@ Target Open(ArgReader& reader, size_t positionals, const assets::PrivateKey& key
     target.version = PackageFolder::SelectVersion(*target.package, reader.Positional()[1]);
     const auto bytes = PackageFolder::ReadFile(target.package->ManifestPath(target.version));
     const auto signature = PackageFolder::ReadFile(target.package->SignaturePath(target.version));
-    try {
-        target.manifest =
-            Manifest::LoadVerified(bytes.value_or(""), signature.value_or(""), key.Public(),
-                                   target.package->name, target.version);
-    } catch (const assets::PackageFormatError& e) {
-        throw std::runtime_error(std::string(e.what()) +
+    const std::string text = bytes.value_or(""), sig = signature.value_or("");
+    const auto admitted =
+        assets::TrustedManifest::Admit({.bytes = text,
+                                        .signature = sig,
+                                        .package = target.package->name,
+                                        .version = target.version,
+                                        .rollback = assets::RollbackPolicy::Unchecked},
+                                       key.Public());
+    if (!admitted)
+        throw std::runtime_error(admitted.refusal->message +
                                  ": only a version signed with this key is signed again (is "
                                  "--key the folder's key?)");
-    }
+    target.manifest = *admitted.manifest;
     return target;
 }
 

@@ -10,7 +10,6 @@
 #include <fmt/ranges.h>
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -24,6 +23,8 @@
 #include "platform/assets/format/Sha256.h"
 #include "platform/assets/format/UtcTime.h"
 #include "platform/assets/trust/Signature.h"
+#include "platform/assets/trust/TrustedManifest.h"
+#include "platform/engine/Clock.h"
 
 namespace manna::app {
 namespace {
@@ -138,37 +139,43 @@ private:
         const auto bytes = PackageFolder::ReadFile(package.ManifestPath(version));
         const auto signature = PackageFolder::ReadFile(package.SignaturePath(version));
         const std::string manifestFile = assets::ManifestFileName(package.name, version);
-        if (!signature)
+        if (!signature) {
             Problem("Failed to load manifest '" + manifestFile + "': signature file '" +
                     assets::SignatureFileName(package.name, version) + "' is missing");
-        bool signed_ = false;
-        try {
-            if (signature) {
-                ++signatures_;
+            return out;
+        }
+        // Through the gate a player's shell uses, on its clock; nothing is
+        // parsed unless the signature holds.
+        ++signatures_;
+        const std::string text = bytes.value_or("");
+        assets::ManifestEvidence evidence{.bytes = text,
+                                          .signature = *signature,
+                                          .package = package.name,
+                                          .version = version,
+                                          .now = now_,
+                                          .rollback = assets::RollbackPolicy::Checked};
+        auto admitted = assets::TrustedManifest::Admit(evidence, key_);
+        if (!admitted && admitted.refusal->reason == assets::ManifestRefusalReason::Expired) {
+            Problem("Manifest '" + manifestFile + "': expired at " +
+                    assets::FormatUtcTime(admitted.refusal->expiredAt) +
+                    " (players refuse it; renew it with `manna renew`)");
+            // Its bundles are checked all the same, for the publisher.
+            evidence.rollback = assets::RollbackPolicy::Unchecked;
+            admitted = assets::TrustedManifest::Admit(evidence, key_);
+        }
+        out["signatureOk"] =
+            admitted || admitted.refusal->reason != assets::ManifestRefusalReason::Signature;
+        if (!admitted) {
+            if (admitted.refusal->reason == assets::ManifestRefusalReason::Signature)
                 ++badSignatures_;
-                Manifest::CheckSignature(bytes.value_or(""), *signature, key_, package.name,
-                                         version);
-                --badSignatures_;
-                signed_ = true;
-            }
-        } catch (const std::exception& e) {
-            Problem(e.what());
+            Problem(admitted.refusal->message);
+            return out;
         }
-        out["signatureOk"] = signed_;
-        try {
-            const Manifest manifest =
-                Manifest::ParseExpected(bytes.value_or(""), package.name, version);
-            out["sequence"] = manifest.Sequence();
-            out["expires"] = assets::FormatUtcTime(manifest.ExpiresAt());
-            out["rollout"] = PercentText(manifest.RolloutBasisPoints());
-            if (now_ >= manifest.ExpiresAt())
-                Problem("Manifest '" + manifestFile + "': expired at " +
-                        assets::FormatUtcTime(manifest.ExpiresAt()) +
-                        " (players refuse it; renew it with `manna renew`)");
-            CheckBundles(package, manifest);
-        } catch (const assets::PackageFormatError& e) {
-            Problem(e.what());
-        }
+        const Manifest& manifest = *admitted.manifest;
+        out["sequence"] = manifest.Sequence();
+        out["expires"] = assets::FormatUtcTime(manifest.ExpiresAt());
+        out["rollout"] = PercentText(manifest.RolloutBasisPoints());
+        CheckBundles(package, manifest);
         return out;
     }
 
@@ -252,7 +259,8 @@ int Run(const std::vector<std::string>& args) {
     const PublicKey key = ReadPublicKey(keyArgument, "public-key");
     const PackageFolder folder = PackageFolder::Open(reader.Positional()[0]);
 
-    Verifier verifier(key, margin, static_cast<int64_t>(std::time(nullptr)));
+    // The time as a player's shell reads it.
+    Verifier verifier(key, margin, static_cast<int64_t>(engine::SystemUtcClock().Now()));
     for (const auto& package : folder.packages())
         verifier.CheckPackage(package);
     const auto problems = verifier.Problems();
