@@ -100,8 +100,10 @@ int Run(const std::vector<std::string>& args) {
     std::printf("A player on %s downloads %zu file%s, %lld bytes, to reach %s\n", from.c_str(),
                 diff.added.size(), diff.added.size() == 1 ? "" : "s",
                 static_cast<long long>(diff.downloadBytes), to.c_str());
+    // Diagnostics (stderr), after the answer.
+    std::fflush(stdout);
     for (const auto& line : missing)
-        std::printf("%s\n", line.c_str());
+        std::fprintf(stderr, "%s\n", line.c_str());
     return missing.empty() ? 0 : 1;
 }
 

@@ -164,8 +164,10 @@ int Run(const std::vector<std::string>& args) {
         out["missingBundles"] = missing;
         std::printf("%s\n", out.dump(2).c_str());
     } else {
+        // Diagnostics (stderr), after the answer.
+        std::fflush(stdout);
         for (const auto& line : missing)
-            std::printf("%s\n", line.c_str());
+            std::fprintf(stderr, "%s\n", line.c_str());
     }
     return missing.empty() ? 0 : 1;
 }

@@ -276,10 +276,12 @@ int Run(const std::vector<std::string>& args) {
         return problems.empty() ? 0 : 1;
     }
     // Printed only once every file was read, so unreadable input stays one line.
+    // The problems and warnings are diagnostics (stderr); the summary is the answer (stdout).
     for (const auto& line : problems)
-        std::printf("%s\n", line.c_str());
+        std::fprintf(stderr, "%s\n", line.c_str());
     for (const auto& line : notes)
-        std::printf("%s\n", line.c_str());
+        std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
     std::printf("%s\n", verifier.Summary(folder.dir()).c_str());
     return problems.empty() ? 0 : 1;
 }
