@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/assets/module/Asset.h"
 #include "platform/code/CodeLoader.h"
 #include "platform/engine/Engine.h"
 #include "support/Files.h"
@@ -35,8 +37,20 @@ std::vector<uint8_t> ReadFile(const char* path) {
     return {bytes.begin(), bytes.end()};
 }
 
-code::ModuleBytes Verified(const std::string& name, const std::vector<uint8_t>& bytes) {
-    return {name, bytes, true};
+// Bytes as the asset layer hands them to the loaders once it has checked them
+// against their SHA-256; the asset keeps the buffer.
+struct Checked {
+    assets::AssetPtr asset;
+    operator const code::VerifiedBytes&() const { return *asset->verified(); }
+};
+Checked Verified(const std::string& name, const std::vector<uint8_t>& bytes) {
+    auto storage = assets::AssetBytes::Take(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), storage.get());
+    const auto digest =
+        assets::Sha256::Of({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    return {assets::AssetCheck::FromBundle(name, assets::AddressIndex::Hash(name),
+                                           assets::AssetKind::Bytes, std::move(storage),
+                                           bytes.size(), &digest, "Test")};
 }
 
 std::vector<uint8_t> Blob(const std::string& text) {
@@ -116,22 +130,23 @@ TEST(CodeLoader, RefusesUnverifiedOrUnusableBytes) {
     cut.resize(100);
     const auto noEntry = ReadFile(NO_ENTRY_MODULE);
     const std::vector<uint8_t> text = Blob(std::string(200, 'x'));
+    // (Bytes nobody checked cannot even be handed over: the loader takes
+    // only VerifiedBytes.)
     struct Case {
-        code::ModuleBytes module;
+        std::string name;
+        std::vector<uint8_t> bytes;
         std::string expected;
     } cases[] = {
-        {{"GameLogic.dll", good, false},
-         "Failed to load module 'GameLogic.dll': its bytes do not come from a verified bundle"},
-        {{"Text.dll", text, true}, "Failed to load module 'Text.dll': not a shared library"},
-        {{"Class.dll", wrongClass, true}, "Failed to load module 'Class.dll': "},
-        {{"Cut.dll", cut, true}, "Failed to load module 'Cut.dll': "},
-        {{"Plain.dll", noEntry, true},
+        {"Text.dll", text, "Failed to load module 'Text.dll': not a shared library"},
+        {"Class.dll", wrongClass, "Failed to load module 'Class.dll': "},
+        {"Cut.dll", cut, "Failed to load module 'Cut.dll': "},
+        {"Plain.dll", noEntry,
          "Failed to load module 'Plain.dll': it exports no 'manna_module_entry'"},
     };
     for (const auto& c : cases) {
         try {
-            CodeLoader::LoadAssembly(c.module);
-            ADD_FAILURE() << c.module.name << " loaded";
+            CodeLoader::LoadAssembly(Verified(c.name, c.bytes));
+            ADD_FAILURE() << c.name << " loaded";
         } catch (const code::CodeLoadError& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.expected, 0), 0u) << e.what();
         }
@@ -177,7 +192,9 @@ TEST(CodeLoader, MetadataResultCodes) {
     };
     for (const auto& c : cases) {
         const auto bytes = Blob(c.blob);
-        EXPECT_EQ(code::ToString(CodeLoader::LoadMetadataForAOTAssembly(bytes, c.mode)), c.expected)
+        EXPECT_EQ(code::ToString(CodeLoader::LoadMetadataForAOTAssembly(
+                      Verified("GameMain.dll.meta", bytes), c.mode)),
+                  c.expected)
             << c.blob;
     }
     EXPECT_TRUE(CodeLoader::HasMetadata("Other.dll"));

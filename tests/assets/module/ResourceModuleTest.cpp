@@ -14,7 +14,9 @@
 
 #include "assets/fixtures/ResourceFixture.h"
 #include "platform/assets/cache/Cache.h"
+#include "platform/assets/format/Manifest.h"
 #include "platform/assets/format/PackageVersion.h"
+#include "platform/engine/Clock.h"
 #include "platform/framework/Log.h"
 #include "platform/framework/Settings.h"
 #include "support/FaultServer.h"
@@ -672,13 +674,16 @@ TEST_F(CacheCleanUp, KeepsActiveAndSavedVersions) {
 }
 
 // The saved version's cached manifest is outside input like any other: one
-// rewritten (here with 200,000 levels of nesting) must not reach the parser
-// unverified; it vouches for nothing, so only the active version is kept.
+// rewritten must vouch for nothing unless its signature holds. Here the
+// rewrite keeps it a valid manifest listing the same bundles (a blank added),
+// so only the signature check, not the parser, can refuse it.
 TEST_F(CacheCleanUp, NeverParsesAnUnverifiedSavedManifest) {
     const fs::path saved = f.CacheFolder() / mt::ResourceFixture::kPackage / "manifests" /
                            assets::ManifestFileName(mt::ResourceFixture::kPackage, "1.0.0");
     std::string bytes = mt::ReadFile(saved);
-    bytes.insert(1, "\"x\": " + std::string(200000, '[') + std::string(200000, ']') + ", ");
+    ASSERT_EQ(bytes.front(), '{');
+    bytes.insert(1, " ");
+    ASSERT_NO_THROW(assets::Manifest::Parse(bytes)) << "the rewrite must still parse";
     std::ofstream(saved, std::ios::binary) << bytes;
     EXPECT_EQ(m->ClearUnusedCacheFiles().bundlesRemoved, 1);
     EXPECT_EQ(m->LoadAssetSync("Config/quiz.json")->text(), R"({"questions": 13})");
@@ -801,4 +806,49 @@ TEST(ResourceVerification, TamperedCachedManifestIsNotUsed) {
         Await(f, fetched);
         EXPECT_EQ(fetched.status(), OperationStatus::Succeeded) << fetched.error();
     }
+}
+
+// Guards the time expiry is compared with: the engine's clock, read by the
+// start-up check of the saved manifest and by the check of a fetched one, so
+// moving that clock past the expiry refuses both (the machine's clock would
+// not, a year early).
+TEST(ResourcePlayModes, ExpiryFollowsTheEnginesClock) {
+    ResourceFixture f;
+    const auto packed = f.PackVersion("1.0.0");
+    f.Serve();
+    engine::ManualUtcClock clock(static_cast<double>(packed.terms.expiresAt - 1));
+    f.engine.SetUtcClock(&clock);
+    auto& m = f.Make(PlayMode::HostPlayMode);
+    f.InitOrFail();
+    UpdateOrFail(f, m, "1.0.0", true);
+    f.Drop();
+
+    f.Make(PlayMode::HostPlayMode);
+    f.InitOrFail();
+    EXPECT_EQ(f.module->GetPackageVersion(), "1.0.0") << "still good a second before";
+    f.Drop();
+
+    clock.Advance(1);
+    std::vector<std::string> warnings;
+    framework::Log::SetObserver([&](framework::LogLevel level, const std::string& text) {
+        if (level == framework::LogLevel::Warning)
+            warnings.push_back(text);
+    });
+    auto& late = f.Make(PlayMode::HostPlayMode);
+    f.InitOrFail();
+    EXPECT_EQ(late.GetPackageVersion(), "");
+    auto fetched = late.UpdatePackageManifest("1.0.0", true, 5);
+    Await(f, fetched);
+    framework::Log::SetObserver({});
+    f.engine.SetUtcClock(nullptr);
+    const std::string refusal =
+        "Failed to load manifest '" + ManifestName("1.0.0") + "': it expired at ";
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(
+        warnings[0].rfind(
+            std::string("Package '") + kPkg + "': the cached version is not used: " + refusal, 0),
+        0u)
+        << warnings[0];
+    EXPECT_EQ(fetched.status(), OperationStatus::Failed);
+    EXPECT_EQ(fetched.error().rfind(refusal, 0), 0u) << fetched.error();
 }
