@@ -44,17 +44,17 @@ struct ManifestRefusal {
 
 // What an admission reads and checks.
 struct ManifestEvidence {
-    std::string_view bytes;
-    std::string_view signature;
-    std::string_view package;  // expected
-    std::string_view version;  // expected
-    int64_t now = 0;           // seconds since 1970 UTC, from the engine's clock
+    std::string_view bytes = {};
+    std::string_view signature = {};
+    std::string_view package = {};  // expected
+    std::string_view version = {};  // expected
+    int64_t now = 0;                // seconds since 1970 UTC, from the engine's clock
     RollbackPolicy rollback = RollbackPolicy::Checked;
     // The accepted sequences; none: nothing is kept (no cache).
     const AcceptedSequenceStore* sequences = nullptr;
     // A manifest the client uses already, which bounds what may follow it
     // even without a store.
-    std::optional<AcceptedSequence> active;
+    std::optional<AcceptedSequence> active = std::nullopt;
     // Speed only: `padding` readable bytes after `bytes` let the parse read
     // them in place (Manifest::kParsePadding); a parser given is readied on a
     // thread of its own while the signature is checked.
