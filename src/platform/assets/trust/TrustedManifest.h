@@ -49,11 +49,11 @@ struct ManifestRefusal {
 
 // What an admission reads and checks.
 struct ManifestEvidence {
-    std::string_view bytes;
-    std::string_view signature;
-    std::string_view package;  // expected
-    std::string_view version;  // expected
-    int64_t now = 0;           // seconds since 1970 UTC, from the engine's clock
+    std::string_view bytes = {};
+    std::string_view signature = {};
+    std::string_view package = {};  // expected
+    std::string_view version = {};  // expected
+    int64_t now = 0;                // seconds since 1970 UTC, from the engine's clock
     RollbackPolicy rollback = RollbackPolicy::Checked;
     // The accepted sequences; none: nothing is kept (no cache).
     const AcceptedSequenceStore* sequences = nullptr;
