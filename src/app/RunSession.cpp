@@ -58,7 +58,8 @@ bool RunSession::ShouldStop() {
     if (!plan_.untilStart)
         return false;
     // A game-logic failure inside the healthy period ends it at once; so
-    // does a boot that waits by design (its last line says why).
+    // does a boot that waits by design: it never reaches the game's start by
+    // itself (the last line says why).
     if (runtime_.launchWatch().failure() || runtime_.monitor().WaitReason())
         return true;
     // The start is latched once seen: the game logic may change scene after.
@@ -89,9 +90,15 @@ int RunSession::Run() {
     runtime_.monitor().Update();
     if (plan_.beforeLastLine)
         plan_.beforeLastLine();
-    std::printf("manna run: longest frame %.1f ms on the main thread\n", longestFrame * 1000);
-    std::printf("%s\n", LastLine(runtime_, frames).c_str());
+    // The summary is a diagnostic, like the warnings: stderr, after the log.
     std::fflush(stdout);
+    const int32_t rate = std::max<int32_t>(1, runtime_.frameRate());
+    std::fprintf(stderr,
+                 "manna run: longest frame %.1f ms on the main thread (budget %.1f ms at %d "
+                 "frames a second)\n",
+                 longestFrame * 1000, 1000.0 / rate, rate);
+    std::fprintf(stderr, "%s\n", LastLine(runtime_, frames).c_str());
+    std::fflush(stderr);
     crash::NativeCrash::SetWriteLastLine(false);
     return runtime_.monitor().failure() || (plan_.untilStart && runtime_.launchWatch().failure())
                ? 1
@@ -109,6 +116,8 @@ std::string RunSession::LastLine(boot::BootRuntime& runtime, int64_t frames) {
         return line + ": the game logic failed: " + *failure;
     if (const auto reason = runtime.monitor().WaitReason())
         return line + ": the boot waits: " + *reason;
+    if (runtime.monitor().GameStarted())
+        return line + ": the game started";
     return line;
 }
 

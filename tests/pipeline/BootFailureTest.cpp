@@ -270,3 +270,25 @@ TEST_F(BootFailure, ModuleAlteredInTheCacheIsFetchedAgainBeforeUse) {
     EXPECT_EQ(manna::testing::ReadBytes(cached),
               manna::testing::ReadBytes(p.ServerRoot() / Pipeline::kPackage / bundle));
 }
+
+// A bundle the server does not have must be named as a person knows it (its
+// logical bundle, package and version) beside its file, and an info line must
+// have said which version became active: a publisher who forgot to upload a
+// file finds which one from the player's log alone.
+TEST_F(BootFailure, MissingBundleNamesItsBundleAndVersion) {
+    const std::string file = p.BundleFileOf("GameLogic.dll");
+    p.server.Inject(p.FilePath(file), Fault::NotFound, -1);
+    p.settings["resource"]["downloader"] = {{"retry", 0}};
+    p.Boot();
+    const std::string named = "Failed to download '" + file + "' (bundle 'code' of " +
+                              std::string(Pipeline::kPackage) + " 1.0.0) from '";
+    ASSERT_TRUE(p.StepUntil([&] { return !p.Containing(named).empty(); }));
+    const auto line = p.Containing(named).front();
+    EXPECT_EQ(line.level, LogLevel::Error);
+    EXPECT_NE(line.text.find("': HTTP 404"), std::string::npos) << line.text;
+    const auto active = p.Containing("': version 1.0.0 (sequence ");
+    ASSERT_EQ(active.size(), 1u);
+    EXPECT_EQ(active[0].level, LogLevel::Info);
+    EXPECT_NE(active[0].text.find(") is active, from the server"), std::string::npos)
+        << active[0].text;
+}

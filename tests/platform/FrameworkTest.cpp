@@ -46,6 +46,15 @@ struct StateB : framework::ProcedureState {
     void OnDestroy(ProcedureOwner&) override { g_calls.push_back("B.Destroy"); }
 };
 
+void RegisterStates();
+}  // namespace
+
+namespace Game::Boot {
+struct Unlisted : framework::ProcedureState {};
+}  // namespace Game::Boot
+
+namespace {
+
 void RegisterStates() {
     framework::ProcedureTypes::Instance().Register<StateA>("Test.A");
     framework::ProcedureTypes::Instance().Register<StateB>("Test.B");
@@ -84,6 +93,15 @@ TEST(ProcedureFsm, RejectsBadConfigurationNamingIt) {
     }
     framework::ProcedureFsm other;
     EXPECT_THROW(other.Initialize({"Test.A"}, "Test.B"), std::invalid_argument);
+    // A change to a type outside the list names it as configured, not mangled.
+    framework::ProcedureFsm third;
+    third.Initialize({"Test.A"}, "Test.A");
+    try {
+        third.ChangeState(typeid(Game::Boot::Unlisted));
+        FAIL();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Procedure 'Game.Boot.Unlisted' is not configured");
+    }
 }
 
 // Named events reach their handlers in registration order; removal finds the

@@ -244,7 +244,7 @@ void OnSignal(int signal, siginfo_t* info, void* context) {
             last.Add(" of version '");
             last.Add(s.version);
             last.Add("'; the next launch counts it and sends the report\n");
-            WriteAll(1, line, last.used);
+            WriteAll(2, line, last.used);
         }
     }
     Chain(signal, info, context);

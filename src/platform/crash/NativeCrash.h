@@ -5,7 +5,7 @@
 // faulting address and instruction, the module the instruction lies in, the
 // version on trial and the return addresses of the stack, into the armed file
 // (the next launch sends it through the crash layer); and, when asked, a last
-// line for `manna run` on stdout. Then the signal goes on to whoever handled
+// line for `manna run` on stderr. Then the signal goes on to whoever handled
 // it before (the embedded JVM, which tells its own faults from real ones, or
 // the default action, which ends the process).
 //
@@ -36,7 +36,7 @@ public:
     // What the last line names: where the boot stands, and the frames run.
     static void SetStage(const std::string& procedure);
     static void SetFrames(int64_t frames);
-    // Whether the handler writes the last line of `manna run` on stdout.
+    // Whether the handler writes the last line of `manna run` on stderr.
     static void SetWriteLastLine(bool value);
 
     // The text a report of signal at pc would have (for tests of the format):
