@@ -42,6 +42,8 @@ LaunchWatch::LaunchWatch(engine::Engine& engine, BootMonitor& monitor, double he
     : engine_(engine), monitor_(monitor), healthySeconds_(healthySeconds) {
     engine_.log().logMessageReceived().Add({this, &LaunchWatch::OnLog});
     hook_ = engine_.AddFrameHook(engine::FramePhase::Animation, [this] { OnFrame(); });
+    if (auto* resources = assets::ResourceModule::Current())
+        resources->EnableLaunchBookkeeping();
 }
 
 LaunchWatch::~LaunchWatch() {

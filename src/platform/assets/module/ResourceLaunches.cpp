@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 bool ResourceModule::BeginLaunch() {
     const std::string name = impl_->params.packageName;
     const auto* pkg = impl_->FindPackage(name);
-    if (impl_->params.playMode != PlayMode::HostPlayMode || !pkg || !pkg->cache || !pkg->manifest)
+    if (!launchBookkeeping_ || impl_->params.playMode != PlayMode::HostPlayMode || !pkg ||
+        !pkg->cache || !pkg->manifest)
         return false;
     auto launches = impl_->launches;
     {
@@ -182,8 +183,8 @@ tasks::Completion<ResourceModule::PlayCachedResult> ResourceModule::PlayCachedVe
     auto found = std::make_shared<Found>();
     auto check = pkg->bundleCheck;
     impl_->RunOnWorker(
-        [found, check, cache = *pkg->cache, active = pkg->manifest,
-         start = impl_->startManifest, name, key = impl_->publicKey] {
+        [found, check, cache = *pkg->cache, active = pkg->manifest, start = impl_->startManifest,
+         name, key = impl_->publicKey] {
             try {
                 // A bundle that fails its check is removed first, so it counts missing.
                 if (check)

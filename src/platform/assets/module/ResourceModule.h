@@ -209,9 +209,12 @@ public:
     // --- launch bookkeeping (host mode, default package; LaunchLog.h) ---
     // How a launch ended.
     enum class LaunchEnd { Good, Bad, Neither };
+    // Attempts are recorded only once whoever ends them (the runtime's
+    // launch watch) has switched this on: one never ended would count as bad.
+    void EnableLaunchBookkeeping() { launchBookkeeping_ = true; }
     // Starts recording, on a worker, an attempt for the active version (the
     // fsyncs stay off the main thread). False when there is nothing to keep
-    // (not host mode, no cache or no active manifest).
+    // (bookkeeping off, not host mode, no cache or no active manifest).
     bool BeginLaunch();
     // Blocks until the attempt BeginLaunch started is on disk (the caller
     // calls it right before the game logic's code runs). Its error text, or
@@ -310,6 +313,7 @@ private:
 
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    bool launchBookkeeping_ = false;
 };
 
 }  // namespace manna::assets
