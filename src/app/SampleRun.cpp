@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/assets/cache/CacheLock.h"
 #include "platform/assets/module/PlayMode.h"
 #include "platform/assets/tools/PackageServer.h"
 #include "platform/assets/trust/Signature.h"
@@ -71,8 +72,15 @@ SampleRun::SampleRun(framework::Settings& settings, const Options& options) {
     const fs::path cache = sample.parent_path() / "run" / "cache";
     settings.Set("resource.cacheFolder", cache.string());
     if (mode == assets::PlayMode::HostPlayMode && !options.keepCache) {
+        // The lock first: a run already using the cache keeps its files (this
+        // one ends with the lock's refusal line). The lock file itself stays,
+        // or a third run would lock a new file beside the first one's.
         std::error_code ec;
-        fs::remove_all(cache, ec);
+        fs::create_directories(cache, ec);
+        cacheLock_ = assets::CacheLock::Acquire(cache);
+        for (const auto& entry : fs::directory_iterator(cache, ec))
+            if (entry.path().filename() != "lock")
+                fs::remove_all(entry.path(), ec);
     }
     // A fresh start is a fresh install: the player's stored choices go too.
     if (!options.keepCache && !settings.GetString("engine.keyValueStore", "").empty()) {

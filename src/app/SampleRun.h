@@ -4,7 +4,8 @@
 // with the update data of content/update-data.json, and the settings are
 // pointed at it:
 //   host (default)  fetches the update data, downloads into <build>/run/cache,
-//                   a fresh cache unless --keep-cache
+//                   a fresh cache unless --keep-cache (emptied only once
+//                   this process holds the cache's lock)
 //   web             the same server, no cache
 //   offline         the built-in package: the packed sample itself, no server
 //   editor          the staged content folder, with the module linked in
@@ -17,6 +18,7 @@
 #include "platform/framework/Settings.h"
 
 namespace manna::assets {
+class CacheLock;
 class PackageServer;
 }
 
@@ -41,6 +43,8 @@ public:
     SampleRun& operator=(const SampleRun&) = delete;
 
 private:
+    // Held from before the fresh cache is emptied until the run ends.
+    std::shared_ptr<assets::CacheLock> cacheLock_;
     std::unique_ptr<assets::PackageServer> server_;
 };
 

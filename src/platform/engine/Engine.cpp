@@ -1,3 +1,4 @@
+#include "platform/core/UrlText.h"
 #include "platform/engine/Engine.h"
 
 #include <algorithm>
@@ -358,7 +359,7 @@ void Engine::SetScreenSize(int32_t width, int32_t height) {
 
 void Engine::OpenURL(const std::string& url) {
     openedUrls_.push_back(url);
-    log_.Write(LogType::Log, "Open URL: " + url);
+    log_.Write(LogType::Log, "Open URL: " + core::RedactUrl(url));
 }
 
 }  // namespace manna::engine

@@ -132,6 +132,7 @@ void ResourceModule::Impl::FetchPackageFile(const std::string& package, const st
         return;
     }
     request.deadline = deadline;
+    request.attemptTimeoutSeconds = params.downloader.timeoutSeconds;
     request.retry = params.downloader.retry;
     request.backoffSeconds = params.downloader.backoffSeconds;
     request.maxBytes = maxBytes;

@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_set>
 
@@ -50,6 +53,56 @@ threads::WorkerPool& CommitThread() {
     static threads::WorkerPool thread(1);
     return thread;
 }
+
+// Runs callbacks after a wait, on a thread of its own: a file waiting out a
+// server's Retry-After gives its slot away and comes back through here.
+class WakeThread {
+public:
+    static WakeThread& Shared() {
+        static WakeThread& wake = *new WakeThread;  // never destroyed: waits may be pending
+        return wake;
+    }
+    void After(double seconds, std::function<void()> fn) {
+        const auto due = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(std::max(0.0, seconds)));
+        {
+            std::lock_guard lock(mutex_);
+            due_.emplace(due, std::move(fn));
+        }
+        changed_.notify_one();
+    }
+
+private:
+    WakeThread() {
+        std::thread([this] {
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                if (due_.empty()) {
+                    changed_.wait(lock);
+                    continue;
+                }
+                const auto first = due_.begin()->first;
+                if (changed_.wait_until(lock, first) != std::cv_status::timeout &&
+                    std::chrono::steady_clock::now() < first)
+                    continue;
+                auto fn = std::move(due_.begin()->second);
+                due_.erase(due_.begin());
+                lock.unlock();
+                fn();
+                lock.lock();
+            }
+        }).detach();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> due_;
+};
+
+// Files the main host must ask to wait (Retry-After) before the rest of the
+// download goes to the fallback host: the host is then turning everyone away,
+// not one file.
+constexpr size_t kAskedToWaitForFallback = 3;
 
 std::string Errno() {
     return std::strerror(errno);
@@ -135,6 +188,13 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     // Jobs ready to request, in order, each waiting for a free slot: files
     // opened ahead, and retries of files whose slot went to the next file.
     std::deque<std::pair<std::shared_ptr<FileJob>, double>> slotWaiters;
+    // Jobs waiting out a Retry-After without a slot, until WakeThread brings
+    // them back (or the download stops, or moves to the fallback host).
+    std::vector<std::shared_ptr<FileJob>> sleepers;
+    std::set<std::string> askedToWait;  // files the main host asked to wait
+    // The main host asked enough files to wait: every request from now on
+    // goes to the fallback host.
+    std::atomic<bool> mainTurnsAway{false};
     bool preparing = false;  // the file thread is opening a batch of files
     // The renames have a lock of their own: the commit thread takes it for
     // each batch and the transfers for each file, apart from the slots'.
@@ -158,6 +218,11 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     void Run(Launch& launch);
     void StartMore();
     bool TakeSlot(const std::shared_ptr<FileJob>& job, double delaySeconds);
+    void Sleep(const std::shared_ptr<FileJob>& job, double seconds);
+    void Wake(const std::shared_ptr<FileJob>& job);
+    // Counts a file the main host asked to wait; true once the download goes
+    // to the fallback host (the sleepers come back at once then).
+    bool NoteAskedToWait(const std::string& fileName);
     void JobEnded() { JobsEnded(1); }
     void JobsEnded(int count);
     void ReleaseSlot();
@@ -231,6 +296,7 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
 
     void Prepare();
     void Request(double delaySeconds);
+    void ToFallback(const std::string& why);
     bool OnHead(const framework::HttpHead& head);
     bool OnBody(const char* data, size_t size);
     void Ended(const framework::HttpOutcome& outcome);
@@ -253,6 +319,11 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
 // the slots, which bounds the descriptors held.
 void Downloader::State::TakeWork(Launch& launch) {
     const int limit = std::max(1, params.maxConcurrent);
+    if (stopping) {
+        for (auto& job : sleepers)
+            launch.end.emplace_back(std::move(job), 0);
+        sleepers.clear();
+    }
     while (!slotWaiters.empty() && (stopping || transferring < limit)) {
         auto& waiter = slotWaiters.front();
         if (!stopping) {
@@ -339,6 +410,69 @@ bool Downloader::State::TakeSlot(const std::shared_ptr<FileJob>& job, double del
     }
     ++transferring;
     job->holdsSlot = true;
+    return true;
+}
+
+// A file told to wait by the server gives its slot to the next file meanwhile:
+// a slot held through a long Retry-After stalls the whole download.
+void Downloader::State::Sleep(const std::shared_ptr<FileJob>& job, double seconds) {
+    Launch launch;
+    {
+        std::lock_guard lock(mutex);
+        if (std::exchange(job->holdsSlot, false))
+            --transferring;
+        sleepers.push_back(job);
+        TakeWork(launch);
+    }
+    Run(launch);
+    WakeThread::Shared().After(seconds, [weak = std::weak_ptr<State>(shared_from_this()),
+                                         job = std::weak_ptr<FileJob>(job)] {
+        auto self = weak.lock();
+        if (auto j = job.lock(); self && j)
+            self->Wake(j);
+    });
+}
+
+// Back from a wait (or moved to the fallback host): in line for a slot. A job
+// no longer among the sleepers was brought back already, or ended.
+void Downloader::State::Wake(const std::shared_ptr<FileJob>& job) {
+    Launch launch;
+    {
+        std::lock_guard lock(mutex);
+        const auto it = std::find(sleepers.begin(), sleepers.end(), job);
+        if (it == sleepers.end())
+            return;
+        sleepers.erase(it);
+        slotWaiters.emplace_back(job, 0);
+        TakeWork(launch);
+    }
+    Run(launch);
+}
+
+bool Downloader::State::NoteAskedToWait(const std::string& fileName) {
+    if (params.fallbackUrl.empty())
+        return false;
+    std::vector<std::shared_ptr<FileJob>> woken;
+    size_t asked = 0;
+    {
+        std::lock_guard lock(mutex);
+        if (mainTurnsAway)
+            return true;
+        askedToWait.insert(fileName);
+        asked = askedToWait.size();
+        const size_t needed = std::min<size_t>(
+            {kAskedToWaitForFallback, files.size(),
+             static_cast<size_t>(std::max(1, params.maxConcurrent))});
+        if (asked < needed)
+            return false;
+        mainTurnsAway = true;
+        woken = sleepers;
+    }
+    Warn(fmt::format("The host '{}' asked {} files to wait (Retry-After): the rest of the "
+                     "download goes to the fallback host '{}'",
+                     core::RedactUrl(params.mainUrl), asked, core::RedactUrl(params.fallbackUrl)));
+    for (const auto& job : woken)
+        Wake(job);
     return true;
 }
 
@@ -512,6 +646,10 @@ void FileJob::Request(double delaySeconds) {
         return End();
     if (!holdsSlot && !state->TakeSlot(shared_from_this(), delaySeconds))
         return;
+    if (host == 0 && state->mainTurnsAway) {
+        host = 1;
+        attempt = 0;
+    }
     url = core::AppendUrlPath(Base(), file.name);
     attemptError.clear();
     attemptStatus = 0;
@@ -705,22 +843,41 @@ void FileJob::Committed() {
 
 void FileJob::Retry() {
     const auto& params = state->params;
+    const bool canFallBack = host == 0 && !params.fallbackUrl.empty();
     if (attempt < params.retry) {
+        const RetryWait plan =
+            PlanRetryWait(params.backoffSeconds, attempt + 1, attemptStatus, attemptRetryAfter);
+        std::string cause = attemptError;
+        if (plan.askedSeconds) {
+            cause += fmt::format(", asked to wait {} (Retry-After)",
+                                 DescribeRetryAfter(*plan.askedSeconds));
+            if (canFallBack && plan.capped)
+                return ToFallback(
+                    fmt::format("{}, over the {:.0f} s limit", cause, kMaxRetryAfterSeconds));
+            if (host == 0 && state->NoteAskedToWait(file.name))
+                return ToFallback(cause);
+            if (plan.capped)
+                cause += fmt::format(", waiting the {:.0f} s limit", kMaxRetryAfterSeconds);
+        }
         ++attempt;
-        const double delay =
-            RetryWaitSeconds(params.backoffSeconds, attempt, attemptStatus, attemptRetryAfter);
-        state->Warn(fmt::format("Retrying '{}' in {:.2f} s (retry {} of {}): {}", url, delay,
-                                attempt, params.retry, attemptError));
-        return Request(delay);
+        state->Warn(fmt::format("Retrying '{}' in {:.2f} s (retry {} of {}): {}",
+                                core::RedactUrl(url), plan.seconds, attempt, params.retry, cause));
+        if (plan.askedSeconds)
+            return state->Sleep(shared_from_this(), plan.seconds);
+        return Request(plan.seconds);
     }
-    if (host == 0 && !params.fallbackUrl.empty()) {
-        host = 1;
-        attempt = 0;
-        state->Warn(fmt::format("Trying the fallback host '{}' after '{}': {}", params.fallbackUrl,
-                                url, attemptError));
-        return Request(BackoffSeconds(params.backoffSeconds, 1));
-    }
+    if (canFallBack)
+        return ToFallback(attemptError);
     Fail(attemptError);
+}
+
+void FileJob::ToFallback(const std::string& why) {
+    host = 1;
+    attempt = 0;
+    state->Warn(fmt::format("Trying the fallback host '{}' after '{}': {}",
+                            core::RedactUrl(state->params.fallbackUrl), core::RedactUrl(url),
+                            why));
+    Request(BackoffSeconds(state->params.backoffSeconds, 1));
 }
 
 void FileJob::Truncate() {
@@ -743,7 +900,8 @@ void FileJob::End() {
 }
 
 void FileJob::Fail(const std::string& why) {
-    const std::string where = url.empty() ? std::string() : fmt::format(" from '{}'", url);
+    const std::string where =
+        url.empty() ? std::string() : fmt::format(" from '{}'", core::RedactUrl(url));
     state->Fail(file.name, fmt::format("Failed to download '{}'{}: {}", file.name, where, why));
     End();
 }
