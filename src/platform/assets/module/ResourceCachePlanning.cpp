@@ -70,6 +70,7 @@ std::optional<DownloaderPlan> ResourceModule::Impl::PlanDownloader(const Downloa
     p.retry = limits.retry;
     p.timeoutSeconds = limits.timeoutSeconds;
     p.backoffSeconds = limits.backoffSeconds;
+    p.maxRetryAfterSeconds = limits.maxRetryAfterSeconds;
     return plan;
 }
 

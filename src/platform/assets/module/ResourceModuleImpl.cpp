@@ -135,6 +135,7 @@ void ResourceModule::Impl::FetchPackageFile(const std::string& package, const st
     request.attemptTimeoutSeconds = params.downloader.timeoutSeconds;
     request.retry = params.downloader.retry;
     request.backoffSeconds = params.downloader.backoffSeconds;
+    request.maxRetryAfterSeconds = params.downloader.maxRetryAfterSeconds;
     request.maxBytes = maxBytes;
     ServerRequest::Start(std::move(request), clock, alive, std::move(done));
 }

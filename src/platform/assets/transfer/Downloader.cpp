@@ -846,18 +846,19 @@ void FileJob::Retry() {
     const bool canFallBack = host == 0 && !params.fallbackUrl.empty();
     if (attempt < params.retry) {
         const RetryWait plan =
-            PlanRetryWait(params.backoffSeconds, attempt + 1, attemptStatus, attemptRetryAfter);
+            PlanRetryWait(params.backoffSeconds, attempt + 1, attemptStatus, attemptRetryAfter,
+                          params.maxRetryAfterSeconds);
         std::string cause = attemptError;
         if (plan.askedSeconds) {
             cause += fmt::format(", asked to wait {} (Retry-After)",
                                  DescribeRetryAfter(*plan.askedSeconds));
             if (canFallBack && plan.capped)
                 return ToFallback(
-                    fmt::format("{}, over the {:.0f} s limit", cause, kMaxRetryAfterSeconds));
+                    fmt::format("{}, over the {:.0f} s limit", cause, params.maxRetryAfterSeconds));
             if (host == 0 && state->NoteAskedToWait(file.name))
                 return ToFallback(cause);
             if (plan.capped)
-                cause += fmt::format(", waiting the {:.0f} s limit", kMaxRetryAfterSeconds);
+                cause += fmt::format(", waiting the {:.0f} s limit", params.maxRetryAfterSeconds);
         }
         ++attempt;
         state->Warn(fmt::format("Retrying '{}' in {:.2f} s (retry {} of {}): {}",

@@ -52,6 +52,9 @@ struct DownloaderParams {
     int32_t retry = 3;
     double timeoutSeconds = 60;
     double backoffSeconds = 0.5;  // wait before the first retry; doubles, at most 8 s, randomised
+    // The longest Retry-After waited for; a longer one sends the file to the
+    // fallback host, or (without one) waits this long.
+    double maxRetryAfterSeconds = 60;
     // A transfer slower than this over a whole timeout fails like a stalled one.
     double lowSpeedBytesPerSecond = 1024;
     // The files are known to be missing from the cache (found so off the main

@@ -91,7 +91,8 @@ struct Flow : std::enable_shared_from_this<Flow> {
             return Finish(fmt::format("'{}': {}", url, cause));  // shutting down: no retry
         if (IsTransient(r) && retries < params.retry) {
             const RetryWait plan =
-                PlanRetryWait(params.backoffSeconds, retries + 1, r.statusCode, r.retryAfter);
+                PlanRetryWait(params.backoffSeconds, retries + 1, r.statusCode, r.retryAfter,
+                              params.maxRetryAfterSeconds);
             const double left = HostDeadline() - clock->Now();
             double wait = plan.seconds;
             std::string how;
@@ -106,7 +107,7 @@ struct Flow : std::enable_shared_from_this<Flow> {
                 if (!LastHost() && (plan.capped || wait > left - attempt)) {
                     // Another host can answer now: no waiting at all.
                     cause = asked + (plan.capped ? fmt::format(", over the {:.0f} s limit",
-                                                               kMaxRetryAfterSeconds)
+                                                               params.maxRetryAfterSeconds)
                                                  : ", past this host's time");
                     return NextHost(fmt::format("'{}': {}", url, cause));
                 }
@@ -115,7 +116,7 @@ struct Flow : std::enable_shared_from_this<Flow> {
                     wait = left - attempt;
                     how += ", waiting only until shortly before the deadline";
                 } else if (plan.capped) {
-                    how += fmt::format(", waiting the {:.0f} s limit", kMaxRetryAfterSeconds);
+                    how += fmt::format(", waiting the {:.0f} s limit", params.maxRetryAfterSeconds);
                 }
             }
             if (left - wait >= kLeastAttemptSeconds && wait >= 0) {

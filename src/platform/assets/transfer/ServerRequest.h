@@ -9,7 +9,7 @@
 // attempt has a timeout of its own; a host with another after it may use only
 // its share of the time left (the time left over the hosts left), so a host
 // that stalls leaves the next one time to answer. A Retry-After longer than
-// kMaxRetryAfterSeconds, or than the host's share allows, sends the request to
+// maxRetryAfterSeconds, or than the host's share allows, sends the request to
 // the next host at once, or, on the last host, is waited for as long as the
 // deadline allows; the line says which. The body is limited to maxBytes while
 // it is received. The error names each host's last failure:
@@ -21,6 +21,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/assets/transfer/RetryBackoff.h"
 
 namespace manna::engine {
 class Clock;
@@ -39,6 +41,7 @@ struct ServerRequestParams {
     double attemptTimeoutSeconds = 0;  // each attempt's limit; 0: the time left
     int32_t retry = 3;              // retries per host after the first try
     double backoffSeconds = 0.5;    // base of the doubling backoff
+    double maxRetryAfterSeconds = kMaxRetryAfterSeconds;  // the longest Retry-After waited
     int64_t maxBytes = 1 << 20;     // the body limit
 };
 
