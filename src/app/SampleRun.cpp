@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/assets/cache/CacheLock.h"
 #include "platform/assets/module/PlayMode.h"
@@ -72,15 +73,30 @@ SampleRun::SampleRun(framework::Settings& settings, const Options& options) {
     const fs::path cache = sample.parent_path() / "run" / "cache";
     settings.Set("resource.cacheFolder", cache.string());
     if (mode == assets::PlayMode::HostPlayMode && !options.keepCache) {
-        // The lock first: a run already using the cache keeps its files (this
-        // one ends with the lock's refusal line). The lock file itself stays,
-        // or a third run would lock a new file beside the first one's.
+        // The locks first: a run already using the cache keeps its files
+        // (this one ends with the lock's refusal line). The sample runs share
+        // the folder's lock; each package's cache below it has its own, held
+        // by any process using it. Lock files stay, or a third run would lock
+        // a new file beside the first one's.
         std::error_code ec;
         fs::create_directories(cache, ec);
-        cacheLock_ = assets::CacheLock::Acquire(cache);
+        cacheLocks_.push_back(assets::CacheLock::Acquire(cache));
+        std::vector<fs::path> packages;
         for (const auto& entry : fs::directory_iterator(cache, ec))
             if (entry.path().filename() != "lock")
-                fs::remove_all(entry.path(), ec);
+                packages.push_back(entry.path());
+        for (const auto& entry : packages)
+            if (fs::is_directory(fs::symlink_status(entry, ec)))
+                cacheLocks_.push_back(assets::CacheLock::Acquire(entry));
+        for (const auto& entry : packages) {
+            if (!fs::is_directory(fs::symlink_status(entry, ec))) {
+                fs::remove(entry, ec);
+                continue;
+            }
+            for (const auto& inner : fs::directory_iterator(entry, ec))
+                if (inner.path().filename() != "lock")
+                    fs::remove_all(inner.path(), ec);
+        }
     }
     // A fresh start is a fresh install: the player's stored choices go too.
     if (!options.keepCache && !settings.GetString("engine.keyValueStore", "").empty()) {

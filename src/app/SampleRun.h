@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/Command.h"
 #include "platform/framework/Settings.h"
@@ -43,8 +44,9 @@ public:
     SampleRun& operator=(const SampleRun&) = delete;
 
 private:
-    // Held from before the fresh cache is emptied until the run ends.
-    std::shared_ptr<assets::CacheLock> cacheLock_;
+    // The cache folder's and its packages', held from before the fresh cache
+    // is emptied until the run ends.
+    std::vector<std::shared_ptr<assets::CacheLock>> cacheLocks_;
     std::unique_ptr<assets::PackageServer> server_;
 };
 

@@ -283,3 +283,25 @@ TEST_F(BootFailure, ModuleAlteredInTheCacheIsFetchedAgainBeforeUse) {
     EXPECT_EQ(manna::testing::ReadBytes(cached),
               manna::testing::ReadBytes(p.ServerRoot() / Pipeline::kPackage / bundle));
 }
+
+// Guards against a stalling primary host ending every boot after the step's
+// 60 s: the version, manifest and signature requests give each attempt the
+// configured timeout (1 s here), retry, then go to the healthy fallback host
+// within the step's own limit, and the game starts.
+TEST_F(BootFailure, StallingPrimaryHostFallsBackAndTheGameStarts) {
+    StubHttpServer silent(StubHttpServer::Mode::Silent);
+    p.settings["resource"]["hostServerURL"] = silent.url();
+    p.settings["resource"]["downloader"] = {{"timeoutSeconds", 1}, {"retry", 1}};
+    p.Boot();
+    ASSERT_TRUE(p.ReachProcedure("ProcedureStartGame", 45)) << "stuck in " << p.Current();
+    p.StepFrames(3);
+    EXPECT_TRUE(p.GameMgrRunning());
+    for (const std::string file : {"DefaultPackage.version", "DefaultPackage_1.0.0.manifest"}) {
+        const auto moved = p.Containing("Trying the fallback host '" + p.server.url() +
+                                        p.FilePath(file) + "' after '" + silent.url());
+        ASSERT_EQ(moved.size(), 1u) << file;
+        EXPECT_NE(moved[0].text.find("timed out after 1 s (2 attempts)"), std::string::npos)
+            << moved[0].text;
+    }
+    EXPECT_EQ(p.server.RequestCount(p.FilePath("DefaultPackage.version")), 1);
+}
