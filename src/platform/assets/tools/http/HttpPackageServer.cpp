@@ -43,12 +43,23 @@ constexpr int kRequestSeconds = 2;
 // write timeout ends a stalled one).
 constexpr auto kWholeRequest = std::chrono::seconds(5);
 
+// When the connection the current thread serves was accepted.
+thread_local std::chrono::steady_clock::time_point t_accepted;
+
 // A thread per connection, up to kMaxConnectionThreads: a slow or silent
 // client holds only its own thread, never the requests of others, and a
 // downloader's ten or more keep-alive connections are all served at once.
+// Connections past the limit wait, and are accepted meanwhile; the first
+// request's deadline counts from the accept, so one that waited past it is
+// dropped at once unless its whole request had arrived while it waited.
 class ConnectionThreads final : public httplib::TaskQueue {
 public:
-    void enqueue(std::function<void()> fn) override {
+    void enqueue(std::function<void()> task) override {
+        std::function<void()> fn = [accepted = std::chrono::steady_clock::now(),
+                                    task = std::move(task)] {
+            t_accepted = accepted;
+            task();
+        };
         std::lock_guard lock(mutex_);
         if (running_ >= kMaxConnectionThreads) {
             waiting_.push_back(std::move(fn));
@@ -96,9 +107,9 @@ public:
         : sock_(sock), readMs_(static_cast<int>(readSeconds * 1000)),
           writeMs_(static_cast<int>(writeSeconds * 1000)) {}
 
-    // The next request has the whole time from now.
-    void StartRequest() {
-        deadline_ = std::chrono::steady_clock::now() + kWholeRequest;
+    // The next request has the whole time from `from`.
+    void StartRequest(std::chrono::steady_clock::time_point from) {
+        deadline_ = from + kWholeRequest;
         answering_ = false;
         started_ = false;
     }
@@ -209,7 +220,10 @@ private:
         bool ok = false;
         for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET;
              --left) {
-            stream.StartRequest();
+            // The first request's time counts from the accept, the next
+            // ones' from the end of the answer before.
+            stream.StartRequest(left == keep_alive_max_count_ ? t_accepted
+                                                              : std::chrono::steady_clock::now());
             bool closed = false;
             ok = process_request(stream, left == 1, closed, nullptr);
             if (!ok || closed)
