@@ -84,7 +84,7 @@ ResourceDownloaderOperation ResourceModule::Impl::DriveDownloader(
     if (downloader->totalDownloadCount() == 0)
         return op;
     Track(downloader);
-    op.SetDriver({[downloader](const ResourceDownloaderOperation& op) {
+    op.SetDriver({[this, downloader](const ResourceDownloaderOperation& op) {
         downloader->SetProgressCallback(
             [op](int32_t, int32_t count, int64_t, int64_t bytes) mutable {
                 op.ReportProgress(count, bytes);
@@ -94,7 +94,7 @@ ResourceDownloaderOperation ResourceModule::Impl::DriveDownloader(
                 op.ReportError(file, error);
             });
         downloader->Begin();
-        downloader->completion().Then([op, downloader]() mutable {
+        downloader->completion().Then([this, op, downloader]() mutable {
             if (downloader->status() == DownloadStatus::Succeeded) {
                 op.ReportProgress(downloader->currentDownloadCount(),
                                   downloader->currentDownloadBytes());
@@ -108,6 +108,10 @@ ResourceDownloaderOperation ResourceModule::Impl::DriveDownloader(
                 op.Fail(error);
             }
             op.SetDriver({});  // lets the downloader go
+            // The per-file state of a download of a hundred thousand files
+            // takes a frame's worth of time to free: the last reference goes
+            // on a worker.
+            RunDetached([done = std::move(downloader)]() mutable { done.reset(); });
         });
     }});
     return op;

@@ -38,7 +38,7 @@ std::string Shown(const std::string& url) {
     return core::RedactUrl(url);
 }
 
-struct Flow : std::enable_shared_from_this<Flow> {
+struct RetryingRequest : std::enable_shared_from_this<RetryingRequest> {
     ServerRequestParams params;
     const engine::Clock* clock = nullptr;
     std::weak_ptr<bool> alive;
@@ -154,7 +154,7 @@ struct Flow : std::enable_shared_from_this<Flow> {
 
 void ServerRequest::Start(ServerRequestParams params, const engine::Clock& clock,
                           std::weak_ptr<bool> alive, Done done) {
-    auto flow = std::make_shared<Flow>();
+    auto flow = std::make_shared<RetryingRequest>();
     flow->params = std::move(params);
     flow->clock = &clock;
     flow->alive = std::move(alive);
