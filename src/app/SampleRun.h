@@ -21,7 +21,7 @@
 namespace manna::assets {
 class CacheLock;
 class PackageServer;
-}
+}  // namespace manna::assets
 
 namespace manna::app {
 

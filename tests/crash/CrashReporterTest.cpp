@@ -208,15 +208,16 @@ TEST_F(CrashFixture, UrlSecretsOfEveryShapeStayOutOfTheLogAndTheReports) {
     core::UrlParts parts;
     framework::CurlLibrary::Get();
     ASSERT_TRUE(framework::CurlLibrary::ParseUrl("http://u:p@h/x", parts));
+    EXPECT_EQ(core::RedactUrl("http://u:p@h:1"), "http://***@h:1") << "no path is added";
     for (const bool builtIn : {false, true}) {
         if (builtIn)
             core::SetUrlParser(nullptr);
         for (const auto& url : urls) {
             bool answered = false;
             framework::HttpClient::Shared().Get(url, 2, [&](framework::HttpResponse r) {
-                framework::Log::Error("Failed to fetch '" + url + "': " +
-                                      (r.error.empty() ? "HTTP " + std::to_string(r.statusCode)
-                                                       : r.error));
+                framework::Log::Error(
+                    "Failed to fetch '" + url +
+                    "': " + (r.error.empty() ? "HTTP " + std::to_string(r.statusCode) : r.error));
                 answered = true;
             });
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);

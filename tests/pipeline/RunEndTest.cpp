@@ -273,22 +273,22 @@ TEST(RunEnd, SecondSampleRunLeavesTheFirstOnesCacheAlone) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         downloaded.clear();
         std::error_code ec;
-        for (fs::directory_iterator it(cache / "DefaultPackage" / "bundles", ec), last; !ec && it != last;
-             it.increment(ec))
+        for (fs::directory_iterator it(cache / "DefaultPackage" / "bundles", ec), last;
+             !ec && it != last; it.increment(ec))
             downloaded.push_back(it->path());
     }
     if (downloaded.size() < 2) {
         firstRun.join();
         FAIL() << "the first run downloaded nothing: " << first.output;
     }
-    const auto second = manna::testing::RunAndSignal({MANNA_CLI, "run", "--seconds", "2"}, "", 0,
-                                                     environment, 60);
+    const auto second =
+        manna::testing::RunAndSignal({MANNA_CLI, "run", "--seconds", "2"}, "", 0, environment, 60);
     for (const auto& file : downloaded)
         EXPECT_TRUE(fs::exists(file)) << file << " was deleted under the first run";
     EXPECT_EQ(second.exitCode, 1) << second.output;
-    EXPECT_NE(second.output.find("Failed to open cache '" + cache.string() +
-                                 "': another process (pid "),
-              std::string::npos)
+    EXPECT_NE(
+        second.output.find("Failed to open cache '" + cache.string() + "': another process (pid "),
+        std::string::npos)
         << second.output;
     firstRun.join();
     EXPECT_EQ(first.exitCode, 0) << first.output;

@@ -92,8 +92,7 @@ size_t UrlEnd(std::string_view text, size_t from) {
 // A URL without a scheme around the "@" at `at` of text: "u:p@h/x" (a
 // password) or "u@h/x" (a path after the host, so not a mail address).
 // Gives its span, or false.
-bool SchemelessAround(std::string_view text, size_t at, size_t floor, size_t& start,
-                      size_t& end) {
+bool SchemelessAround(std::string_view text, size_t at, size_t floor, size_t& start, size_t& end) {
     start = at;
     while (start > floor && !EndsUrl(text[start - 1]))
         --start;
@@ -189,6 +188,12 @@ std::string RedactUrl(std::string_view url) {
         return scheme.empty() ? std::string(kRedacted)
                               : std::string(scheme) + "://" + std::string(kRedacted);
     }
+    // A parser that reads "http://h" as "http://h/" adds a path the text did not have.
+    if (parts.path == "/") {
+        UrlParts written;
+        if (ParseUrlBuiltIn(url, written) && written.path.empty())
+            parts.path.clear();
+    }
     std::string out;
     if (!parts.scheme.empty())
         out += parts.scheme + "://";
@@ -275,8 +280,7 @@ std::string RedactUrls(std::string_view text) {
         }
         size_t end = UrlEnd(text, mark + 3);
         // The authority ran to a blank or a quote: a password may go on past it.
-        if (text.substr(mark + 3, end - mark - 3).find_first_of("/?#@") ==
-            std::string_view::npos) {
+        if (text.substr(mark + 3, end - mark - 3).find_first_of("/?#@") == std::string_view::npos) {
             if (const size_t at = CutUserInfoEnd(text, end); at != std::string_view::npos)
                 end = UrlEnd(text, at + 1);
         }
@@ -286,8 +290,8 @@ std::string RedactUrls(std::string_view text) {
         // A blank or quote cut out of the user information would stop any parser.
         if (const size_t at = url.rfind('@', url.find_first_of("/?#", mark + 3 - start));
             at != std::string::npos && url.find_first_of(" \t'\"`", mark + 3 - start) < at)
-            url = std::string(text.substr(start, mark + 3 - start)) + std::string(kRedacted) +
-                  "@" + RedactUrl("x://" + url.substr(at + 1)).substr(4);
+            url = std::string(text.substr(start, mark + 3 - start)) + std::string(kRedacted) + "@" +
+                  RedactUrl("x://" + url.substr(at + 1)).substr(4);
         else
             url = RedactUrl(url);
         out += url;

@@ -1,10 +1,11 @@
-#include "platform/core/UrlText.h"
 #include "platform/engine/Engine.h"
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
+
+#include "platform/core/UrlText.h"
 
 namespace manna::engine {
 

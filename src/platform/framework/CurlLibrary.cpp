@@ -17,7 +17,7 @@ namespace {
 struct Loaded {
     std::once_flag once;
     CurlApi api{};
-    std::string error;  // empty when api is complete
+    std::string error;                // empty when api is complete
     std::atomic<bool> urlApi{false};  // loaded, with the URL API
 };
 
@@ -137,9 +137,9 @@ bool CurlLibrary::ParseUrl(std::string_view url, core::UrlParts& parts) {
         parts.hasQuery = part(CURLUPART_QUERY, parts.query);
         parts.hasFragment = part(CURLUPART_FRAGMENT, parts.fragment);
         // The library guesses a scheme for "u:p@h/x"; the text shown has none.
-        if (std::string scheme; part(CURLUPART_SCHEME, scheme) &&
-                                strncasecmp(text.c_str(), (scheme + "://").c_str(),
-                                            scheme.size() + 3) == 0)
+        if (std::string scheme;
+            part(CURLUPART_SCHEME, scheme) &&
+            strncasecmp(text.c_str(), (scheme + "://").c_str(), scheme.size() + 3) == 0)
             parts.scheme = text.substr(0, scheme.size());
         // A raw "@" left in the host means the login was not all taken out.
         if (parts.host.find('@') != std::string::npos)

@@ -570,7 +570,8 @@ TEST_F(DownloaderTest, RetryAfterSendsTheDownloadToTheFallbackOrWaitsTheLimit) {
         EXPECT_EQ(fallback.RequestCount(PathOf(file)), 1);
     }
     EXPECT_LT(onMain, static_cast<int>(files.size())) << "every file asked the main host";
-    EXPECT_EQ(logged("The host '" + server.url() + "/pkg/' asked 3 files to wait (Retry-After): "
+    EXPECT_EQ(logged("The host '" + server.url() +
+                     "/pkg/' asked 3 files to wait (Retry-After): "
                      "the rest of the download goes to the fallback host '" +
                      fallback.url() + "/pkg/'"),
               1);

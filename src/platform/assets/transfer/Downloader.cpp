@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -277,17 +277,18 @@ bool Downloader::State::NoteAskedToWait(const std::string& fileName) {
             return true;
         askedToWait.insert(fileName);
         asked = askedToWait.size();
-        const size_t needed = std::min<size_t>(
-            {kAskedToWaitForFallback, files.size(),
-             static_cast<size_t>(std::max(1, params.maxConcurrent))});
+        const size_t needed =
+            std::min<size_t>({kAskedToWaitForFallback, files.size(),
+                              static_cast<size_t>(std::max(1, params.maxConcurrent))});
         if (asked < needed)
             return false;
         mainTurnsAway = true;
         woken = sleepers;
     }
-    Warn(fmt::format("The host '{}' asked {} files to wait (Retry-After): the rest of the "
-                     "download goes to the fallback host '{}'",
-                     core::RedactUrl(params.mainUrl), asked, core::RedactUrl(params.fallbackUrl)));
+    Warn(
+        fmt::format("The host '{}' asked {} files to wait (Retry-After): the rest of the "
+                    "download goes to the fallback host '{}'",
+                    core::RedactUrl(params.mainUrl), asked, core::RedactUrl(params.fallbackUrl)));
     for (const auto& job : woken)
         Wake(job);
     return true;

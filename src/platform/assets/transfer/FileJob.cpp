@@ -300,9 +300,8 @@ void FileJob::Retry() {
     const auto& params = state->params;
     const bool canFallBack = host == 0 && !params.fallbackUrl.empty();
     if (attempt < params.retry) {
-        const RetryWait plan =
-            PlanRetryWait(params.backoffSeconds, attempt + 1, attemptStatus, attemptRetryAfter,
-                          params.maxRetryAfterSeconds);
+        const RetryWait plan = PlanRetryWait(params.backoffSeconds, attempt + 1, attemptStatus,
+                                             attemptRetryAfter, params.maxRetryAfterSeconds);
         std::string cause = attemptError;
         if (plan.askedSeconds) {
             cause += fmt::format(", asked to wait {} (Retry-After)",
@@ -331,8 +330,7 @@ void FileJob::ToFallback(const std::string& why) {
     host = 1;
     attempt = 0;
     state->Warn(fmt::format("Trying the fallback host '{}' after '{}': {}",
-                            core::RedactUrl(state->params.fallbackUrl), core::RedactUrl(url),
-                            why));
+                            core::RedactUrl(state->params.fallbackUrl), core::RedactUrl(url), why));
     Request(BackoffSeconds(state->params.backoffSeconds, 1));
 }
 

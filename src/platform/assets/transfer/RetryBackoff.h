@@ -46,8 +46,7 @@ struct RetryWait {
 // The server's wait (at most capSeconds) plus its spread when it gave one,
 // the backoff otherwise.
 RetryWait PlanRetryWait(double baseSeconds, int retry, int statusCode,
-                        const std::string& retryAfter,
-                        double capSeconds = kMaxRetryAfterSeconds);
+                        const std::string& retryAfter, double capSeconds = kMaxRetryAfterSeconds);
 double RetryWaitSeconds(double baseSeconds, int retry, int statusCode,
                         const std::string& retryAfter);
 

@@ -66,8 +66,7 @@ struct RetryingRequest : std::enable_shared_from_this<RetryingRequest> {
         if (params.attemptTimeoutSeconds > 0)
             timeout = std::min(timeout, params.attemptTimeoutSeconds);
         if (timeout < kLeastAttemptSeconds)
-            return NextHost(
-                fmt::format("'{}': no time left before the deadline", Shown(url)));
+            return NextHost(fmt::format("'{}': no time left before the deadline", Shown(url)));
         framework::HttpGetRequest request;
         request.url = url;
         request.timeoutSeconds = timeout;
@@ -90,16 +89,14 @@ struct RetryingRequest : std::enable_shared_from_this<RetryingRequest> {
         if (r.cancelled)
             return Finish(fmt::format("'{}': {}", url, cause));  // shutting down: no retry
         if (IsTransient(r) && retries < params.retry) {
-            const RetryWait plan =
-                PlanRetryWait(params.backoffSeconds, retries + 1, r.statusCode, r.retryAfter,
-                              params.maxRetryAfterSeconds);
+            const RetryWait plan = PlanRetryWait(params.backoffSeconds, retries + 1, r.statusCode,
+                                                 r.retryAfter, params.maxRetryAfterSeconds);
             const double left = HostDeadline() - clock->Now();
             double wait = plan.seconds;
             std::string how;
             if (plan.askedSeconds) {
-                const std::string asked = fmt::format(
-                    "{}, asked to wait {} (Retry-After)", cause,
-                    DescribeRetryAfter(*plan.askedSeconds));
+                const std::string asked = fmt::format("{}, asked to wait {} (Retry-After)", cause,
+                                                      DescribeRetryAfter(*plan.askedSeconds));
                 const double attempt =
                     params.attemptTimeoutSeconds > 0
                         ? std::min(params.attemptTimeoutSeconds, kAttemptAfterWaitSeconds)
@@ -137,8 +134,8 @@ struct RetryingRequest : std::enable_shared_from_this<RetryingRequest> {
         errors += failed + "; ";
         ++host;
         StartHost();
-        framework::Log::Warning(
-            fmt::format("Trying the fallback host '{}' after {}", Shown(params.urls[host]), failed));
+        framework::Log::Warning(fmt::format("Trying the fallback host '{}' after {}",
+                                            Shown(params.urls[host]), failed));
         Attempt(0);
     }
 

@@ -36,13 +36,13 @@ constexpr int64_t kMaxVersionFileBytes = 4 * 1024;
 constexpr int64_t kMaxSignatureFileBytes = 4 * 1024;
 
 struct ServerRequestParams {
-    std::vector<std::string> urls;  // the file on each host, in the order tried
-    double deadline = 0;            // on the clock given to Start
+    std::vector<std::string> urls;     // the file on each host, in the order tried
+    double deadline = 0;               // on the clock given to Start
     double attemptTimeoutSeconds = 0;  // each attempt's limit; 0: the time left
-    int32_t retry = 3;              // retries per host after the first try
-    double backoffSeconds = 0.5;    // base of the doubling backoff
+    int32_t retry = 3;                 // retries per host after the first try
+    double backoffSeconds = 0.5;       // base of the doubling backoff
     double maxRetryAfterSeconds = kMaxRetryAfterSeconds;  // the longest Retry-After waited
-    int64_t maxBytes = 1 << 20;     // the body limit
+    int64_t maxBytes = 1 << 20;                           // the body limit
 };
 
 class ServerRequest {

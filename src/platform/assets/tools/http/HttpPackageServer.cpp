@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -104,7 +104,8 @@ private:
 class DeadlineStream final : public httplib::Stream {
 public:
     DeadlineStream(int sock, time_t readSeconds, time_t writeSeconds)
-        : sock_(sock), readMs_(static_cast<int>(readSeconds * 1000)),
+        : sock_(sock),
+          readMs_(static_cast<int>(readSeconds * 1000)),
           writeMs_(static_cast<int>(writeSeconds * 1000)) {}
 
     // The next request has the whole time from `from`.
@@ -218,8 +219,7 @@ private:
         DeadlineStream stream(sock, read_timeout_sec_, write_timeout_sec_);
         t_stream = &stream;
         bool ok = false;
-        for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET;
-             --left) {
+        for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
             // The first request's time counts from the accept, the next
             // ones' from the end of the answer before.
             stream.StartRequest(left == keep_alive_max_count_ ? t_accepted
