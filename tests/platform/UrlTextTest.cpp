@@ -77,7 +77,8 @@ TEST(UrlText, RedactionCatchesFragmentsSchemelessUrlsAndOddPasswords) {
             EXPECT_EQ(redacted.rfind(": HTTP 404"), redacted.size() - 10) << redacted;
         }
     }
-    EXPECT_EQ(core::RedactUrls("mail user@example.com, see a:b and c@d"),
-              "mail user@example.com, see a:b and c@d")
-        << "a mail address is not a URL";
+    for (const std::string plain :
+         {"mail user@example.com, see a:b and c@d", "Failed to load 'UI/icon@2x/a.png'",
+          "see http://h:8080 and then mail the team at bob@example.com"})
+        EXPECT_EQ(core::RedactUrls(plain), plain) << "a mail address or a path is not a URL";
 }

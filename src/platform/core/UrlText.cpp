@@ -77,7 +77,9 @@ size_t CutUserInfoEnd(std::string_view text, size_t end) {
     if (at == std::string_view::npos)
         return std::string_view::npos;
     const std::string_view gap = rest.substr(0, at);
-    if (gap.find_first_of("/\n") != std::string_view::npos ||
+    // A password with a blank or a quote or two, not a sentence up to a mail address.
+    const size_t breaks = static_cast<size_t>(std::count_if(gap.begin(), gap.end(), EndsUrl));
+    if (breaks > 2 || gap.find_first_of("/\n") != std::string_view::npos ||
         gap.find("://") != std::string_view::npos)
         return std::string_view::npos;
     return end + at;
@@ -102,7 +104,15 @@ bool SchemelessAround(std::string_view text, size_t at, size_t floor, size_t& st
     const size_t slash = after.find('/');
     const bool password = before.find(':') != std::string_view::npos;
     const bool path = slash != std::string_view::npos && slash > 0;
-    if (before.empty() || after.empty() || (!password && !path))
+    // User information holds no "/", and a host only its own characters
+    // ("UI/icon@2x/a.png" is an asset's path, not a URL).
+    const std::string_view host = after.substr(0, after.find_first_of(":/?#"));
+    const bool hostLike = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '[' ||
+               c == ']';
+    });
+    if (before.empty() || !hostLike || before.find_first_of("/?#") != std::string_view::npos ||
+        (!password && !path))
         return false;
     // A password cut by one blank or quote: "u:p w@h/x" (the word before it
     // holds the ":").
