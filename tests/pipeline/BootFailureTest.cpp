@@ -9,13 +9,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "pipeline/PipelineFixture.h"
-#include "pipeline/StubHttpServer.h"
 #include "platform/assets/tools/PackageServer.h"
 #include "platform/framework/Settings.h"
 
@@ -24,7 +24,6 @@ using assets::PlayMode;
 using framework::LogLevel;
 using manna::testing::Fault;
 using manna::testing::Pipeline;
-using manna::testing::StubHttpServer;
 
 namespace {
 
@@ -73,11 +72,7 @@ TEST_F(BootFailure, PackageInitialisationGoesOnWithoutUpdateData) {
         std::function<void(Pipeline&)> arrange;
         std::function<void(Pipeline&)> check;
     } cases[] = {
-        {"empty",
-         [](Pipeline& p) {
-             p.stub = std::make_unique<StubHttpServer>(StubHttpServer::Mode::EmptyOk);
-             p.settings["updateData"]["url"] = p.stub->url();
-         },
+        {"empty", [](Pipeline& p) { p.ServeUpdateData(""); },
          [](Pipeline& p) {
              for (const auto& line : p.lines)
                  EXPECT_NE(line.level, LogLevel::Warning) << line.text;
@@ -120,13 +115,12 @@ TEST_F(BootFailure, PackageInitialisationGoesOnWithoutUpdateData) {
 // An update-data endpoint that never answers must be given up after the
 // 5-second timeout with the HTTP utility's warning, and the boot must go on.
 TEST_F(BootFailure, UpdateDataTimeoutLetsTheBootGoOn) {
-    StubHttpServer silent(StubHttpServer::Mode::Silent);
-    p.settings["updateData"]["url"] = silent.url();
+    p.server.Inject("/update-data", Fault::NoAnswer, -1);
     p.Boot();
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(p.ReachProcedure("ProcedureUpdateVersion", 20));
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4900));
-    EXPECT_EQ(silent.requests(), 1);
+    EXPECT_EQ(p.server.RequestCount("/update-data"), 1);
     const auto warnings = p.Containing("timed out");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].level, LogLevel::Warning);
@@ -189,7 +183,7 @@ TEST_F(BootFailure, DownloaderUpdateDataFailuresStay) {
         std::string fatal;  // "" when no fatal line is expected
         std::string error;
     } cases[] = {
-        {"empty", "", Fault::None, "UpdateData: the response is empty", ""},  // from the stub
+        {"empty", "", Fault::None, "UpdateData: the response is empty", ""},
         {"malformed", "[1,", Fault::None, "UpdateData: malformed JSON", ""},
         {"transport", "{}", Fault::ServerError, "", ""},
         {"style 7", R"({"UpdateType": 1, "UpdateStyle": 7, "UpdateNotice": 2})", Fault::None, "",
@@ -207,13 +201,7 @@ TEST_F(BootFailure, DownloaderUpdateDataFailuresStay) {
         // Package initialisation reads a good record; the downloader's request is the case.
         f.ServeUpdateData(R"({"UpdateType": 0})");
         f.server.ChangeAfter("/update-data", 1, c.body);
-        if (c.name == "empty") {
-            f.stub = std::make_unique<StubHttpServer>(StubHttpServer::Mode::EmptyOk);
-            f.settings["updateData"]["url"] = f.stub->url();
-        }
-        const auto requests = [&] {
-            return f.stub ? f.stub->requests() : f.server.RequestCount("/update-data");
-        };
+        const auto requests = [&] { return f.server.RequestCount("/update-data"); };
         if (c.fault != Fault::None) {
             f.Boot();
             ASSERT_TRUE(f.ReachProcedure("ProcedureUpdateVersion"));
@@ -299,7 +287,13 @@ TEST_F(BootFailure, ModuleAlteredInTheCacheIsFetchedAgainBeforeUse) {
 // configured timeout (1 s here), retry, then go to the healthy fallback host
 // within the step's own limit, and the game starts.
 TEST_F(BootFailure, StallingPrimaryHostFallsBackAndTheGameStarts) {
-    StubHttpServer silent(StubHttpServer::Mode::Silent);
+    manna::testing::FaultServer silent;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(p.ServerRoot() / Pipeline::kPackage)) {
+        const std::string path = p.FilePath(entry.path().filename().string());
+        silent.Serve(path, manna::testing::ReadBytes(entry.path()));
+        silent.Inject(path, Fault::NoAnswer, -1);
+    }
     p.settings["resource"]["hostServerURL"] = silent.url();
     p.settings["resource"]["downloader"] = {{"timeoutSeconds", 1}, {"retry", 1}};
     p.Boot();
@@ -420,4 +414,25 @@ TEST_F(BootFailure, TricklingClientsDoNotStopTheServerABootDownloadsFrom) {
     while (tricklers.cutOff() == 0 && std::chrono::steady_clock::now() < cut)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GT(tricklers.cutOff(), 0) << "no slow client was ever cut off";
+
+// A bundle the server does not have must be named as a person knows it (its
+// logical bundle, package and version) beside its file, and an info line must
+// have said which version became active: a publisher who forgot to upload a
+// file finds which one from the player's log alone.
+TEST_F(BootFailure, MissingBundleNamesItsBundleAndVersion) {
+    const std::string file = p.BundleFileOf("GameLogic.dll");
+    p.server.Inject(p.FilePath(file), Fault::NotFound, -1);
+    p.settings["resource"]["downloader"] = {{"retry", 0}};
+    p.Boot();
+    const std::string named = "Failed to download '" + file + "' (bundle 'code' of " +
+                              std::string(Pipeline::kPackage) + " 1.0.0) from '";
+    ASSERT_TRUE(p.StepUntil([&] { return !p.Containing(named).empty(); }));
+    const auto line = p.Containing(named).front();
+    EXPECT_EQ(line.level, LogLevel::Error);
+    EXPECT_NE(line.text.find("': HTTP 404"), std::string::npos) << line.text;
+    const auto active = p.Containing("': version 1.0.0 (sequence ");
+    ASSERT_EQ(active.size(), 1u);
+    EXPECT_EQ(active[0].level, LogLevel::Info);
+    EXPECT_NE(active[0].text.find(") is active, from the server"), std::string::npos)
+        << active[0].text;
 }

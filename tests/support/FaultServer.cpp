@@ -56,6 +56,8 @@ const char* ToString(Fault fault) {
             return "TooManyRequests";
         case Fault::EndlessBody:
             return "EndlessBody";
+        case Fault::NoAnswer:
+            return "NoAnswer";
     }
     return "Unknown";
 }
@@ -109,6 +111,10 @@ FaultServer::FaultServer() : server_(std::make_unique<httplib::Server>()) {
                     return retryAfter_;
                 }());
                 return;
+            case Fault::NoAnswer:
+                while (!stopping_)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return;
             case Fault::EndlessBody:
                 res.status = 200;
                 res.set_chunked_content_provider(
@@ -146,6 +152,11 @@ FaultServer::FaultServer() : server_(std::make_unique<httplib::Server>()) {
         } else {
             res.status = 200;
             *body = std::move(bytes);
+        }
+        if (body->empty()) {
+            // A content provider of no bytes would never finish the answer.
+            res.set_content(std::string(), "application/octet-stream");
+            return;
         }
         if (fault == Fault::TruncatedBody) {
             body->resize(body->size() > 10 ? body->size() - 10 : 0);
