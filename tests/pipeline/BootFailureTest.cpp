@@ -414,6 +414,7 @@ TEST_F(BootFailure, TricklingClientsDoNotStopTheServerABootDownloadsFrom) {
     while (tricklers.cutOff() == 0 && std::chrono::steady_clock::now() < cut)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GT(tricklers.cutOff(), 0) << "no slow client was ever cut off";
+}
 
 // A bundle the server does not have must be named as a person knows it (its
 // logical bundle, package and version) beside its file, and an info line must
