@@ -1,5 +1,5 @@
 // manna pack CONTENT_DIR --package NAME --version V --out DIR --key KEYFILE
-//            [--sequence N] [--expiry WHEN]
+//            [--sequence N] [--expiry WHEN] [--patch-from-last N] [--level L]
 
 #include <charconv>
 #include <cstdio>
@@ -21,6 +21,15 @@ int64_t SequenceOption(const std::string& text) {
     return value;
 }
 
+int SmallOption(const std::string& name, const std::string& text, int low, int high) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        throw UsageError("--" + name + " must be a whole number from " + std::to_string(low) +
+                         " to " + std::to_string(high) + ", not '" + text + "'");
+    return value;
+}
+
 int Run(const std::vector<std::string>& args) {
     ArgReader reader(args);
     assets::PackOptions options;
@@ -32,6 +41,10 @@ int Run(const std::vector<std::string>& args) {
     const std::string sequence = reader.Option("sequence");
     const bool hasExpiry = reader.HasOption("expiry");
     const std::string expiry = reader.Option("expiry");
+    const bool hasPatchFrom = reader.HasOption("patch-from-last");
+    const std::string patchFrom = reader.Option("patch-from-last");
+    const bool hasLevel = reader.HasOption("level");
+    const std::string level = reader.Option("level");
     reader.RejectUnknown();
     if (reader.Positional().size() != 1)
         throw UsageError("one CONTENT_DIR is required");
@@ -44,6 +57,11 @@ int Run(const std::vector<std::string>& args) {
     options.contentFolder = reader.Positional()[0];
     if (hasSequence)
         options.sequence = SequenceOption(sequence);
+    if (hasPatchFrom)
+        options.patchFromLast =
+            SmallOption("patch-from-last", patchFrom, 0, assets::kMaxPatchFromLast);
+    if (hasLevel)
+        options.compressionLevel = SmallOption("level", level, 0, 22);
     if (hasExpiry) {
         options.expiresAt = assets::ParseExpiry(expiry, static_cast<int64_t>(std::time(nullptr)));
         if (!options.expiresAt)
@@ -63,6 +81,9 @@ int Run(const std::vector<std::string>& args) {
         assets::FormatUtcTime(result.terms.expiresAt).c_str(), result.assetCount,
         result.bundleFiles.size(), static_cast<long long>(result.totalBundleBytes),
         result.packageFolder.c_str());
+    if (!result.patchFiles.empty())
+        std::printf("  %zu patches from earlier versions (%lld bytes)\n", result.patchFiles.size(),
+                    static_cast<long long>(result.totalPatchBytes));
     std::printf("  %s\n  %s\n  %s\n", result.manifestFile.c_str(), result.signatureFile.c_str(),
                 result.versionFile.c_str());
     return 0;
@@ -71,9 +92,11 @@ int Run(const std::vector<std::string>& args) {
 const CommandRegistrar registrar(
     {"pack",
      "pack CONTENT_DIR --package NAME --version V --out DIR --key KEYFILE [--sequence N] "
-     "[--expiry WHEN]",
+     "[--expiry WHEN] [--patch-from-last N] [--level L]",
      "build a signed package version from a content folder (its package.json); the sequence "
-     "defaults to one more than the highest in DIR, the expiry to 365d",
+     "defaults to one more than the highest in DIR, the expiry to 365d; entries are compressed "
+     "at zstd level L (default 3, 0: raw) and patches written from the last N versions in DIR "
+     "(default 3)",
      Run});
 
 }  // namespace

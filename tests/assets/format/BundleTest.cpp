@@ -83,24 +83,26 @@ TEST(BundleTest, RefusesCorruptHeadersAndTables) {
     magic[0] = 'X';
     EXPECT_EQ(open(magic), "bundle 'x': not a bundle (bad magic)");
     auto version = good;
-    version[8] = 2;
-    EXPECT_EQ(open(version), "bundle 'x': unsupported bundle format version 2");
+    version[8] = 3;
+    EXPECT_EQ(open(version),
+              "bundle 'x': unsupported bundle format version 3: repack the package with this "
+              "version of manna pack");
     auto count = good;
     count[12] = 9;
-    EXPECT_EQ(open(count), "bundle 'x': data offset 43 is out of range");
+    EXPECT_EQ(open(count), "bundle 'x': data offset 52 is out of range");
     auto offset = good;
     offset[24] = 1;  // entry 0's offset now points into the header
     EXPECT_EQ(open(offset), "bundle 'x': entry 0 starts inside the entry table");
     auto size = good;
-    size[32] = 6;
+    size[32] = 6;  // the stored size
     EXPECT_EQ(open(size), "bundle 'x': entry 0 ends past the end of the file (truncated?)");
     auto huge = good;
     huge[39] = static_cast<char>(0xff);  // size's top byte: an offset + size overflow
     EXPECT_EQ(open(huge), "bundle 'x': entry 0 ends past the end of the file (truncated?)");
     const auto unsafe = [&] {
         auto b = BundleReader::Write({{"ab", "hello"}});
-        b[42] = '/';
-        b[43] = 'x';
+        b[51] = '/';
+        b[52] = 'x';
         return b;
     }();
     EXPECT_EQ(open(unsafe), "bundle 'x': entry 0: address '/x' is absolute");

@@ -215,7 +215,10 @@ TEST(PackerTest, RepacksAreByteIdenticalAndVersionsShareBundles) {
     for ([[maybe_unused]] const auto& entry :
          fs::directory_iterator(dir.path() / "one" / "Default"))
         ++after;
-    EXPECT_EQ(after, 6u + 3u);  // one new bundle, a manifest, a signature
+    // One new bundle, a manifest, a signature, and a patch to the new bundle
+    // from the one it replaces.
+    EXPECT_EQ(after, 6u + 4u);
+    EXPECT_EQ(second.patchFiles.size(), 1u);
     EXPECT_EQ(second.bundleFiles.size(), 3u);
 }
 

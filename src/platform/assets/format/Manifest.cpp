@@ -45,6 +45,27 @@ void CheckBundle(size_t i, const BundleInfo& b) {
     if (!IsSha256Hex(b.sha256))
         Fail(fmt::format("bundle {}: sha256 {} is not 64 lowercase hex digits", i,
                          QuoteForMessage(b.sha256)));
+    if (b.patches.size() > BundleInfo::kMaxPatches)
+        Fail(fmt::format("bundle {}: {} patches is more than the limit of {}", i, b.patches.size(),
+                         BundleInfo::kMaxPatches));
+    for (size_t p = 0; p < b.patches.size(); ++p) {
+        const PatchInfo& patch = b.patches[p];
+        if (!IsSha256Hex(patch.from))
+            Fail(fmt::format("bundle {} patch {}: from {} is not 64 lowercase hex digits", i, p,
+                             QuoteForMessage(patch.from)));
+        if (patch.from == b.sha256)
+            Fail(fmt::format("bundle {} patch {}: it is from the bundle itself", i, p));
+        if (auto bad = CheckBundleFileName(patch.file))
+            Fail(fmt::format("bundle {} patch {}: {}", i, p, *bad));
+        if (patch.size < 0 || patch.size > kMaxSize)
+            Fail(fmt::format("bundle {} patch {}: size {} is out of range", i, p, patch.size));
+        if (!IsSha256Hex(patch.sha256))
+            Fail(fmt::format("bundle {} patch {}: sha256 {} is not 64 lowercase hex digits", i, p,
+                             QuoteForMessage(patch.sha256)));
+        for (size_t q = 0; q < p; ++q)
+            if (b.patches[q].from == patch.from)
+                Fail(fmt::format("bundle {} patch {}: a second patch from {}", i, p, patch.from));
+    }
 }
 
 void CheckAsset(size_t i, const AssetInfo& a, size_t bundleCount) {
@@ -161,6 +182,40 @@ void Seen(unsigned& mask, unsigned bit, const Position& at, std::string_view mem
     mask |= bit;
 }
 
+PatchInfo ParsePatch(simdjson::simdjson_result<sj::value> item, const Position& at) {
+    sj::object obj;
+    if (const auto error = item.get(obj)) {
+        if (error == simdjson::INCORRECT_TYPE)
+            Fail(fmt::format("{}a patch is not an object", at.Prefix()));
+        throw simdjson::simdjson_error(error);
+    }
+    PatchInfo p;
+    unsigned seen = 0;
+    for (auto field : obj) {
+        const std::string_view key = field.unescaped_key().value();
+        if (key == "from") {
+            Seen(seen, 1, at, key);
+            p.from = String(field.value(), at, key);
+        } else if (key == "file") {
+            Seen(seen, 2, at, key);
+            p.file = String(field.value(), at, key);
+        } else if (key == "size") {
+            Seen(seen, 4, at, key);
+            p.size = Integer(field.value(), at, key);
+        } else if (key == "sha256") {
+            Seen(seen, 8, at, key);
+            p.sha256 = String(field.value(), at, key);
+        } else {
+            SkipValid(field.value(), kItemDepth + 2, at);
+        }
+    }
+    constexpr const char* kNames[] = {"from", "file", "size", "sha256"};
+    for (unsigned bit = 0; bit < 4; ++bit)
+        if (!(seen & (1u << bit)))
+            Fail(fmt::format("{}patch: missing '{}'", at.Prefix(), kNames[bit]));
+    return p;
+}
+
 BundleInfo ParseBundle(sj::object obj, const Position& at) {
     BundleInfo b;
     unsigned seen = 0;
@@ -178,6 +233,14 @@ BundleInfo ParseBundle(sj::object obj, const Position& at) {
         } else if (key == "sha256") {
             Seen(seen, 8, at, key);
             b.sha256 = String(field.value(), at, key);
+        } else if (key == "patches") {
+            Seen(seen, 16, at, key);
+            for (auto item : Array(field.value(), at, key)) {
+                if (b.patches.size() == BundleInfo::kMaxPatches)
+                    Fail(fmt::format("{}more than {} patches", at.Prefix(),
+                                     BundleInfo::kMaxPatches));
+                b.patches.push_back(ParsePatch(item, at));
+            }
         } else {
             SkipValid(field.value(), kItemDepth, at);
         }
@@ -625,7 +688,7 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
                     Fail(
                         "format version 1 has no asset hashes, sequence or expiry: repack the "
                         "package with this version of manna pack");
-                if (format != kFormatVersion)
+                if (format != 2 && format != kFormatVersion)
                     Fail(fmt::format("unsupported format version {}", format));
             } else if (key == "package") {
                 Seen(seen, 2, at, key);
@@ -666,6 +729,10 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
         for (unsigned bit = 0; bit < 7; ++bit)
             if (!(seen & (1u << bit)))
                 Fail(fmt::format("missing '{}'", kNames[bit]));
+        // Format 2 had no patches: the member was an unknown one there.
+        if (format == 2)
+            for (auto& bundle : m.bundles_)
+                bundle.patches.clear();
     } catch (const simdjson::simdjson_error& e) {
         Fail(fmt::format("{}malformed JSON: {}", at.Prefix(), simdjson::error_message(e.error())));
     }
@@ -860,6 +927,22 @@ std::string Manifest::Serialize() const {
         out += std::to_string(b.size);
         out += ", \"sha256\": ";
         AppendJsonString(out, b.sha256);
+        if (!b.patches.empty()) {
+            out += ", \"patches\": [";
+            for (size_t p = 0; p < b.patches.size(); ++p) {
+                const auto& patch = b.patches[p];
+                out += p == 0 ? "{\"from\": " : ", {\"from\": ";
+                AppendJsonString(out, patch.from);
+                out += ", \"file\": ";
+                AppendJsonString(out, patch.file);
+                out += ", \"size\": ";
+                out += std::to_string(patch.size);
+                out += ", \"sha256\": ";
+                AppendJsonString(out, patch.sha256);
+                out += '}';
+            }
+            out += ']';
+        }
         out += '}';
     }
     out += bundles_.empty() ? "],\n  \"assets\": [" : "\n  ],\n  \"assets\": [";
@@ -901,6 +984,13 @@ std::vector<const AssetInfo*> Manifest::AssetsWithTag(std::string_view tag) cons
     for (int32_t i : it->second)
         out.push_back(&assets_[i]);
     return out;
+}
+
+const PatchInfo* BundleInfo::PatchFrom(std::string_view baseSha256) const {
+    for (const auto& patch : patches)
+        if (patch.from == baseSha256)
+            return &patch;
+    return nullptr;
 }
 
 const BundleInfo* Manifest::FindBundleFile(std::string_view file) const {

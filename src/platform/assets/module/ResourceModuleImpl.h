@@ -89,7 +89,7 @@ struct ResourcePackage {
             uint32_t kind : 7 = 0;  // an AssetKind
             uint32_t hashed : 1 = 0;
             AddressIndex::Location address;  // of the lookup's slot
-            uint32_t unused = 0;
+            uint32_t stored = 0;             // BundleEntry::stored: 0 for a raw entry
         };
         static_assert(sizeof(Span) == 32, "two records to a cache line, none across two");
         using SpanTable = std::vector<Span, LargePageAllocator<Span>>;
