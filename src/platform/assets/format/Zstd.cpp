@@ -46,8 +46,6 @@ std::optional<std::string> CheckFrame(std::string_view frame, size_t size) {
 
 std::optional<std::string> Decoded(size_t result, size_t size) {
     if (ZSTD_isError(result)) {
-        if (ZSTD_getErrorCode(result) == ZSTD_error_checksum_wrong)
-            return std::string("the patch does not fit this base (checksum mismatch)");
         if (ZSTD_getErrorCode(result) == ZSTD_error_dstSize_tooSmall)
             return fmt::format("its frame produces more than the {} bytes declared", size);
         return fmt::format("its frame does not decode: {}", ZSTD_getErrorName(result));
@@ -119,6 +117,11 @@ std::optional<std::string> ApplyPatch(std::string_view base, std::string_view pa
         return fmt::format("the base cannot be used: {}", ZSTD_getErrorName(r));
     auto result = Decoded(ZSTD_decompressDCtx(dctx, out, size, patch.data(), patch.size()), size);
     ZSTD_DCtx_reset(dctx, ZSTD_reset_session_and_parameters);
+    // With the size checked up front, a frame that will not decode against
+    // this base (its checksum, or matches reaching outside it) was made for
+    // another one, or damaged.
+    if (result)
+        return "the patch does not fit this base (" + *result + ")";
     return result;
 }
 

@@ -38,8 +38,8 @@ std::optional<std::string> DecompressExact(std::string_view frame, char* out, si
 std::string MakePatch(std::string_view base, std::string_view next, int level);
 
 // Applies a patch into out[0, size) (`size` being the target's declared
-// size); reasons as DecompressExact, "the patch does not fit this base" for a
-// checksum mismatch.
+// size); reasons as DecompressExact, and "the patch does not fit this base
+// (...)" for a frame that does not decode against it.
 std::optional<std::string> ApplyPatch(std::string_view base, std::string_view patch, char* out,
                                       size_t size);
 

@@ -28,6 +28,7 @@
 #include "platform/assets/module/ResourceBundleStore.h"
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/assets/transfer/Downloader.h"
+#include "platform/assets/transfer/PatchedBundles.h"
 #include "platform/engine/Clock.h"
 
 namespace manna::engine {
@@ -137,6 +138,16 @@ struct DownloaderPlan {
     DownloaderParams params;  // all but the files
 };
 
+// A downloader with what follows it: the patches it brings, applied once it
+// is done, and what downloads whole the bundles they could not make.
+struct PlannedDownload {
+    std::shared_ptr<Downloader> downloader;
+    std::vector<PatchStep> steps;
+    std::vector<DownloadFile> whole;  // the downloader's other files
+    std::optional<Cache> cache;
+    DownloaderParams params;  // all but the files
+};
+
 struct ResourceModule::Impl {
     Impl(ResourceModuleParams p, engine::Engine& e) : params(std::move(p)), engine(e) {}
 
@@ -195,7 +206,12 @@ struct ResourceModule::Impl {
     // the current downloader.
     std::optional<DownloaderPlan> PlanDownloader(const DownloaderLimits& limits,
                                                  const std::string& name);
-    ResourceDownloaderOperation DriveDownloader(std::shared_ptr<Downloader> downloader);
+    ResourceDownloaderOperation DriveDownloader(PlannedDownload planned);
+    // Runs one downloader for op; `done` counts and bytes of earlier phases
+    // are added to what it reports. Patches follow it, then the whole bundles
+    // they could not make.
+    void RunDownloadPhase(ResourceDownloaderOperation op, std::shared_ptr<PlannedDownload> planned,
+                          int32_t doneCount, int64_t doneBytes);
     // Runs fn on the main thread in the next frame's completions, if alive.
     void Later(std::function<void()> fn);
     // Host mode: starts the scan of the cache for the package's active manifest.
