@@ -48,6 +48,31 @@ std::vector<std::string> Keys(const std::vector<AppOnConfiguration>& events) {
 
 }  // namespace
 
+namespace {
+std::vector<std::string> hooksRun;
+void FirstHook() {
+    hooksRun.push_back(MobileBase::AppBase() ? "first, with a bridge" : "first, before the bridge");
+}
+void SecondHook() {
+    hooksRun.push_back("second");
+}
+void ThirdHook() {
+    hooksRun.push_back("third");
+}
+}  // namespace
+
+// The parts above the bridge set themselves up through these hooks: by
+// order, then as added, each once, and only once the bridge is chosen.
+TEST_F(EmptyHost, InitRunsTheInitHooksInOrderOnceTheBridgeIsChosen) {
+    EXPECT_TRUE(MobileBase::AddInitHook(20, &SecondHook));
+    MobileBase::AddInitHook(10, &FirstHook);
+    MobileBase::AddInitHook(20, &ThirdHook);
+    MobileBase::AddInitHook(10, &FirstHook);
+    EXPECT_TRUE(hooksRun.empty());
+    MobileBase::Init(true);
+    EXPECT_EQ(hooksRun, (std::vector<std::string>{"first, with a bridge", "second", "third"}));
+}
+
 // Init with the empty host must log exactly its one warning, and make the
 // dispatcher so host events have somewhere to go.
 TEST_F(EmptyHost, InitLogsTheVersionWarning) {

@@ -80,15 +80,20 @@ TEST_F(LoomTest, RaisingActionKeepsTheRestOfItsBatch) {
             reported.push_back(text);
     });
     std::vector<int> ran;
-    Loom::QueueOnMainThread([&] { ran.push_back(1); });
+    // The first action queues a later one while its batch still runs, so the
+    // rest of the batch has something to stay ahead of.
+    Loom::QueueOnMainThread([&] {
+        ran.push_back(1);
+        Loom::QueueOnMainThread([&] { ran.push_back(4); });
+    });
     Loom::QueueOnMainThread([] { throw std::runtime_error("action failed"); });
     Loom::QueueOnMainThread([&] { ran.push_back(3); });
     engine_.Step(0.016f);
     EXPECT_EQ(ran, std::vector<int>{1});
     EXPECT_EQ(reported, std::vector<std::string>{"action failed"});
-    Loom::QueueOnMainThread([&] { ran.push_back(4); });
+    Loom::QueueOnMainThread([&] { ran.push_back(5); });
     engine_.Step(0.016f);
-    EXPECT_EQ(ran, (std::vector<int>{1, 3, 4}));
+    EXPECT_EQ(ran, (std::vector<int>{1, 3, 4, 5}));
 }
 
 namespace {
@@ -158,6 +163,11 @@ TEST_F(LoomTest, RaisingActionKeepsTheEventsOfItsBatch) {
     std::weak_ptr<EventLog> alive = log;
     const std::string longText(200, 'y');
     Loom::QueueEvent(log, &EventLog::Record, {"first", 1, longText});
+    // Queued while the batch runs, before the failure: a later event that
+    // the rest of the batch must stay ahead of.
+    Loom::QueueOnMainThread([alive] {
+        Loom::QueueEvent(alive.lock(), &EventLog::Record, {"later", 4, ""});
+    });
     Loom::QueueOnMainThread([] { throw std::runtime_error("action failed"); });
     Loom::QueueEvent(log, &EventLog::Record, {std::nullopt, 2, std::nullopt});
     Loom::QueueEvent(log, &EventLog::Record, {"third", 3, longText + "z"});
@@ -165,10 +175,10 @@ TEST_F(LoomTest, RaisingActionKeepsTheEventsOfItsBatch) {
     engine_.Step(0.016f);
     EXPECT_EQ(seen, std::vector<std::string>{"first|1|" + longText});
     ASSERT_FALSE(alive.expired());
-    Loom::QueueEvent(alive.lock(), &EventLog::Record, {"later", 4, ""});
+    Loom::QueueEvent(alive.lock(), &EventLog::Record, {"last", 5, ""});
     engine_.Step(0.016f);
     EXPECT_EQ(seen, (std::vector<std::string>{"first|1|" + longText, "-|2|-",
-                                              "third|3|" + longText + "z", "later|4|"}));
+                                              "third|3|" + longText + "z", "later|4|", "last|5|"}));
     EXPECT_TRUE(alive.expired());
 }
 

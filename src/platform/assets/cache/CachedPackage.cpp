@@ -138,7 +138,7 @@ std::optional<PaddedBytes> ReadPadded(const fs::path& file) {
 // record that no longer verifies, has expired or would go back is not used
 // (the boot fetches the manifest anew). The signature is checked before the
 // bytes reach the parser, so nothing unverified is ever parsed.
-struct HostInit {
+struct CachedManifestCheck {
     std::optional<Cache> cache;
     std::string error;    // the cache cannot be opened: the initialisation fails
     std::string warning;  // the cached version is not used
@@ -151,7 +151,7 @@ struct HostInit {
 
 // Worker: reads the active record's manifest and signature from the open
 // cache. False when there is nothing to verify.
-bool ReadActiveManifest(HostInit& s, const std::string& name) {
+bool ReadActiveManifest(CachedManifestCheck& s, const std::string& name) {
     try {
         auto record = s.cache->LoadActive();
         if (!record)
@@ -210,7 +210,7 @@ std::jthread ReadyParser(ManifestParser& parser, size_t bytes) {
 // Worker: verifies the cached manifest's signature, then parses it, then
 // checks it against the highest sequence accepted. A manifest whose bytes fail
 // is removed with its signature, so the next boot does not try it again.
-void VerifyCachedManifest(HostInit& s, const std::string& name, const PublicKey& key) {
+void VerifyCachedManifest(CachedManifestCheck& s, const std::string& name, const PublicKey& key) {
     const auto drop = [&] {
         const fs::path manifests = s.cache->folder() / "manifests";
         std::error_code ec;
@@ -252,7 +252,7 @@ void VerifyCachedManifest(HostInit& s, const std::string& name, const PublicKey&
 
 CachedPackage CachedPackage::Open(const fs::path& folder, const std::string& package,
                                   const PublicKey& key) {
-    HostInit s;
+    CachedManifestCheck s;
     try {
         s.cache.emplace(folder, Cache::BundleLeftovers::CallerRemoves);
     } catch (const std::exception& e) {

@@ -328,8 +328,8 @@ using Span = ResourcePackage::ReaderSlots::Span;
 constexpr int32_t kMaxSpanBundle = (1 << 24) - 1;
 
 // Empty (not noted) when the entry or bundle lies beyond what a span holds.
-Span SpanOf(const BundleEntry& entry, const AssetInfo& asset, uint32_t fingerprint,
-            const AddressIndex::Location& address) {
+Span ReaderSpanFor(const BundleEntry& entry, const AssetInfo& asset, uint32_t fingerprint,
+                   const AddressIndex::Location& address) {
     constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
     if (entry.offset > kMax || entry.size > kMax || entry.stored > kMax ||
         asset.bundle > kMaxSpanBundle)
@@ -423,16 +423,16 @@ const BundleReader* ResourceModule::Impl::OpenReader(ResourcePackage& pkg, int32
             const uint64_t hash = AddressIndex::Hash(entry.name);
             const int32_t index = lookup.Find(entry.name, hash, &slot);
             if (index >= 0 && assets[index].bundle == bundle)
-                slots.entries[slot] = SpanOf(entry, assets[index], AddressIndex::Fingerprint(hash),
-                                             lookup.LocationAt(slot));
+                slots.entries[slot] = ReaderSpanFor(
+                    entry, assets[index], AddressIndex::Fingerprint(hash), lookup.LocationAt(slot));
         }
     }
     return reader.get();
 }
 
-AssetPtr ResourceModule::Impl::ReadNoted(ResourcePackage& pkg, uint64_t hash,
-                                         const std::string& address, AssetType type,
-                                         int32_t& index) {
+AssetPtr ResourceModule::Impl::ReadFromNearbySlots(ResourcePackage& pkg, uint64_t hash,
+                                                   const std::string& address, AssetType type,
+                                                   int32_t& index) {
     auto& slots = pkg.readerSlots;
     const AddressIndex& lookup = pkg.manifest->AddressLookup();
     const size_t mask = slots.entries.size() - 1;
@@ -476,7 +476,7 @@ AssetPtr ResourceModule::Impl::ReadThroughSlots(ResourcePackage& pkg, uint64_t h
     const AddressIndex& lookup = pkg.manifest->AddressLookup();
     if (slots.entries.empty() || slots.entries.size() != lookup.SlotCount())
         return nullptr;
-    if (auto asset = ReadNoted(pkg, hash, address, type, index))
+    if (auto asset = ReadFromNearbySlots(pkg, hash, address, type, index))
         return asset;
     size_t slot = 0;
     index = lookup.Find(address, hash, &slot);
@@ -497,7 +497,7 @@ AssetPtr ResourceModule::Impl::ReadThroughSlots(ResourcePackage& pkg, uint64_t h
             throw NoEntry(*reader);
         entry = {{}, found->offset, found->size, found->stored};
         slots.entries[slot] =
-            SpanOf(entry, info, AddressIndex::Fingerprint(hash), lookup.LocationAt(slot));
+            ReaderSpanFor(entry, info, AddressIndex::Fingerprint(hash), lookup.LocationAt(slot));
     }
     return Retain(pkg, ReadBundleEntry(*reader, entry, address, hash, kind,
                                        info.sha256 ? &*info.sha256 : nullptr, pkg.name));

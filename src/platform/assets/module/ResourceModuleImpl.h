@@ -242,8 +242,8 @@ struct ResourceModule::Impl {
                               AssetType type, int32_t& index);
     // The same for an asset noted a few slots from where its address's hash
     // leads; null when none is (ReadThroughSlots then looks it up).
-    AssetPtr ReadNoted(ResourcePackage& pkg, uint64_t hash, const std::string& address,
-                       AssetType type, int32_t& index);
+    AssetPtr ReadFromNearbySlots(ResourcePackage& pkg, uint64_t hash, const std::string& address,
+                                 AssetType type, int32_t& index);
     // The reader slots, emptied first when the manifest or store changed.
     ResourcePackage::ReaderSlots& CurrentSlots(ResourcePackage& pkg);
     // Called when the package's manifest changes; the table is ready long

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "boot/WLog.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"
+#include "platform/framework/WLog.h"
 
 using namespace manna;
 
