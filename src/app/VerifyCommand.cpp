@@ -1,8 +1,9 @@
 // manna verify DIR --public-key KEY: checks a package folder as a player's
 // shell would before using it: every version file, manifest and signature,
 // (and its expiry), and every bundle's size, hash and entries with the
-// hashes of the assets the manifest hashes. Each problem is one line; exit 1
-// when there is any.
+// hashes of the assets the manifest hashes, and every patch: its size and
+// hash, and that applied to its old bundle it gives the new one. Each problem
+// is one line; exit 1 when there is any.
 
 #include <fmt/format.h>
 
@@ -10,10 +11,12 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "app/Command.h"
 #include "app/PackageFolder.h"
+#include "platform/assets/format/BundlePatch.h"
 #include "platform/assets/format/BundleReader.h"
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/format/Sha256.h"
@@ -123,6 +126,8 @@ private:
             const fs::path path = package.folder / bundle.file;
             if (!CheckBundleFile(path, bundle, of))
                 continue;
+            for (const auto& patch : bundle.patches)
+                CheckPatch(package, bundle, patch, of);
             const auto reader = assets::BundleReader::Open(path);
             for (const auto* asset : assetsOf[static_cast<int32_t>(i)]) {
                 const auto* entry = reader->Find(asset->address);
@@ -176,7 +181,61 @@ private:
         return ok = true;
     }
 
+    // A file's bytes when it has this size and hash; otherwise the problem.
+    std::optional<std::string> ReadChecked(const fs::path& path, int64_t size,
+                                           const std::string& sha256, const std::string& name) {
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) {
+            Problem(name + ": missing");
+            return std::nullopt;
+        }
+        if (static_cast<int64_t>(fs::file_size(path, ec)) != size) {
+            Problem(fmt::format("{}: size is {} bytes, the manifest says {}", name,
+                                fs::file_size(path, ec), size));
+            return std::nullopt;
+        }
+        auto bytes = PackageFolder::ReadFile(path);
+        if (!bytes)
+            throw InputError("cannot read " + path.string());
+        if (const auto hash = assets::Sha256::HexOf(*bytes); hash != sha256) {
+            Problem(name + ": SHA-256 is " + hash + ", the manifest says " + sha256);
+            return std::nullopt;
+        }
+        return bytes;
+    }
+
+    // The patch file, and its result from the old bundle (content-addressed
+    // beside it), once per patch file.
+    void CheckPatch(const PackageEntry& package, const assets::BundleInfo& bundle,
+                    const assets::PatchInfo& patch, const std::string& of) {
+        const fs::path path = package.folder / patch.file;
+        if (!patches_.insert(path.string() + "\n" + patch.sha256 + "\n" + bundle.sha256).second)
+            return;
+        const std::string name =
+            "Patch '" + patch.file + "' (to bundle '" + bundle.file + "'" + of + ")";
+        const auto bytes = ReadChecked(path, patch.size, patch.sha256, name);
+        if (!bytes)
+            return;
+        const fs::path basePath = package.folder / assets::BundleFileName(patch.from);
+        const auto base = PackageFolder::ReadFile(basePath);
+        if (!base || assets::Sha256::HexOf(*base) != patch.from) {
+            Problem(name + ": its old bundle " + patch.from +
+                    " is not in the folder, so the patch cannot be checked");
+            return;
+        }
+        const auto target = PackageFolder::ReadFile(package.folder / bundle.file);
+        try {
+            const std::string made = assets::ApplyBundlePatch(
+                *base, *bytes, {bundle.file, static_cast<uint64_t>(bundle.size), bundle.sha256});
+            if (!target || made != *target)
+                Problem(name + ": it does not give the bundle");
+        } catch (const assets::PackageFormatError& e) {
+            Problem(name + ": " + e.what());
+        }
+    }
+
     const PublicKey& key_;
+    std::set<std::string> patches_;
     std::vector<std::string> problems_;
     size_t packages_ = 0, versions_ = 0;
     std::map<std::string, bool> bundles_;

@@ -126,8 +126,11 @@ std::vector<Manifest> RecentManifests(const fs::path& folder, const std::string&
     return found;
 }
 
+constexpr uint64_t kMinPatchSaving = 1024;
+
 // Patches to `bundle` (whose bytes are `bytes`) from the bundle of the same
-// name in each of `older`, kept where smaller than the bundle itself. A base
+// name in each of `older`, kept where they save enough (kMinPatchSaving, a
+// quarter of the bundle). A base
 // whose file is gone or no longer hashes to its name is skipped.
 void WritePatches(BundleInfo& bundle, const std::string& bytes, const std::vector<Manifest>& older,
                   const fs::path& folder, int level) {
@@ -148,7 +151,10 @@ void WritePatches(BundleInfo& bundle, const std::string& bytes, const std::vecto
             } catch (const PackageFormatError&) {
                 continue;  // an old bundle this reader refuses, or too large
             }
-            if (patch.size() >= bytes.size())
+            // A patch is listed only where it saves more than its manifest
+            // line costs, and a good share of the bundle.
+            if (patch.size() + kMinPatchSaving > bytes.size() ||
+                patch.size() * 4 > bytes.size() * 3)
                 continue;
             PatchInfo info{
                 old.sha256, {}, static_cast<int64_t>(patch.size()), Sha256::HexOf(patch)};
