@@ -97,10 +97,14 @@ std::vector<DownloadFile> ApplyPatches(const Cache& cache, const std::vector<Pat
     std::vector<DownloadFile> whole;
     for (const auto& step : steps) {
         const auto& bundle = step.bundle;
-        if (cache.HasBundle(bundle.sha256, bundle.size))
-            continue;  // made by an earlier run, or downloaded meanwhile
         std::string why;
         try {
+            if (cache.HasBundle(bundle.sha256, bundle.size)) {
+                // Made by a run killed before it removed the patch, or
+                // downloaded meanwhile: the patch only goes.
+                cache.RemoveBundle(step.patch.sha256);
+                continue;
+            }
             const auto patch = ReadVerified(cache, step.patch.sha256, step.patch.size, why);
             if (!patch) {
                 why = why == "is no longer in the cache" ? "it was not downloaded"
