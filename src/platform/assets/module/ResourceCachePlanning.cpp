@@ -123,6 +123,7 @@ void ResourceModule::Impl::RunDownloadPhase(ResourceDownloaderOperation op,
     // A patch that cannot be downloaded fails nothing: its bundle is
     // downloaded whole after it.
     auto patchFailed = std::make_shared<bool>(false);
+    auto patchError = std::make_shared<std::pair<std::string, std::string>>();
     const auto isPatch = [planned](const std::string& file) {
         for (const auto& step : planned->steps)
             if (step.patch.name == file)
@@ -133,17 +134,18 @@ void ResourceModule::Impl::RunDownloadPhase(ResourceDownloaderOperation op,
         [op, doneCount, doneBytes](int32_t, int32_t count, int64_t, int64_t bytes) mutable {
             op.ReportProgress(doneCount + count, doneBytes + bytes);
         });
-    downloader->SetErrorCallback(
-        [op, isPatch, patchFailed](const std::string& file, const std::string& error) mutable {
-            if (isPatch(file)) {
-                *patchFailed = true;
-                return;
-            }
-            op.ReportError(file, error);
-        });
+    downloader->SetErrorCallback([op, isPatch, patchFailed, patchError](
+                                     const std::string& file, const std::string& error) mutable {
+        if (isPatch(file)) {
+            *patchFailed = true;
+            *patchError = {file, error};
+            return;
+        }
+        op.ReportError(file, error);
+    });
     downloader->Begin();
     downloader->completion().Then(
-        [this, op, planned, downloader, patchFailed, doneCount, doneBytes]() mutable {
+        [this, op, planned, downloader, patchFailed, patchError, doneCount, doneBytes]() mutable {
             const int32_t count = doneCount + downloader->currentDownloadCount();
             const int64_t bytes = doneBytes + downloader->currentDownloadBytes();
             const bool succeeded = downloader->status() == DownloadStatus::Succeeded;
@@ -170,6 +172,9 @@ void ResourceModule::Impl::RunDownloadPhase(ResourceDownloaderOperation op,
                 std::vector<std::string> lines;
             };
             auto applied = std::make_shared<Applied>();
+            for (auto& step : planned->steps)
+                if (step.patch.name == patchError->first)
+                    step.downloadError = patchError->second;
             RunOnWorker(
                 [planned, applied] {
                     applied->whole = ApplyPatches(*planned->cache, planned->steps, applied->lines);

@@ -107,8 +107,12 @@ std::vector<DownloadFile> ApplyPatches(const Cache& cache, const std::vector<Pat
             }
             const auto patch = ReadVerified(cache, step.patch.sha256, step.patch.size, why);
             if (!patch) {
-                why = why == "is no longer in the cache" ? "it was not downloaded"
-                                                         : "the patch " + why;
+                if (why != "is no longer in the cache")
+                    why = "the patch " + why;
+                else if (step.downloadError.empty())
+                    why = "it was not downloaded";
+                else
+                    why = "it was not downloaded (" + step.downloadError + ")";
             } else if (const auto base = ReadVerified(cache, step.from, std::nullopt, why); !base) {
                 why = "the old bundle " + why;
             } else {

@@ -21,10 +21,11 @@
 namespace manna::assets {
 
 struct PatchStep {
-    std::string bundleName;  // the logical name, for the fallback line
-    DownloadFile bundle;     // what the patch makes
-    DownloadFile patch;      // what is downloaded instead
-    std::string from;        // SHA-256 of the old bundle it applies to
+    std::string bundleName;          // the logical name, for the fallback line
+    DownloadFile bundle;             // what the patch makes
+    DownloadFile patch;              // what is downloaded instead
+    std::string from;                // SHA-256 of the old bundle it applies to
+    std::string downloadError = {};  // why the patch's download failed, when it did
 };
 
 struct PatchPlan {
