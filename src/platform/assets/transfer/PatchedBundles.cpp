@@ -50,6 +50,38 @@ std::optional<std::string> ReadVerified(const Cache& cache, const std::string& s
     return bytes;
 }
 
+// Stores a bundle made and checked in memory as a download is stored: into
+// its partial file, then renamed into place, not synced (a bundle a power
+// loss damaged fails its check before use and is fetched again). A process
+// killed meanwhile leaves a partial holding a prefix of the right bytes,
+// which a later download resumes from.
+void StoreMade(const Cache& cache, const std::string& sha256, const std::string& bytes) {
+    const auto path = cache.PartialPath(sha256);
+    const int fd = OpenCacheFile(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0)
+        throw CacheError("cannot write " + path.string());
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = errno;
+            ::close(fd);
+            throw CacheError(
+                fmt::format("cannot write {}: {}", path.string(), std::strerror(error)));
+        }
+        done += static_cast<size_t>(n);
+    }
+    try {
+        cache.MovePartialIntoPlace(sha256, fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+}
+
 }  // namespace
 
 PatchPlan PlanPatches(const Cache& cache, const Manifest& manifest,
@@ -119,7 +151,7 @@ std::vector<DownloadFile> ApplyPatches(const Cache& cache, const std::vector<Pat
                 const std::string made = ApplyBundlePatch(
                     *base, *patch,
                     {bundle.name, static_cast<uint64_t>(bundle.size), bundle.sha256});
-                cache.StoreBundle(bundle.sha256, made);  // a rename: whole or not there
+                StoreMade(cache, bundle.sha256, made);
             }
         } catch (const std::exception& e) {
             why = e.what();
