@@ -136,6 +136,27 @@ TEST(PatchUpdate, HolderOfTheOldBundleDownloadsThePatchOnly) {
         << "the used patch stays in the cache";
 }
 
+// A run killed after its patch arrived but before it was applied leaves the
+// patch in the cache: the next downloader must count it as a file (a boot
+// skips a download of none) and make the bundle from it, fetching nothing.
+TEST(PatchUpdate, PatchLeftInTheCacheIsAppliedByTheNextDownload) {
+    PatchFixture p;
+    const auto& patch = p.code->patches.at(0);
+    fs::copy_file(p.ServedPatch(), p.Cached(patch.sha256));
+    // Nothing is left to serve: a download of either would fail.
+    fs::remove(p.ServedPatch());
+    fs::remove(p.f.PackageFolder() / p.code->file);
+    auto op = p.f.module->CreateResourceDownloader();
+    EXPECT_EQ(op.totalDownloadCount(), 1);
+    EXPECT_EQ(op.totalDownloadBytes(), 0);
+    op.BeginDownload();
+    ASSERT_TRUE(p.f.StepUntil([&] { return op.IsDone(); }));
+    ASSERT_EQ(op.status(), OperationStatus::Succeeded) << op.error();
+    EXPECT_EQ(op.currentDownloadCount(), 1);
+    EXPECT_TRUE(p.warnings.empty());
+    EXPECT_EQ(p.LoadedModule(), p.v2);
+}
+
 // Every way a patch can fail ends in the whole bundle, with one line naming
 // the bundle and why; the client still gets exactly version 2's module.
 TEST(PatchUpdate, AnyPatchFailureFallsBackToTheWholeBundleWithItsReason) {

@@ -58,6 +58,9 @@ PlannedDownload MakeDownloader(DownloaderPlan plan,
         auto patches = PlanPatches(*plan.cache, *plan.manifest, std::move(plan.params.files));
         plan.params.files = std::move(patches.files);
         planned.steps = std::move(patches.steps);
+        for (const auto& step : planned.steps)
+            if (plan.cache->HasBundle(step.patch.sha256, step.patch.size))
+                ++planned.patchesHeld;
         for (const auto& file : plan.params.files) {
             bool patch = false;
             for (const auto& step : planned.steps)
@@ -105,7 +108,8 @@ ResourceDownloaderOperation ResourceModule::Impl::DriveDownloader(PlannedDownloa
     const auto downloader = planned.downloader;
     if (!downloader)
         return op;
-    op.SetTotals(downloader->totalDownloadCount(), downloader->totalDownloadBytes());
+    op.SetTotals(downloader->totalDownloadCount() + planned.patchesHeld,
+                 downloader->totalDownloadBytes());
     if (downloader->totalDownloadCount() == 0 && planned.steps.empty())
         return op;
     auto shared = std::make_shared<PlannedDownload>(std::move(planned));
@@ -144,70 +148,71 @@ void ResourceModule::Impl::RunDownloadPhase(ResourceDownloaderOperation op,
         op.ReportError(file, error);
     });
     downloader->Begin();
-    downloader->completion().Then(
-        [this, op, planned, downloader, patchFailed, patchError, doneCount, doneBytes]() mutable {
-            const int32_t count = doneCount + downloader->currentDownloadCount();
-            const int64_t bytes = doneBytes + downloader->currentDownloadBytes();
-            const bool succeeded = downloader->status() == DownloadStatus::Succeeded;
-            if (!succeeded && !*patchFailed) {
-                // The boot stays silent on a failed download; this line is
-                // what tells which file failed and why.
-                const std::string error =
-                    downloader->error().empty() ? "Download failed" : downloader->error();
-                framework::Log::Error(error);
-                op.Fail(error);
-                op.SetDriver({});  // lets the downloader go
-                return;
-            }
-            if (planned->steps.empty()) {
-                op.ReportProgress(count, bytes);
-                op.Succeed();
-                op.SetDriver({});
-                return;
-            }
-            // The patches are applied on a worker; what they could not make,
-            // and what a failed patch download left unfetched, goes whole.
-            struct Applied {
-                std::vector<DownloadFile> whole;
-                std::vector<std::string> lines;
-            };
-            auto applied = std::make_shared<Applied>();
-            for (auto& step : planned->steps)
-                if (step.patch.name == patchError->first)
-                    step.downloadError = patchError->second;
-            RunOnWorker(
-                [planned, applied] {
-                    applied->whole = ApplyPatches(*planned->cache, planned->steps, applied->lines);
-                },
-                [this, op, planned, applied, count, bytes, succeeded]() mutable {
-                    for (const auto& line : applied->lines)
-                        framework::Log::Warning(line);
-                    auto next = std::make_shared<PlannedDownload>();
-                    next->cache = planned->cache;
-                    next->params = planned->params;
-                    next->params.files = std::move(applied->whole);
-                    if (!succeeded)  // stopped by the failed patch: the cache says what is left
-                        for (const auto& file : planned->whole)
-                            next->params.files.push_back(file);
-                    try {
-                        next->downloader = Downloader::Create(*next->cache, next->params);
-                    } catch (const std::exception& e) {
-                        framework::Log::Error(e.what());
-                        op.Fail(e.what());
-                        op.SetDriver({});
-                        return;
-                    }
-                    if (next->downloader->totalDownloadCount() == 0) {
-                        op.ReportProgress(count, bytes);
-                        op.Succeed();
-                        op.SetDriver({});
-                        return;
-                    }
-                    op.SetTotals(count + next->downloader->totalDownloadCount(),
-                                 bytes + next->downloader->totalDownloadBytes());
-                    RunDownloadPhase(op, next, count, bytes);
-                });
-        });
+    downloader->completion().Then([this, op, planned, downloader, patchFailed, patchError,
+                                   doneCount, doneBytes]() mutable {
+        // Patches the cache held already count as done once applied.
+        const int32_t count = doneCount + downloader->currentDownloadCount() + planned->patchesHeld;
+        const int64_t bytes = doneBytes + downloader->currentDownloadBytes();
+        const bool succeeded = downloader->status() == DownloadStatus::Succeeded;
+        if (!succeeded && !*patchFailed) {
+            // The boot stays silent on a failed download; this line is
+            // what tells which file failed and why.
+            const std::string error =
+                downloader->error().empty() ? "Download failed" : downloader->error();
+            framework::Log::Error(error);
+            op.Fail(error);
+            op.SetDriver({});  // lets the downloader go
+            return;
+        }
+        if (planned->steps.empty()) {
+            op.ReportProgress(count, bytes);
+            op.Succeed();
+            op.SetDriver({});
+            return;
+        }
+        // The patches are applied on a worker; what they could not make,
+        // and what a failed patch download left unfetched, goes whole.
+        struct Applied {
+            std::vector<DownloadFile> whole;
+            std::vector<std::string> lines;
+        };
+        auto applied = std::make_shared<Applied>();
+        for (auto& step : planned->steps)
+            if (step.patch.name == patchError->first)
+                step.downloadError = patchError->second;
+        RunOnWorker(
+            [planned, applied] {
+                applied->whole = ApplyPatches(*planned->cache, planned->steps, applied->lines);
+            },
+            [this, op, planned, applied, count, bytes, succeeded]() mutable {
+                for (const auto& line : applied->lines)
+                    framework::Log::Warning(line);
+                auto next = std::make_shared<PlannedDownload>();
+                next->cache = planned->cache;
+                next->params = planned->params;
+                next->params.files = std::move(applied->whole);
+                if (!succeeded)  // stopped by the failed patch: the cache says what is left
+                    for (const auto& file : planned->whole)
+                        next->params.files.push_back(file);
+                try {
+                    next->downloader = Downloader::Create(*next->cache, next->params);
+                } catch (const std::exception& e) {
+                    framework::Log::Error(e.what());
+                    op.Fail(e.what());
+                    op.SetDriver({});
+                    return;
+                }
+                if (next->downloader->totalDownloadCount() == 0) {
+                    op.ReportProgress(count, bytes);
+                    op.Succeed();
+                    op.SetDriver({});
+                    return;
+                }
+                op.SetTotals(count + next->downloader->totalDownloadCount(),
+                             bytes + next->downloader->totalDownloadBytes());
+                RunDownloadPhase(op, next, count, bytes);
+            });
+    });
 }
 
 ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(

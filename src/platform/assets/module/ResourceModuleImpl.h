@@ -144,6 +144,10 @@ struct PlannedDownload {
     std::shared_ptr<Downloader> downloader;
     std::vector<PatchStep> steps;
     std::vector<DownloadFile> whole;  // the downloader's other files
+    // Steps whose patch the cache holds already (a run killed before it
+    // applied them): counted as files to download, so that a boot that
+    // skips an empty download still makes their bundles.
+    int32_t patchesHeld = 0;
     std::optional<Cache> cache;
     DownloaderParams params;  // all but the files
 };
