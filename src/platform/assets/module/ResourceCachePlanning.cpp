@@ -122,7 +122,7 @@ ResourceDownloaderOperation ResourceModule::Impl::DriveDownloader(PlannedDownloa
 void ResourceModule::Impl::RunDownloadPhase(ResourceDownloaderOperation op,
                                             std::shared_ptr<PlannedDownload> planned,
                                             int32_t doneCount, int64_t doneBytes) {
-    const auto downloader = planned->downloader;
+    auto downloader = planned->downloader;
     Track(downloader);
     // A patch that cannot be downloaded fails nothing: its bundle is
     // downloaded whole after it.
@@ -154,11 +154,16 @@ void ResourceModule::Impl::RunDownloadPhase(ResourceDownloaderOperation op,
         const int32_t count = doneCount + downloader->currentDownloadCount() + planned->patchesHeld;
         const int64_t bytes = doneBytes + downloader->currentDownloadBytes();
         const bool succeeded = downloader->status() == DownloadStatus::Succeeded;
+        const std::string error =
+            downloader->error().empty() ? "Download failed" : downloader->error();
+        // The per-file state of a download of a hundred thousand files
+        // takes a frame's worth of time to free: the last reference goes
+        // on a worker.
+        planned->downloader.reset();
+        RunDetached([done = std::move(downloader)]() mutable { done.reset(); });
         if (!succeeded && !*patchFailed) {
             // The boot stays silent on a failed download; this line is
             // what tells which file failed and why.
-            const std::string error =
-                downloader->error().empty() ? "Download failed" : downloader->error();
             framework::Log::Error(error);
             op.Fail(error);
             op.SetDriver({});  // lets the downloader go

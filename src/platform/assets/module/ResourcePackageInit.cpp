@@ -224,7 +224,8 @@ std::shared_ptr<ResourceBundleStore> HostBundleStore(const Cache& cache) {
             } catch (const std::exception& e) {
                 framework::Log::Warning(e.what());
             }
-        });
+        },
+        std::make_shared<VerifiedBundles>(cache.folder() / VerifiedBundles::kFileName));
 }
 
 fs::path HostCacheFolder(const ResourceModuleParams& params, const std::string& name) {
