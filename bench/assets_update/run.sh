@@ -3,6 +3,8 @@
 # sample module twice out of tree against the installed SDK (the second time
 # with one function of GameMgr.cpp changed), then runs assets_update_bench on
 # the sample package with each (and on a 100-bundle package it makes itself).
+# The modules are built as `make build` builds the landed sample (Debug, about
+# 2.6 MB); MODULE_BUILD_TYPE=Release measures a release module instead.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${MANNA_BUILD:-build/release}
@@ -26,7 +28,7 @@ open(path, "w").write(text.replace(old, old + '    manna::framework::Log::Info("
 PY
 for v in 1 2; do
   cmake -S "$WORK/src$v/module" -B "$WORK/b$v" -DCMAKE_PREFIX_PATH="$WORK/sdk" \
-    -DSIGNING_KEY="$WORK/keys/package-signing.key" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    -DSIGNING_KEY="$WORK/keys/package-signing.key" -DCMAKE_BUILD_TYPE="${MODULE_BUILD_TYPE:-Debug}" >/dev/null
   cmake --build "$WORK/b$v" >/dev/null
 done
 m1=$(find "$WORK/b1" -name GameLogic.dll -path '*Code*' | head -1)
