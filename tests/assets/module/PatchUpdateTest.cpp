@@ -15,6 +15,7 @@
 #include "platform/assets/format/Manifest.h"
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/format/Sha256.h"
+#include "platform/assets/format/Zstd.h"
 #include "platform/framework/Log.h"
 
 using namespace manna;
@@ -243,4 +244,67 @@ TEST(PatchUpdate, PatchServedForTheWrongBaseIsRefusedAndTheWholeBundleFollows) {
     ASSERT_EQ(p.warnings.size(), 1u);
     EXPECT_NE(p.warnings[0].find("does not fit this base"), std::string::npos) << p.warnings[0];
     EXPECT_EQ(p.LoadedModule(), p.v2);
+}
+
+// A decompression bomb that passed every hash (a publisher's, signed): an
+// entry of 4 KiB whose frame claims and holds 64 MiB. The load fails with an
+// error naming the bundle and the asset, and never sizes a buffer by the
+// frame; the package's other assets still load.
+TEST(CompressedLoad, DecompressionBombInASignedPackageFailsItsLoadNamingBundleAndAsset) {
+    ResourceFixture f;
+    f.PackVersion("1.0.0");
+    f.Serve();
+    f.Make(PlayMode::HostPlayMode);
+    f.InitOrFail();
+    // The bundle as the packer would write it, then the entry's frame swapped.
+    const std::string text(4096, 't');
+    std::string bundle = assets::BundleReader::Write(
+        {{"Config/big.json", text}, {"Config/small.json", std::string(3000, 's')}}, {3});
+    const auto reader =
+        assets::BundleReader::FromBytes(std::make_shared<const std::string>(bundle), "b");
+    const auto big = *reader->Find("Config/big.json");
+    ASSERT_TRUE(big.Compressed());
+    const std::string bomb = assets::zstd::Compress(std::string(64u << 20, '\0'), 1);
+    std::string bombed =
+        bundle.substr(0, big.offset) + bomb + bundle.substr(big.offset + big.stored);
+    // Entries after it move by the difference; the table is rewritten for it.
+    const auto small = *reader->Find("Config/small.json");
+    const auto store64 = [&](size_t at, uint64_t v) {
+        for (int i = 0; i < 8; ++i)
+            bombed[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    // Entry 0 ("Config/big.json"): stored size at 32; entry 1's offset at 24 + 27 + 15.
+    store64(32, bomb.size());
+    store64(24 + 27 + 15, small.offset + bomb.size() - big.stored);
+    const std::string sha = assets::Sha256::HexOf(bombed);
+    WriteFile(f.PackageFolder() / (sha + ".bundle"), bombed);
+    const auto manifest = assets::Manifest::Build(
+        kPkg, "2.0.0", {{"config", sha + ".bundle", static_cast<int64_t>(bombed.size()), sha}},
+        {{"Config/big.json", 0, assets::AssetKind::Text, {}},
+         {"Config/small.json", 0, assets::AssetKind::Text, {}}},
+        {99, 4102444800});
+    const std::string bytes = manifest.Serialize();
+    WriteFile(f.PackageFolder() / assets::SignatureFileName(kPkg, "2.0.0"), f.key.Sign(bytes));
+    WriteFile(f.PackageFolder() / assets::ManifestFileName(kPkg, "2.0.0"), bytes);
+    auto update = f.module->UpdatePackageManifest("2.0.0", true, 5);
+    ASSERT_TRUE(f.StepUntil([&] { return update.IsDone(); }));
+    ASSERT_EQ(update.status(), OperationStatus::Succeeded) << update.error();
+    auto download = f.module->CreateResourceDownloader();
+    download.BeginDownload();
+    ASSERT_TRUE(f.StepUntil([&] { return download.IsDone(); }));
+    ASSERT_EQ(download.status(), OperationStatus::Succeeded) << download.error();
+
+    EXPECT_EQ(std::string(f.module->LoadAssetSync("Config/small.json")->text()),
+              std::string(3000, 's'));
+    try {
+        f.module->LoadAssetSync("Config/big.json");
+        ADD_FAILURE() << "the bomb loaded";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("bundle '" + sha +
+                                             ".bundle': asset "
+                                             "'Config/big.json': its frame declares 67108864 "
+                                             "bytes, the entry 4096"),
+                  std::string::npos)
+            << e.what();
+    }
 }

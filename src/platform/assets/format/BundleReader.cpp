@@ -226,14 +226,14 @@ void BundleReader::ReadInto(const BundleEntry& entry, std::string& out) const {
     ReadInto(entry, out.data());
 }
 
-void BundleReader::ReadInto(const BundleEntry& entry, char* out) const {
+void BundleReader::ReadInto(const BundleEntry& entry, char* out, std::string_view name) const {
     if (entry.Compressed())
-        Decompress(entry, out);
+        Decompress(entry, out, entry.name.empty() ? name : std::string_view(entry.name));
     else
         ReadAt(entry.offset, entry.size, out);
 }
 
-void BundleReader::Decompress(const BundleEntry& entry, char* out) const {
+void BundleReader::Decompress(const BundleEntry& entry, char* out, std::string_view name) const {
     std::string_view frame;
     thread_local std::string scratch;
     if (memory_) {
@@ -248,8 +248,8 @@ void BundleReader::Decompress(const BundleEntry& entry, char* out) const {
         frame = {scratch.data(), entry.stored};
     }
     if (auto bad = zstd::DecompressExact(frame, out, entry.size))
-        Fail(entry.name.empty() ? fmt::format("the entry at offset {}: {}", entry.offset, *bad)
-                                : fmt::format("asset {}: {}", QuoteForMessage(entry.name), *bad));
+        Fail(name.empty() ? fmt::format("the entry at offset {}: {}", entry.offset, *bad)
+                          : fmt::format("asset {}: {}", QuoteForMessage(name), *bad));
 }
 
 std::string BundleReader::Write(std::vector<Input> entries, const WriteOptions& options) {

@@ -66,8 +66,9 @@ public:
     std::string Read(const BundleEntry& entry) const;
     // Reads the entry into out (resized to the entry's size).
     void ReadInto(const BundleEntry& entry, std::string& out) const;
-    // Reads the entry into out, which has room for entry.size bytes.
-    void ReadInto(const BundleEntry& entry, char* out) const;
+    // Reads the entry into out, which has room for entry.size bytes; an
+    // error names the asset as `name` when the entry carries none.
+    void ReadInto(const BundleEntry& entry, char* out, std::string_view name = {}) const;
 
     // The archive bytes for entries in this order (what the packer writes).
     // Names must be unique and safe; they are sorted here.
@@ -91,7 +92,7 @@ private:
     BundleReader() = default;
     void Load(uint64_t fileSize);
     void ReadAt(uint64_t offset, size_t size, char* out) const;
-    void Decompress(const BundleEntry& entry, char* out) const;
+    void Decompress(const BundleEntry& entry, char* out, std::string_view name) const;
     [[noreturn]] void Fail(const std::string& reason) const;
 
     std::string name_;

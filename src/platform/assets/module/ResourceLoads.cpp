@@ -75,7 +75,7 @@ AssetPtr ReadBundleEntry(const BundleReader& reader, const BundleEntry& entry,
     // checked here, in the buffer the asset keeps (for the kinds the manifest
     // hashes; the others rely on the bundle's check).
     auto bytes = AssetBytes::Take(entry.size);
-    reader.ReadInto(entry, bytes.get());
+    reader.ReadInto(entry, bytes.get(), address);
     return CheckedAsset(reader, std::move(bytes), entry.size, address, hash, kind, sha256, package);
 }
 
@@ -452,7 +452,7 @@ AssetPtr ResourceModule::Impl::ReadFromNearbySlots(ResourcePackage& pkg, uint64_
         lookup.PrefetchAddress(span.address);
         auto bytes = AssetBytes::Take(span.size);
         try {
-            reader->ReadInto({{}, span.offset, span.size, span.stored}, bytes.get());
+            reader->ReadInto({{}, span.offset, span.size, span.stored}, bytes.get(), address);
         } catch (const std::exception&) {
             index = lookup.IndexAt(span.address, address);
             if (index < 0)
