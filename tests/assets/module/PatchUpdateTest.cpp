@@ -97,12 +97,11 @@ struct PatchFixture {
         ASSERT_TRUE(f.StepUntil([&] { return op.IsDone(); }));
         ASSERT_EQ(op.status(), OperationStatus::Succeeded) << op.error();
     }
-    assets::ResourceDownloaderOperation Download(bool expectSuccess = true) {
+    assets::ResourceDownloaderOperation Download() {
         auto op = f.module->CreateResourceDownloader();
         op.BeginDownload();
         EXPECT_TRUE(f.StepUntil([&] { return op.IsDone(); }));
-        if (expectSuccess)
-            EXPECT_EQ(op.status(), OperationStatus::Succeeded) << op.error();
+        EXPECT_EQ(op.status(), OperationStatus::Succeeded) << op.error();
         return op;
     }
     std::string LoadedModule() {

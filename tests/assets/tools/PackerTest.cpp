@@ -197,8 +197,14 @@ TEST(PackerTest, RepacksAreByteIdenticalAndVersionsShareBundles) {
     testing::TempDir dir;
     WriteSampleContent(dir);
     const auto key = PrivateKey::Generate();
-    Pack({dir.path() / "content", "Default", "1.0.3", dir.path() / "one"}, key);
-    Pack({dir.path() / "content", "Default", "1.0.3", dir.path() / "two"}, key);
+    // One expiry for both: the default counts from the second each pack runs in.
+    const auto pack = [&](const char* version, const char* out) {
+        PackOptions options{dir.path() / "content", "Default", version, dir.path() / out};
+        options.expiresAt = 4102444800;
+        return Pack(options, key);
+    };
+    pack("1.0.3", "one");
+    pack("1.0.3", "two");
     size_t files = 0;
     for (const auto& entry : fs::directory_iterator(dir.path() / "one" / "Default")) {
         ++files;
@@ -209,7 +215,7 @@ TEST(PackerTest, RepacksAreByteIdenticalAndVersionsShareBundles) {
     EXPECT_EQ(files, 6u);  // 3 bundles, manifest, signature, version file
 
     dir.Write("content/Config/levels.json", R"({"levels": 4})");
-    const auto second = Pack({dir.path() / "content", "Default", "1.0.4", dir.path() / "one"}, key);
+    const auto second = pack("1.0.4", "one");
     EXPECT_EQ(ReadFile(dir.path() / "one" / "Default" / "Default.version"), "1.0.4\n");
     EXPECT_TRUE(fs::exists(dir.path() / "one" / "Default" / "Default_1.0.3.manifest"));
     size_t after = 0;
