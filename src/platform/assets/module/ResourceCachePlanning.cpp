@@ -77,6 +77,17 @@ PlannedDownload MakeDownloader(DownloaderPlan plan,
 
 }  // namespace
 
+std::function<std::string(const std::string&)> DescribeBundleFile(
+    std::shared_ptr<const Manifest> manifest) {
+    return [manifest = std::move(manifest)](const std::string& file) -> std::string {
+        const BundleInfo* bundle = manifest ? manifest->FindBundleFile(file) : nullptr;
+        if (!bundle)
+            return {};
+        return fmt::format("bundle '{}' of {} {}", bundle->name, manifest->PackageName(),
+                           manifest->Version());
+    };
+}
+
 std::optional<DownloaderPlan> ResourceModule::Impl::PlanDownloader(const DownloaderLimits& limits,
                                                                    const std::string& name) {
     const auto* found = FindPackage(name);
@@ -99,6 +110,7 @@ std::optional<DownloaderPlan> ResourceModule::Impl::PlanDownloader(const Downloa
     p.retry = limits.retry;
     p.timeoutSeconds = limits.timeoutSeconds;
     p.backoffSeconds = limits.backoffSeconds;
+    p.describeFile = DescribeBundleFile(plan.manifest);
     return plan;
 }
 
@@ -296,14 +308,19 @@ CleanupResult ResourceModule::ClearUnusedCacheFiles(const std::string& packageNa
         if (record && !(pkg->manifest && pkg->manifest->Version() == record->version)) {
             const auto bytes = pkg->cache->ReadManifest(record->manifestFile);
             const auto sig = pkg->cache->ReadManifest(SignatureFileName(name, record->version));
-            if (bytes && sig) {
-                try {
-                    keep(Manifest::LoadVerified(*bytes, *sig,
-                                                PublicKey::Parse(impl_->params.publicKey), name,
-                                                record->version));
-                } catch (const PackageFormatError&) {
-                    // Vouches for nothing: only the active version is kept.
-                }
+            if (bytes && sig && impl_->publicKey) {
+                // Only its signature and content vouch for it here: an old
+                // version is kept on disk whatever its expiry or sequence.
+                const ManifestAdmission admitted =
+                    TrustedManifest::Admit({.bytes = *bytes,
+                                            .signature = *sig,
+                                            .package = name,
+                                            .version = record->version,
+                                            .rollback = RollbackPolicy::Unchecked},
+                                           *impl_->publicKey);
+                if (admitted)
+                    keep(*admitted.manifest);
+                // Otherwise it vouches for nothing: only the active version is kept.
             }
         }
         return pkg->cache->CleanUp(bundles, manifests);
