@@ -54,7 +54,7 @@ struct ManifestEvidence {
     const AcceptedSequenceStore* sequences = nullptr;
     // A manifest the client uses already, which bounds what may follow it
     // even without a store.
-    std::optional<AcceptedSequence> active;
+    std::optional<AcceptedSequence> active{};
     // Speed only: `padding` readable bytes after `bytes` let the parse read
     // them in place (Manifest::kParsePadding); a parser given is readied on a
     // thread of its own while the signature is checked.
