@@ -123,10 +123,12 @@ public:
     void SaveActive(const ActiveRecord& record) const;
 
     // --- rollback protection ---
-    // None when nothing was accepted yet; CacheError when the record is
-    // unreadable or malformed.
+    // None when nothing was accepted yet, and when the record is damaged (not
+    // a regular file, over 4 KiB, unreadable, malformed, out of range), which
+    // is logged as a warning.
     std::optional<AcceptedSequence> LoadAcceptedSequence() const;
-    // Durable (like the active record) before it returns.
+    // Durable (like the active record) before it returns; replaces a damaged
+    // record whatever it is.
     void SaveAcceptedSequence(const AcceptedSequence& accepted) const;
 
     // Removes bundles and partials whose hash is not kept, and manifests (with

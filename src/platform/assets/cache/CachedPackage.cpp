@@ -17,6 +17,7 @@
 #include "platform/assets/cache/CacheFile.h"
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/trust/Signature.h"
+#include "platform/framework/Log.h"
 #include "platform/threads/WorkerPool.h"
 
 namespace manna::assets {
@@ -186,6 +187,19 @@ void FreeOnWorker(T value) {
     threads::WorkerPool::Shared().Submit([held = std::move(held)]() mutable { held.reset(); });
 }
 
+// The cache's sequences, with the record on disk taken as missing.
+class DamagedSequences final : public AcceptedSequenceStore {
+public:
+    explicit DamagedSequences(const Cache& cache) : cache_(cache) {}
+    std::optional<AcceptedSequence> Load() const override { return std::nullopt; }
+    void Save(const AcceptedSequence& accepted) const override {
+        cache_.SaveAcceptedSequence(accepted);
+    }
+
+private:
+    const Cache& cache_;
+};
+
 // Worker: admits the cached manifest through the trust gate. A manifest whose
 // bytes fail is removed with its signature, so the next boot does not try it
 // again; one refused for its expiry or sequence stays (a later one may name
@@ -194,16 +208,32 @@ void VerifyCachedManifest(CachedManifestCheck& s, const std::string& name, const
                           int64_t now) {
     ManifestParser parser;
     const CacheSequences sequences(*s.cache);
-    ManifestAdmission admitted = TrustedManifest::Admit({.bytes = s.bytes->view(),
-                                                         .signature = s.signature,
-                                                         .package = name,
-                                                         .version = s.version,
-                                                         .now = now,
-                                                         .rollback = RollbackPolicy::Checked,
-                                                         .sequences = &sequences,
-                                                         .padding = s.bytes->padding(),
-                                                         .parser = &parser},
-                                                        key);
+    ManifestEvidence evidence{.bytes = s.bytes->view(),
+                              .signature = s.signature,
+                              .package = name,
+                              .version = s.version,
+                              .now = now,
+                              .rollback = RollbackPolicy::Checked,
+                              .sequences = &sequences,
+                              .padding = s.bytes->padding(),
+                              .parser = &parser};
+    ManifestAdmission admitted = TrustedManifest::Admit(evidence, key);
+    if (!admitted && admitted.refusal->reason == ManifestRefusalReason::Rollback &&
+        admitted.refusal->accepted &&
+        admitted.refusal->accepted->sequence == admitted.refusal->sequence) {
+        // The record names the very sequence of the manifest the cache made
+        // active, for another version: a record this client never wrote, so
+        // a damaged one. It is treated as missing and written anew, or every
+        // boot would refuse this manifest and the same one fetched again.
+        framework::Log::Warning(fmt::format(
+            "The accepted sequence of package '{}' is damaged and treated as missing: it names "
+            "sequence {} for version '{}', but the active manifest '{}' has that sequence",
+            name, admitted.refusal->sequence, admitted.refusal->accepted->version, s.manifestFile));
+        const DamagedSequences fresh(*s.cache);
+        evidence.sequences = &fresh;
+        evidence.parser = nullptr;
+        admitted = TrustedManifest::Admit(evidence, key);
+    }
     FreeOnWorker(std::move(parser));
     FreeOnWorker(std::move(*s.bytes));
     s.bytes.reset();

@@ -91,6 +91,8 @@ ManifestAdmission TrustedManifest::Admit(const ManifestEvidence& e, const Public
             expired ? ManifestRefusalReason::Expired : ManifestRefusalReason::Rollback, e, *why);
         if (expired)
             out.refusal->expiredAt = parsed->ExpiresAt();
+        out.refusal->sequence = parsed->Sequence();
+        out.refusal->accepted = accepted;
         return out;
     }
     // 4. Raised before the manifest is used, so nothing older is accepted

@@ -40,6 +40,9 @@ struct ManifestRefusal {
     // "Failed to load manifest '<file>': <why>"; Store: the store's own error.
     std::string message;
     int64_t expiredAt = 0;  // Expired: the manifest's expiry
+    // Rollback: the refused manifest's sequence, and what it was held to.
+    int64_t sequence = 0;
+    std::optional<AcceptedSequence> accepted;
 };
 
 // What an admission reads and checks.
