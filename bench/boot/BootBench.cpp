@@ -62,7 +62,12 @@ namespace fs = std::filesystem;
 using namespace manna;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kBundles = 10000;
+// BOOT_BUNDLES=N packs N bundles of ten assets (default 10,000): 100,000 makes
+// the cold boot a download of 100,000 files and the manifest a million assets.
+const int kBundles = [] {
+    const char* n = std::getenv("BOOT_BUNDLES");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : 10000;
+}();
 constexpr int kAssetsPerBundle = 10;
 constexpr double kFixedWaitSeconds = 1.5;
 constexpr const char* kFinalLine = "[boot] GameMain.Procedure.ProcedureStartGame";
@@ -82,7 +87,7 @@ int64_t CacheBytes() {
 }
 
 std::string PackedMark() {
-    return "cache bytes " + std::to_string(CacheBytes());
+    return "cache bytes " + std::to_string(CacheBytes()) + ", bundles " + std::to_string(kBundles);
 }
 
 struct Package {
@@ -140,7 +145,8 @@ struct Package {
                 }
                 // Hashed assets of a real size, as a game's images and tables are.
                 std::string bytes(static_cast<size_t>(assetBytes), '\0');
-                uint64_t x = 0x9e3779b97f4a7c15ull * static_cast<uint64_t>(b * kAssetsPerBundle + i + 1);
+                uint64_t x =
+                    0x9e3779b97f4a7c15ull * static_cast<uint64_t>(b * kAssetsPerBundle + i + 1);
                 for (char& c : bytes) {
                     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
                     c = static_cast<char>(x);
@@ -270,7 +276,7 @@ bool Fail(const char* what, const RunResult& run) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
-    std::printf("packing 100,000 assets in %d bundles...\n", kBundles);
+    std::printf("packing %d assets in %d bundles...\n", kBundles * kAssetsPerBundle, kBundles);
     std::fflush(stdout);
     Package package;
     const auto boot = package.WriteSettings("boot.json", false).string();
@@ -357,9 +363,9 @@ int main(int argc, char** argv) {
         }
     }
     std::printf(
-        "warm boot of 100,000 assets / %d bundles (%lld MiB of assets) at 60 fps, fresh process "
+        "warm boot of %d assets / %d bundles (%lld MiB of assets) at 60 fps, fresh process "
         "(%d rounds)\n",
-        kBundles, static_cast<long long>(CacheBytes() >> 20), rounds);
+        kBundles * kAssetsPerBundle, kBundles, static_cast<long long>(CacheBytes() >> 20), rounds);
     build.Print("");
     bench::Print("baseline (no boot work) beyond the same time", baseline, "ms");
     bench::Print("longest frame of the baseline", baselineLongest, "ms");

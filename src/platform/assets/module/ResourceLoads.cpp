@@ -459,9 +459,15 @@ AssetPtr ResourceModule::Impl::ReadFromNearbySlots(ResourcePackage& pkg, uint64_
         index = lookup.IndexAt(span.address, address);
         if (index < 0)
             return nullptr;  // another address with the same fingerprint
-        const AssetInfo* info = span.hashed ? &pkg.manifest->Assets()[index] : nullptr;
-        return Retain(pkg, CheckedAsset(*reader, std::move(bytes), span.size, address, hash, kind,
-                                        info ? &*info->sha256 : nullptr, pkg.name));
+        // Checked after the read: an intact lease means nothing was written
+        // to the file since the bytes were verified here.
+        const bool known = span.verified && reader->Intact();
+        const AssetInfo* info = span.hashed && !known ? &pkg.manifest->Assets()[index] : nullptr;
+        auto asset = CheckedAsset(*reader, std::move(bytes), span.size, address, hash, kind,
+                                  info ? &*info->sha256 : nullptr, pkg.name);
+        if (info && reader->Intact())
+            slots.entries[slot].verified = 1;
+        return Retain(pkg, std::move(asset));
     }
     return nullptr;
 }
@@ -496,8 +502,11 @@ AssetPtr ResourceModule::Impl::ReadThroughSlots(ResourcePackage& pkg, uint64_t h
         slots.entries[slot] =
             ReaderSpanFor(entry, info, AddressIndex::Fingerprint(hash), lookup.LocationAt(slot));
     }
-    return Retain(pkg, ReadBundleEntry(*reader, entry, address, hash, kind,
-                                       info.sha256 ? &*info.sha256 : nullptr, pkg.name));
+    auto asset = ReadBundleEntry(*reader, entry, address, hash, kind,
+                                 info.sha256 ? &*info.sha256 : nullptr, pkg.name);
+    if (info.sha256 && slots.entries[slot].offset != 0 && reader->Intact())
+        slots.entries[slot].verified = 1;
+    return Retain(pkg, std::move(asset));
 }
 
 void ResourceModule::Impl::DropReader(ResourcePackage& pkg, int32_t bundle) {

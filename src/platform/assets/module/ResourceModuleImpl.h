@@ -88,8 +88,12 @@ struct ResourcePackage {
             uint32_t size = 0;
             uint32_t fingerprint = 0;  // AddressIndex::Fingerprint
             uint32_t bundle : 24 = 0;
-            uint32_t kind : 7 = 0;  // an AssetKind
+            uint32_t kind : 6 = 0;  // an AssetKind
             uint32_t hashed : 1 = 0;
+            // A load hashed these bytes and found them the manifest's, and
+            // the bundle's read lease has held since: a load that finds the
+            // lease still intact after reading hands them on unhashed.
+            uint32_t verified : 1 = 0;
             AddressIndex::Location address;  // of the lookup's slot
             uint32_t unused = 0;
         };
