@@ -69,14 +69,17 @@ std::shared_ptr<const Asset> AssetCheck::Vouch(std::unique_ptr<Asset> asset, boo
 std::shared_ptr<const Asset> AssetCheck::FromBundle(std::string address, uint64_t addressHash,
                                                     AssetKind kind, AssetBytes::Ptr bytes,
                                                     size_t size, const Sha256Digest* sha256,
-                                                    std::string package) {
+                                                    std::string package,
+                                                    const BundleReader* hashedUnderLease) {
     // The hash of the buffer the asset keeps, not of a copy: what the loaders
     // get is exactly what was compared.
     if (sha256 && Sha256::Of({bytes.get(), size}) != *sha256)
         return nullptr;
+    // The lease is asked after the read, so a write during it counts.
+    const bool checked = sha256 != nullptr || (hashedUnderLease && hashedUnderLease->Intact());
     return Vouch(std::make_unique<Asset>(std::move(address), addressHash, kind, std::move(bytes),
                                          size, std::move(package)),
-                 sha256 != nullptr);
+                 checked);
 }
 
 std::shared_ptr<const Asset> AssetCheck::Authored(std::string address, AssetKind kind,

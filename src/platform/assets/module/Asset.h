@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/assets/format/BundleReader.h"
 #include "platform/assets/format/Manifest.h"
 #include "platform/assets/module/AssetBytes.h"
 #include "platform/code/VerifiedBytes.h"
@@ -84,13 +85,17 @@ private:
 class AssetCheck {
 public:
     // The asset of bytes read from a verified bundle. sha256 is the admitted
-    // manifest's hash of the asset, null when it has none: the asset is then
-    // from a verified bundle but not verified() itself. Null when the hash
+    // manifest's hash of the asset, null when it has none or it was checked
+    // before: the asset is then from a verified bundle but verified() only
+    // when `hashedUnderLease` is the reader whose lease was held when this
+    // entry's bytes were hashed before and is still intact (nothing wrote to
+    // the file since, so the bytes read are those hashed). Null when the hash
     // differs.
     static std::shared_ptr<const Asset> FromBundle(std::string address, uint64_t addressHash,
                                                    AssetKind kind, AssetBytes::Ptr bytes,
                                                    size_t size, const Sha256Digest* sha256,
-                                                   std::string package);
+                                                   std::string package,
+                                                   const BundleReader* hashedUnderLease = nullptr);
     // The authored content folder's own file, in editor simulation.
     static std::shared_ptr<const Asset> Authored(std::string address, AssetKind kind,
                                                  std::string bytes, std::string package);

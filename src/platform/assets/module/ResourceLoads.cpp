@@ -80,9 +80,10 @@ AssetPtr ReadBundleEntry(const BundleReader& reader, const BundleEntry& entry,
 
 AssetPtr CheckedAsset(const BundleReader& reader, AssetBytes::Ptr bytes, size_t size,
                       const std::string& address, uint64_t hash, AssetKind kind,
-                      const Sha256Digest* sha256, const std::string& package) {
-    auto asset =
-        AssetCheck::FromBundle(address, hash, kind, std::move(bytes), size, sha256, package);
+                      const Sha256Digest* sha256, const std::string& package,
+                      bool hashedUnderLease) {
+    auto asset = AssetCheck::FromBundle(address, hash, kind, std::move(bytes), size, sha256,
+                                        package, hashedUnderLease ? &reader : nullptr);
     if (!asset)
         throw AssetMismatch(fmt::format(
             "its bytes in bundle '{}' do not match the manifest's SHA-256 (changed on disk?)",
@@ -464,7 +465,7 @@ AssetPtr ResourceModule::Impl::ReadFromNearbySlots(ResourcePackage& pkg, uint64_
         const bool known = span.verified && reader->Intact();
         const AssetInfo* info = span.hashed && !known ? &pkg.manifest->Assets()[index] : nullptr;
         auto asset = CheckedAsset(*reader, std::move(bytes), span.size, address, hash, kind,
-                                  info ? &*info->sha256 : nullptr, pkg.name);
+                                  info ? &*info->sha256 : nullptr, pkg.name, known);
         if (info && reader->Intact())
             slots.entries[slot].verified = 1;
         return Retain(pkg, std::move(asset));

@@ -283,9 +283,11 @@ AssetPtr ReadBundleAsset(const BundleReader& reader, const AssetInfo& info,
 AssetPtr ReadBundleEntry(const BundleReader& reader, const BundleEntry& entry,
                          const std::string& address, uint64_t hash, AssetKind kind,
                          const Sha256Digest* sha256, const std::string& package);
-// The asset of bytes read from the reader's entry, once checked as above.
+// The asset of bytes read from the reader's entry, once checked as above;
+// hashedUnderLease: its bytes were hashed before under the reader's lease.
 AssetPtr CheckedAsset(const BundleReader& reader, AssetBytes::Ptr bytes, size_t size,
                       const std::string& address, uint64_t hash, AssetKind kind,
-                      const Sha256Digest* sha256, const std::string& package);
+                      const Sha256Digest* sha256, const std::string& package,
+                      bool hashedUnderLease = false);
 
 }  // namespace manna::assets
