@@ -4,7 +4,14 @@
 // hashes of the assets the manifest hashes. Each problem is one line; exit 1
 // when there is any.
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include <cstdio>
 #include <filesystem>
@@ -46,6 +53,34 @@ PublicKey ReadPublicKey(const std::string& argument) {
     } catch (const assets::PackageFormatError& e) {
         throw InputError("--public-key: '" + argument + "': " + e.what());
     }
+}
+
+// The SHA-256 of a bundle entry, read in pieces: an asset of gigabytes is
+// never held in memory whole. Links are not followed.
+assets::Sha256Digest HashOfEntry(const fs::path& bundle, const assets::BundleEntry& entry) {
+    const int fd = ::open(bundle.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        throw InputError(
+            fmt::format("cannot open '{}': {}", bundle.string(), std::strerror(errno)));
+    assets::Sha256 hash;
+    std::vector<char> buffer(1 << 20);
+    uint64_t done = 0;
+    while (done < entry.size) {
+        const size_t want =
+            static_cast<size_t>(std::min<uint64_t>(buffer.size(), entry.size - done));
+        const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(entry.offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const std::string why = n < 0 ? std::strerror(errno) : "it ends early";
+            ::close(fd);
+            throw InputError(fmt::format("cannot read '{}': {}", bundle.string(), why));
+        }
+        hash.Update(buffer.data(), static_cast<size_t>(n));
+        done += static_cast<uint64_t>(n);
+    }
+    ::close(fd);
+    return hash.Final();
 }
 
 class Verifier {
@@ -135,8 +170,7 @@ private:
                 if (!entry)
                     Problem("Asset '" + asset->address + "'" + of + ": not in bundle '" +
                             bundle.file + "'");
-                else if (asset->sha256 &&
-                         assets::Sha256::Of(reader->Read(*entry)) != *asset->sha256)
+                else if (asset->sha256 && HashOfEntry(path, *entry) != *asset->sha256)
                     Problem("Asset '" + asset->address + "'" + of +
                             ": its bytes do not match the manifest's SHA-256");
             }
@@ -153,6 +187,11 @@ private:
         bool& ok = bundles_[key] = false;
         const std::string name = "Bundle '" + bundle.file + "' (" + bundle.name + of + ")";
         std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(path, ec))) {
+            // A player's shell never follows one either.
+            Problem(name + ": is a symbolic link, which players refuse");
+            return false;
+        }
         if (!fs::is_regular_file(path, ec)) {
             Problem(name + ": missing");
             return false;

@@ -117,6 +117,14 @@ TEST_F(PublisherTools, VerifyNamesEachProblemOnItsOwnLine) {
         {"missing bundle",
          [](PublishedGame& f) { fs::remove(f.Game() / f.bundles_["1.0.0"][1]); },
          {"(config of Game 1.0.0): missing"}},
+        {"bundle that is a symbolic link out of the folder",
+         [](PublishedGame& f) {
+             const auto file = f.Game() / f.bundles_["1.0.0"][1];
+             const auto outside = f.dir_.path() / "elsewhere.bundle";
+             fs::rename(file, outside);
+             fs::create_symlink(outside, file);
+         },
+         {"(config of Game 1.0.0): is a symbolic link, which players refuse"}},
         {"missing signature",
          [](PublishedGame& f) { fs::remove(f.Game() / "Game_1.0.0.manifest.sig"); },
          {"Failed to load manifest 'Game_1.0.0.manifest': signature file "
