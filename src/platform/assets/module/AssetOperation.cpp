@@ -17,10 +17,6 @@ float AsyncOperation::progress() const {
     return done_->progress;
 }
 
-void AsyncOperation::Completed(std::function<void()> fn) const {
-    done_->done.Then(std::move(fn));
-}
-
 void AsyncOperation::SetProgress(float value) const {
     if (!IsDone())
         done_->progress = value;

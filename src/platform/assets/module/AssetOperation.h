@@ -29,9 +29,6 @@ public:
     // 0 to 1; 1 once done.
     float progress() const;
 
-    // Runs fn once the operation is done (at once when it already is).
-    void Completed(std::function<void()> fn) const;
-
     auto operator co_await() const noexcept { return done_->done.operator co_await(); }
 
     // --- producer side (the resource module) ---

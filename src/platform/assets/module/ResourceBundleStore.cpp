@@ -246,8 +246,4 @@ void ResourceBundleStore::AddBytes(const BundleInfo& info,
     readers_.emplace(info.sha256, std::move(reader));
 }
 
-void ResourceBundleStore::VerifyFile(const std::filesystem::path& file, const BundleInfo& info) {
-    OpenVerified(file, info, [](const struct stat&) { return false; });
-}
-
 }  // namespace manna::assets

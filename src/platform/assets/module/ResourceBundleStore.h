@@ -68,9 +68,6 @@ public:
     // Throws like Reader.
     void AddBytes(const BundleInfo& info, std::shared_ptr<const std::string> bytes);
 
-    // Verifies a file against the manifest entry. Throws like Reader.
-    static void VerifyFile(const std::filesystem::path& file, const BundleInfo& info);
-
 private:
     bool KnownVerified(const BundleInfo& info, const FileIdentity& identity);
 

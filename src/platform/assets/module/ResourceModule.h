@@ -130,9 +130,7 @@ public:
     void PrepareInitPackage();
 
     PlayMode playMode() const;
-    const std::string& defaultPackageName() const;
     bool updatableWhilePlaying() const;
-    DownloaderLimits downloaderLimits() const;
 
     // The version the boot is updating to (written by the version step, read
     // by the manifest step). Starts as the active local version.
