@@ -196,8 +196,9 @@ TEST(CachedPackage, ADamagedSequenceRecordIsLoggedAndTreatedAsMissing) {
         EXPECT_NO_THROW(accepted = saved.Accepted());
         EXPECT_EQ(accepted ? accepted->sequence : 0, 4);
         EXPECT_EQ(accepted ? accepted->version : "", "1.0.0");
-        if (fs::exists(outside))
+        if (fs::exists(outside)) {
             EXPECT_EQ(TextOf(outside), R"({"sequence": 99, "version": "9.0.0"})")
                 << "the link was followed";
+        }
     }
 }

@@ -254,7 +254,8 @@ TEST(TrustedManifest, ReadiedParserAndPaddedBytesAdmitTheSameManifest) {
                                     .parser = &parser},
                                    gate.key.Public());
         ASSERT_EQ(static_cast<bool>(admitted), good) << RefusalOf(admitted);
-        if (good)
+        if (good) {
             EXPECT_EQ(admitted.manifest->Serialize(), bytes);
+        }
     }
 }

@@ -68,15 +68,12 @@ OfflineLoad LoadBuiltinPackage(const fs::path& folder, const std::string& packag
         ReadWholeFile(folder / SignatureFileName(package, version), "signature");
     OfflineLoad out;
     // It ships inside the app: no expiry or sequence to hold it to.
-    ManifestAdmission admitted = TrustedManifest::Admit({.bytes = bytes,
-                                                         .signature = sig,
-                                                         .package = package,
-                                                         .version = version,
-                                                         .rollback = RollbackPolicy::Unchecked},
-                                                        key);
-    if (!admitted)
-        throw ManifestRefused(std::move(*admitted.refusal));
-    out.manifest = std::move(admitted.manifest);
+    out.manifest = TrustedManifest::Require({.bytes = bytes,
+                                             .signature = sig,
+                                             .package = package,
+                                             .version = version,
+                                             .rollback = RollbackPolicy::Unchecked},
+                                            key);
     out.bundles = std::make_shared<ResourceBundleStore>(
         [folder](const BundleInfo& info) { return folder / info.file; });
     for (const auto& bundle : out.manifest->Bundles())

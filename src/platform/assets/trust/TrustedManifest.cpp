@@ -110,4 +110,11 @@ ManifestAdmission TrustedManifest::Admit(const ManifestEvidence& e, const Public
     return out;
 }
 
+TrustedManifest TrustedManifest::Require(const ManifestEvidence& evidence, const PublicKey& key) {
+    ManifestAdmission admitted = Admit(evidence, key);
+    if (!admitted)
+        throw ManifestRefused(std::move(*admitted.refusal));
+    return std::move(admitted.manifest);
+}
+
 }  // namespace manna::assets

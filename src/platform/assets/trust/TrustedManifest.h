@@ -42,7 +42,7 @@ struct ManifestRefusal {
     int64_t expiredAt = 0;  // Expired: the manifest's expiry
     // Rollback: the refused manifest's sequence, and what it was held to.
     int64_t sequence = 0;
-    std::optional<AcceptedSequence> accepted;
+    std::optional<AcceptedSequence> accepted = std::nullopt;
 };
 
 // What an admission reads and checks.
@@ -57,7 +57,7 @@ struct ManifestEvidence {
     const AcceptedSequenceStore* sequences = nullptr;
     // A manifest the client uses already, which bounds what may follow it
     // even without a store.
-    std::optional<AcceptedSequence> active;
+    std::optional<AcceptedSequence> active = std::nullopt;
     // Speed only: `padding` readable bytes after `bytes` let the parse read
     // them in place (Manifest::kParsePadding); a parser given is readied on a
     // thread of its own while the signature is checked.
@@ -73,6 +73,8 @@ public:
     TrustedManifest() = default;  // none
 
     static ManifestAdmission Admit(const ManifestEvidence& evidence, const PublicKey& key);
+    // Admit for callers that expect an exception: throws ManifestRefused.
+    static TrustedManifest Require(const ManifestEvidence& evidence, const PublicKey& key);
 
     explicit operator bool() const { return manifest_ != nullptr; }
     const Manifest& operator*() const { return *manifest_; }
