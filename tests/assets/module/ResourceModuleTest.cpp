@@ -868,4 +868,9 @@ TEST(ResourcePlayModes, ExpiryFollowsTheEnginesClock) {
         << warnings[0];
     EXPECT_EQ(fetched.status(), OperationStatus::Failed);
     EXPECT_EQ(fetched.error().rfind(refusal, 0), 0u) << fetched.error();
+    // Told apart by kind, not by text.
+    ASSERT_NE(fetched.failure(), nullptr);
+    EXPECT_EQ(fetched.failure()->kind, assets::OperationErrorKind::Refused);
+    EXPECT_EQ(fetched.failure()->refusal, assets::ManifestRefusalReason::Expired);
+    EXPECT_EQ(fetched.failure()->message, fetched.error());
 }

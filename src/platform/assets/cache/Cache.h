@@ -31,15 +31,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/assets/format/AssetError.h"
 #include "platform/assets/trust/RollbackGuard.h"
 
 namespace manna::assets {
 
 class CacheLock;
 
-class CacheError : public std::runtime_error {
+class CacheError : public AssetError {
 public:
-    using std::runtime_error::runtime_error;
+    using AssetError::AssetError;
 };
 
 // The active manifest and the saved local version, switched together.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/assets/cache/CacheFile.h"
+#include "platform/assets/format/AssetError.h"
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/trust/Signature.h"
 #include "platform/framework/Log.h"
@@ -92,7 +93,7 @@ std::optional<PaddedBytes> ReadPadded(const fs::path& file) {
     if (fd < 0) {
         if (errno == ENOENT)
             return std::nullopt;
-        throw std::runtime_error(
+        throw AssetError(
             fmt::format("'{}' cannot be read: {}", file.filename().string(), std::strerror(errno)));
     }
     struct Closer {
@@ -101,7 +102,7 @@ std::optional<PaddedBytes> ReadPadded(const fs::path& file) {
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        throw std::runtime_error(
+        throw AssetError(
             fmt::format("'{}' cannot be read: {}", file.filename().string(), std::strerror(errno)));
     PaddedBytes out;
     // Sized by the file, growing only if it grew meanwhile; not zero-filled
@@ -127,7 +128,7 @@ std::optional<PaddedBytes> ReadPadded(const fs::path& file) {
         out.size += static_cast<size_t>(n);
     }
     if (error != 0)
-        throw std::runtime_error(
+        throw AssetError(
             fmt::format("'{}' cannot be read: {}", file.filename().string(), std::strerror(error)));
     std::memset(out.buffer.get() + out.size, 0, out.padding());
     return out;
@@ -156,13 +157,12 @@ bool ReadActiveManifest(CachedManifestCheck& s, const std::string& name) {
         if (!record)
             return false;
         if (!Cache::IsValidFileName(record->manifestFile))
-            throw std::runtime_error(
-                fmt::format("invalid manifest file name '{}'", record->manifestFile));
+            throw AssetError(fmt::format("invalid manifest file name '{}'", record->manifestFile));
         const fs::path manifests = s.cache->folder() / "manifests";
         s.bytes = ReadPadded(manifests / record->manifestFile);
         auto sig = ReadPadded(manifests / SignatureFileName(name, record->version));
         if (!s.bytes || !sig)
-            throw std::runtime_error(
+            throw AssetError(
                 fmt::format("the cached manifest '{}' is missing", record->manifestFile));
         s.signature.assign(sig->view());
         s.version = record->version;

@@ -40,7 +40,7 @@ public:
     explicit ResourceBundleStore(Locator locator = {}, Rejected rejected = {},
                                  std::shared_ptr<VerifiedBundles> verified = {});
 
-    // A reader of the verified bundle. Throws std::runtime_error with the
+    // A reader of the verified bundle. Throws AssetError with the
     // reason ("bundle 'ab.bundle' is missing", "bundle 'ab.bundle'
     // does not match its SHA-256 (expected ab..., found 3f...)").
     std::shared_ptr<const BundleReader> Reader(const BundleInfo& info);

@@ -104,7 +104,7 @@ ResourceDownloaderOperation ResourceModule::Impl::DriveDownloader(
                 const std::string error =
                     downloader->error().empty() ? "Download failed" : downloader->error();
                 framework::Log::Error(error);
-                op.Fail(error);
+                op.Fail({OperationErrorKind::Download, error});
             }
             op.SetDriver({});  // lets the downloader go
             // The per-file state of a download of a hundred thousand files

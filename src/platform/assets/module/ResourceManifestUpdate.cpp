@@ -73,12 +73,15 @@ RequestPackageVersionOperation ResourceModule::RequestPackageVersion(
     bool appendTimeTicks, int32_t timeoutSeconds, const std::string& packageName) {
     const std::string name = impl_->PackageName(packageName);
     RequestPackageVersionOperation op;
-    auto fail = [op, name](const std::string& reason) mutable {
-        op.Fail(fmt::format("Failed to request the version of package '{}': {}", name, reason));
+    auto fail = [op, name](OperationErrorKind kind, const std::string& reason) mutable {
+        op.Fail(
+            {kind, fmt::format("Failed to request the version of package '{}': {}", name, reason)});
     };
     const auto* pkg = impl_->FindPackage(name);
     if (!pkg || !pkg->initialized) {
-        impl_->Later([fail]() mutable { fail("the package is not initialised"); });
+        impl_->Later([fail]() mutable {
+            fail(OperationErrorKind::NotReady, "the package is not initialised");
+        });
         return op;
     }
     if (impl_->params.playMode != PlayMode::HostPlayMode &&
@@ -97,12 +100,12 @@ RequestPackageVersionOperation ResourceModule::RequestPackageVersion(
                             kMaxVersionFileBytes,
                             [op, fail](std::string body, std::string error) mutable {
                                 if (!error.empty())
-                                    return fail(error);
+                                    return fail(OperationErrorKind::Request, error);
                                 try {
                                     op.SetPackageVersion(ParseVersionFile(body));
                                     op.Succeed();
                                 } catch (const std::exception& e) {
-                                    fail(e.what());
+                                    fail(OperationErrorKind::Content, e.what());
                                 }
                             });
     return op;
@@ -123,16 +126,18 @@ UpdatePackageManifestOperation ResourceModule::UpdatePackageManifest(
     const std::string name = impl_->PackageName(packageName);
     UpdatePackageManifestOperation op;
     const std::string manifestFile = ManifestFileName(name, version);
-    auto fail = [op, manifestFile](const std::string& reason) mutable {
-        op.Fail(fmt::format("Failed to load manifest '{}': {}", manifestFile, reason));
+    auto fail = [op, manifestFile](OperationErrorKind kind, const std::string& reason) mutable {
+        op.Fail({kind, fmt::format("Failed to load manifest '{}': {}", manifestFile, reason)});
     };
     const auto* pkg = impl_->FindPackage(name);
     if (!pkg || !pkg->initialized) {
-        impl_->Later([fail]() mutable { fail(fmt::format("the package is not initialised")); });
+        impl_->Later([fail]() mutable {
+            fail(OperationErrorKind::NotReady, "the package is not initialised");
+        });
         return op;
     }
     if (auto bad = CheckVersion(version)) {
-        impl_->Later([fail, bad = *bad]() mutable { fail(bad); });
+        impl_->Later([fail, bad = *bad]() mutable { fail(OperationErrorKind::Content, bad); });
         return op;
     }
     const auto mode = impl_->params.playMode;
@@ -151,7 +156,8 @@ UpdatePackageManifestOperation ResourceModule::UpdatePackageManifest(
         impl_->Later([op, fail, version, current = GetPackageVersion(name)]() mutable {
             if (version == current)
                 return op.Succeed();
-            fail(fmt::format("the built-in package has version '{}'", current));
+            fail(OperationErrorKind::NotReady,
+                 fmt::format("the built-in package has version '{}'", current));
         });
         return op;
     }
@@ -162,13 +168,14 @@ UpdatePackageManifestOperation ResourceModule::UpdatePackageManifest(
         [this, name, version, op, fail, deadline, autoSaveVersion](std::string bytes,
                                                                    std::string error) mutable {
             if (!error.empty())
-                return fail(error);
+                return fail(OperationErrorKind::Request, error);
             impl_->FetchPackageFile(
                 name, SignatureFileName(name, version), {}, deadline, kMaxSignatureFileBytes,
                 [this, name, version, op, fail, bytes = std::move(bytes), autoSaveVersion](
                     std::string sig, std::string error) mutable {
                     if (!error.empty())
-                        return fail("its signature cannot be fetched: " + error);
+                        return fail(OperationErrorKind::Request,
+                                    "its signature cannot be fetched: " + error);
                     ActivateManifest(name, version, std::move(bytes), std::move(sig), op,
                                      autoSaveVersion);
                 });
@@ -180,7 +187,7 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                                       std::string bytes, std::string sig,
                                       UpdatePackageManifestOperation op, bool autoSaveVersion) {
     auto manifest = std::make_shared<TrustedManifest>();
-    auto error = std::make_shared<std::string>();
+    auto error = std::make_shared<OperationError>();
     auto saveError = std::make_shared<std::string>();
     const ResourcePackage& pkg = impl_->Package(name);
     std::optional<Cache> cache = pkg.cache;
@@ -209,11 +216,14 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                                             .active = active},
                                            key);
                 if (!admitted) {
-                    *error = admitted.refusal->message;
                     const auto reason = admitted.refusal->reason;
+                    *error = {reason == ManifestRefusalReason::Store ? OperationErrorKind::Cache
+                                                                     : OperationErrorKind::Refused,
+                              admitted.refusal->message, reason};
                     if (active && (reason == ManifestRefusalReason::Expired ||
                                    reason == ManifestRefusalReason::Rollback))
-                        *error += fmt::format("; the active version '{}' is kept", active->version);
+                        error->message +=
+                            fmt::format("; the active version '{}' is kept", active->version);
                     return;
                 }
                 // Stored before it becomes active, so a saved version always
@@ -230,10 +240,11 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                 *manifest = std::move(admitted.manifest);
             } catch (const AssetError& e) {
                 // The cache's errors say what failed on which file.
-                *error = e.what();
+                *error = {OperationErrorKind::Cache, e.what()};
             } catch (const std::exception& e) {
-                *error = fmt::format("Failed to load manifest '{}': {}",
-                                     ManifestFileName(name, version), e.what());
+                *error = {OperationErrorKind::Cache,
+                          fmt::format("Failed to load manifest '{}': {}",
+                                      ManifestFileName(name, version), e.what())};
             }
         },
         [this, name, version, op, manifest, error, saveError, cache]() mutable {

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "platform/assets/cache/Cache.h"
+#include "platform/assets/format/AssetError.h"
 #include "platform/assets/format/Manifest.h"
 #include "platform/assets/module/Asset.h"
 #include "platform/assets/module/AssetOperation.h"
@@ -75,9 +76,9 @@ struct LoadAssetCallbacks {
 };
 
 // A failure of a synchronous operation (a load that cannot be served).
-class ResourceError : public std::runtime_error {
+class ResourceError : public AssetError {
 public:
-    using std::runtime_error::runtime_error;
+    using AssetError::AssetError;
 };
 
 struct ResourceModuleParams {
