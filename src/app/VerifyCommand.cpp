@@ -243,8 +243,10 @@ int Run(const std::vector<std::string>& args) {
     for (const auto& package : folder.packages())
         verifier.CheckPackage(package);
     // Printed only once every file was read, so unreadable input stays one line.
+    // The problems are diagnostics (stderr); the summary is the answer (stdout).
     for (const auto& line : verifier.problems())
-        std::printf("%s\n", line.c_str());
+        std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
     std::printf("%s\n", verifier.Summary(folder.dir()).c_str());
     return verifier.problems().empty() ? 0 : 1;
 }

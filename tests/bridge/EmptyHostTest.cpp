@@ -12,6 +12,7 @@
 #include "bridge/MobileDefault.h"
 #include "platform/core/Errors.h"
 #include "platform/engine/Engine.h"
+#include "support/LogCapture.h"
 
 using namespace manna;
 using namespace MobileApp;
@@ -30,13 +31,8 @@ namespace {
 
 class EmptyHost : public ::testing::Test {
 protected:
-    void SetUp() override {
-        engine_.log().SetSink([this](engine::LogType type, const std::string& text) {
-            lines.push_back({type, text});
-        });
-    }
     engine::Engine engine_;
-    std::vector<std::pair<engine::LogType, std::string>> lines;
+    manna::testing::LogCapture logged{engine_.log()};
 };
 
 std::vector<std::string> Keys(const std::vector<AppOnConfiguration>& events) {
@@ -77,9 +73,10 @@ TEST_F(EmptyHost, InitRunsTheInitHooksInOrderOnceTheBridgeIsChosen) {
 // dispatcher so host events have somewhere to go.
 TEST_F(EmptyHost, InitLogsTheVersionWarning) {
     MobileBase::Init(true);
+    const auto lines = logged.Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].first, engine::LogType::Warning);
-    EXPECT_EQ(lines[0].second, "EmptyAppBase--Version:SDK_18.4.2");
+    EXPECT_EQ(lines[0].type, engine::LogType::Warning);
+    EXPECT_EQ(lines[0].text, "EmptyAppBase--Version:SDK_18.4.2");
     EXPECT_NE(dynamic_cast<EmptyAppBase*>(MobileBase::AppBase()), nullptr);
     EXPECT_NE(engine_.Find("Loom"), nullptr);
 }

@@ -14,6 +14,7 @@
 
 #include "bridge/Loom.h"
 #include "platform/engine/Engine.h"
+#include "support/LogCapture.h"
 
 using namespace manna;
 using MobileApp::Loom;
@@ -74,11 +75,7 @@ TEST_F(LoomTest, ActionQueuedDuringDrainRunsNextFrame) {
 // A raising action leaves the drain and is reported; the rest of its batch
 // must not be lost but run in the next frame, ahead of later actions.
 TEST_F(LoomTest, RaisingActionKeepsTheRestOfItsBatch) {
-    std::vector<std::string> reported;
-    engine_.log().SetSink([&](engine::LogType type, const std::string& text) {
-        if (type == engine::LogType::Exception)
-            reported.push_back(text);
-    });
+    manna::testing::LogCapture logged(engine_.log());
     std::vector<int> ran;
     // The first action queues a later one while its batch still runs, so the
     // rest of the batch has something to stay ahead of.
@@ -90,7 +87,7 @@ TEST_F(LoomTest, RaisingActionKeepsTheRestOfItsBatch) {
     Loom::QueueOnMainThread([&] { ran.push_back(3); });
     engine_.Step(0.016f);
     EXPECT_EQ(ran, std::vector<int>{1});
-    EXPECT_EQ(reported, std::vector<std::string>{"action failed"});
+    EXPECT_EQ(logged.Texts(engine::LogType::Exception), std::vector<std::string>{"action failed"});
     Loom::QueueOnMainThread([&] { ran.push_back(5); });
     engine_.Step(0.016f);
     EXPECT_EQ(ran, (std::vector<int>{1, 3, 4, 5}));
@@ -157,7 +154,7 @@ TEST_F(LoomTest, EventsAndActionsFromManyThreadsKeepOneOrder) {
 // ahead of later ones, with their texts, and their target stays alive after
 // its last other owner let go.
 TEST_F(LoomTest, RaisingActionKeepsTheEventsOfItsBatch) {
-    engine_.log().SetSink([](engine::LogType, const std::string&) {});
+    const manna::testing::LogCapture quiet(engine_.log());
     std::vector<std::string> seen;
     auto log = std::make_shared<EventLog>(EventLog{&seen});
     std::weak_ptr<EventLog> alive = log;

@@ -9,6 +9,8 @@
 #include "platform/assets/module/Asset.h"
 #include "platform/code/CodeLoader.h"
 #include "platform/engine/Engine.h"
+#include "support/Files.h"
+#include "support/LogCapture.h"
 
 using namespace manna;
 using code::CodeLoader;
@@ -31,8 +33,8 @@ MANNA_LINKED_MODULE(LinkedEntry)
 namespace {
 
 std::vector<uint8_t> ReadFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = manna::testing::ReadFile(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 // Bytes as the asset layer hands them to the loaders once it has checked them
@@ -57,10 +59,8 @@ std::vector<uint8_t> Blob(const std::string& text) {
 
 struct LogCapture {
     engine::Engine engine;
-    std::vector<std::string> lines;
-    LogCapture() {
-        engine.log().SetSink([this](engine::LogType, const std::string& m) { lines.push_back(m); });
-    }
+    manna::testing::LogCapture logged;
+    LogCapture() { logged.Attach(engine.log()); }
 };
 
 }  // namespace
@@ -78,7 +78,7 @@ TEST(CodeLoader, LoadsModuleFromBytesAndRegistersItsTypes) {
 
     auto* object = log.engine.CreateObject("Holder");
     ASSERT_NE(object->AddComponent("TestLogicA.Probe"), nullptr);
-    EXPECT_EQ(log.lines, std::vector<std::string>{"TestLogicA probe awake"});
+    EXPECT_EQ(log.logged.Texts(), std::vector<std::string>{"TestLogicA probe awake"});
 }
 
 // Two modules loaded one after the other must stay distinct: the loader may
@@ -106,17 +106,18 @@ TEST(CodeLoader, SameTypeNameInTwoModulesStaysPerModule) {
     const auto b = ReadFile(TEST_MODULE_B);
     const auto& first = CodeLoader::LoadAssembly(Verified("TestLogicA.dll", a));
     CodeLoader::LoadAssembly(Verified("TestLogicB.dll", b));
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].rfind("Component type 'GameMgr' is registered by module 'TestLogicA' "
-                                 "and again by module 'TestLogicB'",
-                                 0),
-              0u)
-        << log.lines[0];
+    ASSERT_EQ(log.logged.Texts().size(), 1u);
+    EXPECT_EQ(
+        log.logged.Texts()[0].rfind("Component type 'GameMgr' is registered by module 'TestLogicA' "
+                                    "and again by module 'TestLogicB'",
+                                    0),
+        0u)
+        << log.logged.Texts()[0];
 
     const auto type = first.GetType("GameMgr");
     ASSERT_TRUE(type);
     ASSERT_NE(log.engine.CreateObject("GameMgr")->AddComponent(type->Create()), nullptr);
-    EXPECT_EQ(log.lines.back(), "TestLogicA probe awake");
+    EXPECT_EQ(log.logged.Texts().back(), "TestLogicA probe awake");
 }
 
 // Bytes that are not known to come from a verified bundle, or are no usable

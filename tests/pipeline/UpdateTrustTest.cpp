@@ -17,6 +17,7 @@
 #include "platform/assets/format/BundleReader.h"
 #include "platform/assets/format/Manifest.h"
 #include "platform/assets/tools/PackageServer.h"
+#include "support/ChildProcess.h"
 
 extern char** environ;
 
@@ -28,42 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A child process, killed and reaped when still running at the end.
-class Child {
-public:
-    explicit Child(const std::vector<std::string>& args) {
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    // The exit code, or -1 when it has not exited within the time.
-    int Wait(double seconds) {
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
+using Child = manna::testing::ChildProcess;
 
 bool WaitForFile(const fs::path& file, double seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -7,6 +7,7 @@
 
 #include "assets/fixtures/DownloadFixture.h"
 #include "platform/assets/cache/Cache.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 using namespace manna;
@@ -17,10 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using manna::testing::ReadFile;
 
 }  // namespace
 

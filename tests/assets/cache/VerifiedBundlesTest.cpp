@@ -8,6 +8,7 @@
 #include "platform/assets/cache/Cache.h"
 #include "platform/assets/cache/VerifiedBundles.h"
 #include "platform/assets/module/ResourceBundleStore.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 using namespace manna;
@@ -107,8 +108,7 @@ TEST(VerifiedBundles, ADamagedRecordIsTreatedAsEmpty) {
         {"garbage", [](Launches& l) { std::ofstream(l.record) << "\x01\x02 not a record"; }},
         {"cut short",
          [](Launches& l) {
-             std::ifstream in(l.record);
-             std::string text((std::istreambuf_iterator<char>(in)), {});
+             const std::string text = manna::testing::ReadFile(l.record);
              std::ofstream(l.record, std::ios::trunc) << text.substr(0, text.size() - 3);
          }},
         {"overflowing number",

@@ -2,11 +2,14 @@
 // version and manifest requests against a loopback server, and the downloader.
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <functional>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "assets/fixtures/ResourceFixture.h"
@@ -42,14 +45,35 @@ void UpdateOrFail(ResourceFixture& f, assets::ResourceModule& m, const std::stri
     ASSERT_EQ(manifest.status(), OperationStatus::Succeeded) << manifest.error();
 }
 
+// How most tests start: the version packed and served, a module made for the
+// mode (its parameters changed by `adjust` first) and the default package
+// initialised.
+using AdjustParams = std::function<void(assets::ResourceModuleParams&)>;
+assets::ResourceModule& Started(ResourceFixture& f, PlayMode mode, const AdjustParams& adjust = {},
+                                const std::string& version = "1.0.0") {
+    f.PackVersion(version);
+    f.Serve();
+    auto params = f.Params(mode);
+    if (adjust)
+        adjust(params);
+    auto& m = f.Make(std::move(params));
+    f.InitOrFail();
+    return m;
+}
+
+// The same, then the version's manifest updated and saved, which must succeed
+// (a test goes on only without a fatal failure).
+assets::ResourceModule& Updated(ResourceFixture& f, PlayMode mode, const AdjustParams& adjust = {},
+                                const std::string& version = "1.0.0") {
+    auto& m = Started(f, mode, adjust, version);
+    UpdateOrFail(f, m, version, true);
+    return m;
+}
+
 // Packs and serves the version, and leaves it the cache's saved version
 // (the module that saved it is gone).
 void SaveVersionInTheCache(ResourceFixture& f, const std::string& version) {
-    f.PackVersion(version);
-    f.Serve();
-    auto& m = f.Make(PlayMode::HostPlayMode);
-    f.InitOrFail();
-    UpdateOrFail(f, m, version, true);
+    Updated(f, PlayMode::HostPlayMode, {}, version);
     f.Drop();
 }
 
@@ -325,11 +349,8 @@ TEST(ResourcePlayModes, HostDownloadsIntoTheCacheAndRestartsFromIt) {
 // the freed module.
 TEST(ResourcePlayModes, DownloaderMadeOffTheFrameDownloadsAndOutlivesNoModule) {
     ResourceFixture f;
-    f.PackVersion("1.0.0");
-    f.Serve();
-    auto& m = f.Make(PlayMode::HostPlayMode);
-    f.InitOrFail();
-    ASSERT_NO_FATAL_FAILURE(UpdateOrFail(f, m, "1.0.0", true));
+    auto& m = Updated(f, PlayMode::HostPlayMode);
+    ASSERT_FALSE(HasFatalFailure());
     const auto download = [&](size_t expected) {
         auto ready = m.PrepareResourceDownloader();
         ASSERT_TRUE(f.StepUntil([&] { return ready.Done(); }));
@@ -400,13 +421,8 @@ TEST(ResourcePlayModes, PreparedHostInitRemovesForeignBundleLeftovers) {
 // a restart uses until the version is saved.
 TEST(ResourcePlayModes, HostKeepsTheSavedVersionUntilSaveIsCalled) {
     ResourceFixture f;
-    f.PackVersion("1.0.0");
-    f.Serve();
-    auto& m = f.Make(PlayMode::HostPlayMode);
-    f.InitOrFail();
-    auto first = m.UpdatePackageManifest("1.0.0", true, 5);
-    Await(f, first);
-    ASSERT_EQ(first.status(), OperationStatus::Succeeded) << first.error();
+    auto& m = Updated(f, PlayMode::HostPlayMode);
+    ASSERT_FALSE(HasFatalFailure());
     f.PackVersion("1.0.1");
     auto second = m.UpdatePackageManifest("1.0.1", false, 5);
     Await(f, second);
@@ -422,10 +438,7 @@ TEST(ResourcePlayModes, HostKeepsTheSavedVersionUntilSaveIsCalled) {
 // verified, and the cache folder stays untouched.
 TEST(ResourcePlayModes, WebServesFromMemoryWithoutACache) {
     ResourceFixture f;
-    f.PackVersion("1.0.0");
-    f.Serve();
-    auto& m = f.Make(PlayMode::WebPlayMode);
-    f.InitOrFail();
+    auto& m = Started(f, PlayMode::WebPlayMode);
     auto manifest = m.UpdatePackageManifest("1.0.0", true, 5);
     Await(f, manifest);
     ASSERT_EQ(manifest.status(), OperationStatus::Succeeded) << manifest.error();
@@ -444,10 +457,7 @@ TEST(ResourcePlayModes, WebServesFromMemoryWithoutACache) {
 // failed, on which file, and why.
 TEST(ResourceServerErrors, VersionAndManifestFailuresCarryTheirReason) {
     ResourceFixture f;
-    f.PackVersion("1.0.0");
-    f.Serve();
-    auto& m = f.Make(PlayMode::HostPlayMode);
-    f.InitOrFail();
+    auto& m = Started(f, PlayMode::HostPlayMode);
 
     auto missingVersion = m.UpdatePackageManifest("9.9.9", true, 5);
     Await(f, missingVersion);
@@ -603,15 +613,9 @@ TEST(ResourceServerErrors, DownloaderFailsWithTheFailingFilesError) {
 TEST(ResourcePlayModes, HostLoadsFetchMissingBundlesOnlyWhenUpdatableWhilePlaying) {
     for (bool updatable : {true, false}) {
         mt::ResourceFixture f;
-        f.PackVersion("1.0.0");
-        f.Serve();
-        auto params = f.Params(PlayMode::HostPlayMode);
-        params.updatableWhilePlaying = updatable;
-        auto& m = f.Make(params);
-        f.InitOrFail();
-        auto manifest = m.UpdatePackageManifest("1.0.0", true, 5);
-        Await(f, manifest);
-        ASSERT_EQ(manifest.status(), OperationStatus::Succeeded) << manifest.error();
+        auto& m = Updated(f, PlayMode::HostPlayMode,
+                          [&](auto& params) { params.updatableWhilePlaying = updatable; });
+        ASSERT_FALSE(HasFatalFailure());
         auto out = mt::LoadWithCallbacks(f, "Config/levels.json");
         EXPECT_EQ(static_cast<bool>(out.asset), updatable) << out.error;
         if (!updatable) {
@@ -629,10 +633,7 @@ namespace {
 class CacheCleanUp : public ::testing::Test {
 protected:
     void SetUp() override {
-        f.PackVersion("1.0.0");
-        f.Serve();
-        m = &f.Make(PlayMode::HostPlayMode);
-        f.InitOrFail();
+        m = &Started(f, PlayMode::HostPlayMode);
         Download("1.0.0", true);
         { std::ofstream(f.Content() / "Config/quiz.json") << R"({"questions": 13})"; }
         f.PackVersion("1.0.1");
@@ -692,12 +693,7 @@ TEST_F(CacheCleanUp, NeverParsesAnUnverifiedSavedManifest) {
 // version, not the one still in the asset cache from before.
 TEST(ResourceCache, ManifestSwitchDropsChangedCachedAssets) {
     mt::ResourceFixture f;
-    f.PackVersion("1.0.0");
-    f.Serve();
-    auto& m = f.Make(PlayMode::WebPlayMode);
-    f.InitOrFail();
-    auto first = m.UpdatePackageManifest("1.0.0", true, 5);
-    Await(f, first);
+    auto& m = Updated(f, PlayMode::WebPlayMode);
     auto old = mt::LoadWithCallbacks(f, "Config/quiz.json").asset;
     auto code = mt::LoadWithCallbacks(f, "Code/GameLogic.dll").asset;
     ASSERT_TRUE(old && code);
@@ -719,11 +715,7 @@ TEST(ResourceCache, ManifestSwitchDropsChangedCachedAssets) {
 // all), keep the saved version and still run the save as asked.
 TEST(ResourcePlayModes, UpdateToTheActiveVersionFetchesNothing) {
     ResourceFixture f;
-    f.PackVersion("1.0.0");
-    f.Serve();
-    auto& m = f.Make(PlayMode::HostPlayMode);
-    f.InitOrFail();
-    UpdateOrFail(f, m, "1.0.0", true);
+    Updated(f, PlayMode::HostPlayMode);
     f.Drop();
     f.server->Stop();
 
@@ -747,12 +739,7 @@ TEST(ResourcePlayModes, UpdateToTheActiveVersionFetchesNothing) {
 // old one (which would serve old bytes, or another bundle's).
 TEST(ResourceCache, SyncLoadsAfterAManifestSwitchReadTheNewBundles) {
     ResourceFixture f;
-    f.PackVersion("1.0.0");
-    f.Serve();
-    auto& m = f.Make(PlayMode::HostPlayMode);
-    f.InitOrFail();
-    auto first = m.UpdatePackageManifest("1.0.0", true, 5);
-    Await(f, first);
+    auto& m = Updated(f, PlayMode::HostPlayMode);
     auto download = m.CreateResourceDownloader();
     download.BeginDownload();
     Await(f, download);
@@ -798,11 +785,7 @@ TEST(ResourceVerification, TamperedCachedManifestIsNotUsed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ResourceFixture f;
-        f.PackVersion("1.0.0");
-        f.Serve();
-        auto& m = f.Make(PlayMode::HostPlayMode);
-        f.InitOrFail();
-        UpdateOrFail(f, m, "1.0.0", true);
+        Updated(f, PlayMode::HostPlayMode);
         f.Drop();
         c.spoil(f.CacheFolder() / ResourceFixture::kPackage / "manifests");
 

@@ -48,6 +48,17 @@ std::shared_ptr<Downloader> MakeDownloader(
 
 }  // namespace
 
+std::function<std::string(const std::string&)> DescribeBundleFile(
+    std::shared_ptr<const Manifest> manifest) {
+    return [manifest = std::move(manifest)](const std::string& file) -> std::string {
+        const BundleInfo* bundle = manifest ? manifest->FindBundleFile(file) : nullptr;
+        if (!bundle)
+            return {};
+        return fmt::format("bundle '{}' of {} {}", bundle->name, manifest->PackageName(),
+                           manifest->Version());
+    };
+}
+
 std::optional<DownloaderPlan> ResourceModule::Impl::PlanDownloader(const DownloaderLimits& limits,
                                                                    const std::string& name) {
     const auto* found = FindPackage(name);
@@ -70,6 +81,7 @@ std::optional<DownloaderPlan> ResourceModule::Impl::PlanDownloader(const Downloa
     p.retry = limits.retry;
     p.timeoutSeconds = limits.timeoutSeconds;
     p.backoffSeconds = limits.backoffSeconds;
+    p.describeFile = DescribeBundleFile(plan.manifest);
     return plan;
 }
 

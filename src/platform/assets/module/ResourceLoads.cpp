@@ -213,6 +213,7 @@ void ResourceModule::Impl::DownloadIntoCache(const std::string& package, const B
     if (p.fallbackUrl == p.mainUrl)
         p.fallbackUrl.clear();
     p.maxConcurrent = 1;
+    p.describeFile = DescribeBundleFile(pkg.manifest);
     p.retry = params.downloader.retry;
     p.timeoutSeconds = params.downloader.timeoutSeconds;
     auto downloader = Downloader::Create(*pkg.cache, std::move(p));

@@ -253,6 +253,7 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
             ResourcePackage& pkg = impl_->Package(name);
             DropChangedAssets(pkg, **manifest);
             pkg.manifest = *manifest;
+            LogActiveVersion(*pkg.manifest, "the server");
             impl_->PrepareReaderSlots(pkg);
             impl_->ScanCache(pkg);
             if (pkg.cache)

@@ -38,6 +38,15 @@ class Engine;
 
 namespace manna::assets {
 
+// What a failed download names beside a bundle's file: the logical bundle and
+// the manifest's package and version.
+std::function<std::string(const std::string& fileName)> DescribeBundleFile(
+    std::shared_ptr<const Manifest> manifest);
+
+// The info line saying which version of a package loads now read from, and
+// where it came from ("the built-in package", "the cache", "the server").
+void LogActiveVersion(const Manifest& manifest, const char* from);
+
 struct ResourcePackage {
     std::string name;
     bool initialized = false;

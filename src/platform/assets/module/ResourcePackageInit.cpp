@@ -21,6 +21,12 @@
 
 namespace manna::assets {
 
+void LogActiveVersion(const Manifest& manifest, const char* from) {
+    framework::Log::Info(fmt::format("Package '{}': version {} (sequence {}) is active, from {}",
+                                     manifest.PackageName(), manifest.Version(),
+                                     manifest.Sequence(), from));
+}
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -196,6 +202,7 @@ void ResourceModule::InitOffline(const std::string& name, InitPackageOperation o
             ResourcePackage& pkg = impl_->Package(name);
             pkg.manifest = result->manifest;
             pkg.bundles = result->bundles;
+            LogActiveVersion(*pkg.manifest, "the built-in package");
             impl_->PrepareReaderSlots(pkg);
             FinishInit(name, op);
         });
@@ -272,6 +279,8 @@ void ResourceModule::InitHost(const std::string& name, InitPackageOperation op) 
         ResourcePackage& pkg = impl_->Package(name);
         pkg.cache = *s.cache;
         pkg.manifest = s.manifest;
+        if (pkg.manifest)
+            LogActiveVersion(*pkg.manifest, "the cache");
         pkg.bundles = HostBundleStore(*s.cache);
         impl_->PrepareReaderSlots(pkg);
         impl_->ScanCache(pkg);

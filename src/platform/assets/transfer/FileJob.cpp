@@ -333,7 +333,12 @@ void FileJob::End() {
 
 void FileJob::Fail(const std::string& why) {
     const std::string where = url.empty() ? std::string() : fmt::format(" from '{}'", url);
-    state->Fail(file.name, fmt::format("Failed to download '{}'{}: {}", file.name, where, why));
+    std::string what;
+    if (state->params.describeFile)
+        if (const std::string text = state->params.describeFile(file.name); !text.empty())
+            what = " (" + text + ")";
+    state->Fail(file.name,
+                fmt::format("Failed to download '{}'{}{}: {}", file.name, what, where, why));
     End();
 }
 
