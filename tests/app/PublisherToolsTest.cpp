@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -132,6 +133,17 @@ TEST_F(PublisherTools, VerifyNamesEachProblemOnItsOwnLine) {
         {"manifest changed after signing",
          [](PublishedGame& f) {
              std::ofstream(f.Game() / "Game_1.0.1.manifest", std::ios::app) << " ";
+         },
+         {"Failed to load manifest 'Game_1.0.1.manifest': signature does not match"}},
+        {"unsigned manifest naming other bundles (never parsed)",
+         [](PublishedGame& f) {
+             const auto file = f.Game() / "Game_1.0.1.manifest";
+             std::ifstream in(file, std::ios::binary);
+             std::string text{std::istreambuf_iterator<char>(in), {}};
+             in.close();
+             const std::string bundle = f.bundles_["1.0.1"][0];
+             text.replace(text.find(bundle), bundle.size(), std::string(64, 'a') + ".bundle");
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
          },
          {"Failed to load manifest 'Game_1.0.1.manifest': signature does not match"}},
         {"expired manifest",
