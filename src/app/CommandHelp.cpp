@@ -54,7 +54,9 @@ const CommandDetailsRegistrar serve(
     "  --update-data FILE  answered at /update-data, read at each request\n"
     "  --quiet             no line per request\n"
     "\n"
-    "Runs until SIGINT or SIGTERM.\n");
+    "Runs until SIGINT or SIGTERM. For development and tests: a connection gets 5 s to send its\n"
+    "whole request and 256 are served at once. Production traffic belongs to a CDN or a static\n"
+    "HTTP server serving the same folder.\n");
 
 const CommandDetailsRegistrar keygen(
     "keygen",

@@ -1,10 +1,13 @@
 // manna diff DIR FROM TO [--package P] [--json]: what changes between two
-// versions of a package: bundles added, removed and kept, and the bytes a
-// player on FROM downloads to reach TO (the bundles TO has and FROM lacks;
-// the cache keeps bundles by file name, so kept ones are not fetched again).
+// versions of a package: bundles added, removed and kept, the bytes a player
+// on FROM downloads to reach TO (the bundles TO has and FROM lacks; the cache
+// keeps bundles by file name, so kept ones are not fetched again), and the
+// assets added, removed and changed by the hash of their bytes. A bundle
+// missing from the folder is named and makes the exit 1.
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -21,6 +24,26 @@ Json BundlesJson(const std::vector<const assets::BundleInfo*>& bundles) {
     for (const auto* b : bundles)
         out.push_back({{"name", b->name}, {"file", b->file}, {"size", b->size}});
     return out;
+}
+
+Json AssetsJson(const std::vector<AssetChange>& changes) {
+    Json out = Json::array();
+    for (const auto& c : changes) {
+        Json one = {{"address", c.address}};
+        if (!c.fromSha256.empty())
+            one["from"] = c.fromSha256;
+        if (!c.toSha256.empty())
+            one["to"] = c.toSha256;
+        out.push_back(std::move(one));
+    }
+    return out;
+}
+
+void PrintAssets(const char* what, const std::vector<AssetChange>& changes) {
+    std::printf("  assets %s: %zu\n", what, changes.size());
+    for (const auto& c : changes)
+        std::printf("    %s  %s%s%s\n", c.address.c_str(), c.fromSha256.c_str(),
+                    c.fromSha256.empty() || c.toSha256.empty() ? "" : " -> ", c.toSha256.c_str());
 }
 
 void PrintBundles(const char* what, const std::vector<const assets::BundleInfo*>& bundles) {
@@ -44,6 +67,11 @@ int Run(const std::vector<std::string>& args) {
     const auto fromManifest = PackageFolder::ReadManifest(package, from);
     const auto toManifest = PackageFolder::ReadManifest(package, to);
     const VersionDiff diff = Diff(fromManifest, toManifest);
+    const AssetDiff assetDiff = DiffAssets(package, fromManifest, toManifest);
+    std::vector<std::string> missing = MissingBundles(package, fromManifest);
+    for (auto& line : MissingBundles(package, toManifest))
+        if (std::find(missing.begin(), missing.end(), line) == missing.end())
+            missing.push_back(std::move(line));
 
     if (json) {
         const Json out = {{"package", package.name},
@@ -53,23 +81,37 @@ int Run(const std::vector<std::string>& args) {
                           {"removed", BundlesJson(diff.removed)},
                           {"kept", BundlesJson(diff.kept)},
                           {"downloadBytes", diff.downloadBytes},
-                          {"downloadFiles", diff.added.size()}};
+                          {"downloadFiles", diff.added.size()},
+                          {"assets",
+                           {{"added", AssetsJson(assetDiff.added)},
+                            {"removed", AssetsJson(assetDiff.removed)},
+                            {"changed", AssetsJson(assetDiff.changed)}}},
+                          {"missingBundles", missing}};
         std::printf("%s\n", out.dump(2).c_str());
-        return 0;
+        return missing.empty() ? 0 : 1;
     }
     std::printf("Package %s: %s -> %s\n", package.name.c_str(), from.c_str(), to.c_str());
     PrintBundles("added", diff.added);
     PrintBundles("removed", diff.removed);
     PrintBundles("kept", diff.kept);
+    PrintAssets("added", assetDiff.added);
+    PrintAssets("removed", assetDiff.removed);
+    PrintAssets("changed", assetDiff.changed);
     std::printf("A player on %s downloads %zu file%s, %lld bytes, to reach %s\n", from.c_str(),
                 diff.added.size(), diff.added.size() == 1 ? "" : "s",
                 static_cast<long long>(diff.downloadBytes), to.c_str());
-    return 0;
+    // Diagnostics (stderr), after the answer.
+    std::fflush(stdout);
+    for (const auto& line : missing)
+        std::fprintf(stderr, "%s\n", line.c_str());
+    return missing.empty() ? 0 : 1;
 }
 
 const CommandRegistrar registrar(
     {"diff", "diff DIR FROM TO [--package P] [--json]",
-     "compare two versions of a package: bundles added, removed and kept, bytes to download", Run});
+     "compare two versions of a package: bundles added, removed and kept, bytes to download, "
+     "assets added, removed and changed",
+     Run});
 
 const CommandDetailsRegistrar details(
     "diff",
@@ -78,8 +120,8 @@ const CommandDetailsRegistrar details(
     "  --package P   the package, when DIR holds several\n"
     "  --json        one JSON object instead of text\n"
     "\n"
-    "Exit 1 when a manifest cannot be read, 2 for bad usage or input (not a package folder,\n"
-    "an unknown package or version, unreadable files).\n");
+    "Exit 1 when a manifest cannot be read or a bundle is missing, 2 for bad usage or input\n"
+    "(not a package folder, an unknown package or version, unreadable files).\n");
 
 }  // namespace
 }  // namespace manna::app

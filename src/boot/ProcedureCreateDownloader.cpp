@@ -8,6 +8,7 @@
 #include "boot/ProcedureDownloadOver.h"
 #include "boot/UpdateDataRequest.h"
 #include "platform/assets/module/ResourceModule.h"
+#include "platform/core/UrlText.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/HttpClient.h"
 #include "platform/framework/Log.h"
@@ -63,7 +64,7 @@ manna::tasks::Task<void> ProcedureCreateDownloader::RequestUpdateData() {
     const auto url = Main::UpdateDataUrl();
     if (!url || url->empty())
         co_return;
-    Log::Info("RequestUpdateData, proxy:" + *url);
+    Log::Info("RequestUpdateData, proxy:" + manna::core::RedactUrl(*url));
     const std::string text =
         co_await manna::framework::HttpClient::GetText(*url, Main::kUpdateDataTimeoutSeconds);
     Main::UpdateData data;

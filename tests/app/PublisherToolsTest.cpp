@@ -111,7 +111,8 @@ TEST_F(PublisherTools, VerifyNamesEachProblemOnItsOwnLine) {
              io.seekp(-1, std::ios::end);
              io.put('X');
          },
-         {"(code of Game 1.0.0): SHA-256 is "}},
+         // The code bundle is shared: both versions using it are named.
+         {"(code of Game 1.0.0, 1.0.1): SHA-256 is "}},
         {"truncated bundle",
          [](PublishedGame& f) { fs::resize_file(f.Game() / f.bundles_["1.0.1"][1], 10); },
          {"(config of Game 1.0.1): size is 10 bytes, the manifest says "}},

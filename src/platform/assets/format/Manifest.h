@@ -61,12 +61,18 @@ struct AssetInfo {
 };
 
 // The signed terms under which a client accepts a manifest: sequence numbers
-// of one package never decrease from one published manifest to the next, and
-// a manifest is not trusted at or after its expiry.
+// of one package never decrease from one published manifest to the next, a
+// manifest is not trusted at or after its expiry, and a client takes it only
+// when its device falls inside the rollout share (trust/RolloutBucket.h).
 struct ManifestTerms {
     static constexpr int64_t kMaxSequence = int64_t{1} << 53;
+    // Basis points: every device.
+    static constexpr int32_t kFullRollout = 10000;
     int64_t sequence = 1;            // 1 to kMaxSequence
     int64_t expiresAt = 4102444800;  // seconds since 1970 UTC; 2100-01-01 by default
+    // The share of devices that take the version, in basis points (0 to
+    // kFullRollout); the manifest's "rolloutBasisPoints", absent when full.
+    int32_t rolloutBasisPoints = kFullRollout;
 };
 
 // A parser of manifests whose buffers can be made ready ahead of a parse:
@@ -129,6 +135,7 @@ public:
     const std::string& Version() const { return version_; }
     int64_t Sequence() const { return terms_.sequence; }
     int64_t ExpiresAt() const { return terms_.expiresAt; }
+    int32_t RolloutBasisPoints() const { return terms_.rolloutBasisPoints; }
     const ManifestTerms& Terms() const { return terms_; }
     const std::vector<BundleInfo>& Bundles() const { return bundles_; }
     const std::vector<AssetInfo>& Assets() const { return assets_; }

@@ -150,6 +150,9 @@ void Manifest::Index() {
         Fail(fmt::format("sequence {} is out of range (1 to 2^53)", terms_.sequence));
     if (!ParseUtcTime(FormatUtcTime(terms_.expiresAt)))
         Fail(fmt::format("expiry {} is out of range", terms_.expiresAt));
+    if (terms_.rolloutBasisPoints < 0 || terms_.rolloutBasisPoints > ManifestTerms::kFullRollout)
+        Fail(fmt::format("rolloutBasisPoints {} is out of range (0 to {})",
+                         terms_.rolloutBasisPoints, ManifestTerms::kFullRollout));
     // Long lists check their bundles and build their address index on two
     // more threads meanwhile; the errors keep their order (bundles, assets,
     // then duplicate addresses).

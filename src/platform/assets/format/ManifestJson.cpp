@@ -329,6 +329,14 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
                     Fail(fmt::format("expires {} is not a time like 2027-12-24T13:00:00Z",
                                      QuoteForMessage(text)));
                 m.terms_.expiresAt = *time;
+            } else if (key == "rolloutBasisPoints") {
+                // Optional: absent, every device takes the version.
+                Seen(seen, 128, at, key);
+                const int64_t share = Integer(field.value(), at, key);
+                if (share < 0 || share > ManifestTerms::kFullRollout)
+                    Fail(fmt::format("rolloutBasisPoints {} is out of range (0 to {})", share,
+                                     ManifestTerms::kFullRollout));
+                m.terms_.rolloutBasisPoints = static_cast<int32_t>(share);
             } else if (key == "bundles") {
                 Seen(seen, 8, at, key);
                 readList(Array(field.value(), at, key), key, "bundle", ParseBundle, m.bundles_);

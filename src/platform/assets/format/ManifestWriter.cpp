@@ -42,6 +42,12 @@ std::string Manifest::Serialize() const {
     out += std::to_string(terms_.sequence);
     out += ",\n  \"expires\": ";
     AppendJsonString(out, FormatUtcTime(terms_.expiresAt));
+    // Written only for a partial rollout, so a full one keeps the bytes of
+    // manifests made before the member existed.
+    if (terms_.rolloutBasisPoints < ManifestTerms::kFullRollout) {
+        out += ",\n  \"rolloutBasisPoints\": ";
+        out += std::to_string(terms_.rolloutBasisPoints);
+    }
     out += ",\n  \"bundles\": [";
     for (size_t i = 0; i < bundles_.size(); ++i) {
         const auto& b = bundles_[i];

@@ -81,6 +81,7 @@ std::optional<DownloaderPlan> ResourceModule::Impl::PlanDownloader(const Downloa
     p.retry = limits.retry;
     p.timeoutSeconds = limits.timeoutSeconds;
     p.backoffSeconds = limits.backoffSeconds;
+    p.maxRetryAfterSeconds = limits.maxRetryAfterSeconds;
     p.describeFile = DescribeBundleFile(plan.manifest);
     return plan;
 }

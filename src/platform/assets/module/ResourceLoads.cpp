@@ -216,6 +216,8 @@ void ResourceModule::Impl::DownloadIntoCache(const std::string& package, const B
     p.describeFile = DescribeBundleFile(pkg.manifest);
     p.retry = params.downloader.retry;
     p.timeoutSeconds = params.downloader.timeoutSeconds;
+    p.backoffSeconds = params.downloader.backoffSeconds;
+    p.maxRetryAfterSeconds = params.downloader.maxRetryAfterSeconds;
     auto downloader = Downloader::Create(*pkg.cache, std::move(p));
     Track(downloader);
     downloader->Begin();

@@ -1,5 +1,6 @@
 // The resource module's version and manifest requests, and the activation
-// of a manifest that verifies and does not go back (RollbackGuard).
+// of a manifest the trust gate admits: it verifies, does not go back, and its
+// signed rollout share takes this device in.
 
 #include <fmt/format.h>
 
@@ -11,9 +12,12 @@
 #include "platform/assets/module/ResourceModuleImpl.h"
 #include "platform/assets/transfer/ServerRequest.h"
 #include "platform/assets/trust/RollbackGuard.h"
+#include "platform/assets/trust/RolloutBucket.h"
 #include "platform/assets/trust/Signature.h"
 #include "platform/assets/trust/TrustedManifest.h"
 #include "platform/engine/Clock.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/KeyValueStore.h"
 #include "platform/framework/Log.h"
 
 namespace manna::assets {
@@ -56,6 +60,17 @@ std::string SaveVersion(const std::optional<Cache>& cache, const std::string& na
                            e.what());
     }
     return {};
+}
+
+// The device's install id, made once and kept in the key-value store. Main
+// thread (the store's).
+std::string InstallId(engine::KeyValueStore& store) {
+    std::string id = store.GetString(kInstallIdKey);
+    if (!IsInstallId(id)) {
+        id = NewInstallId();
+        store.SetString(kInstallIdKey, id);
+    }
+    return id;
 }
 
 // Records version as the package's local version, when the caller asks.
@@ -195,12 +210,14 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
     std::optional<AcceptedSequence> active;
     if (pkg.manifest)
         active = AcceptedFrom(*pkg.manifest);
+    const std::string installId = InstallId(impl_->engine.keyValueStore());
+    auto outside = std::make_shared<std::string>();
     // The manifest's bytes (megabytes) move to the worker: a copy here
     // would be made in the frame.
     impl_->RunOnWorker(
         [bytes = std::move(bytes), sig = std::move(sig), key = *impl_->publicKey,
          now = impl_->UtcNow(), name, version, active, cache, autoSaveVersion, manifest, error,
-         saveError] {
+         saveError, installId, outside] {
             try {
                 std::optional<CacheSequences> sequences;
                 if (cache)
@@ -213,8 +230,20 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                                             .now = now,
                                             .rollback = RollbackPolicy::Checked,
                                             .sequences = sequences ? &*sequences : nullptr,
-                                            .active = active},
+                                            .active = active,
+                                            .installId = installId},
                                            key);
+                if (!admitted &&
+                    admitted.refusal->reason == ManifestRefusalReason::OutsideRollout) {
+                    // Nothing was stored: the device stays where the rollback
+                    // checks had it, and plays on with its active version.
+                    *outside = fmt::format(
+                        "Package '{}': version '{}' is rolled out to {} of devices and this one is "
+                        "not among them; the active version '{}' is kept",
+                        name, version, RolloutShareText(admitted.refusal->rolloutBasisPoints),
+                        active->version);
+                    return;
+                }
                 if (!admitted) {
                     const auto reason = admitted.refusal->reason;
                     *error = {reason == ManifestRefusalReason::Store ? OperationErrorKind::Cache
@@ -247,7 +276,15 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                                       ManifestFileName(name, version), e.what())};
             }
         },
-        [this, name, version, op, manifest, error, saveError, cache]() mutable {
+        [this, name, version, op, manifest, error, saveError, cache, outside, active]() mutable {
+            if (!outside->empty()) {
+                // The boot goes on with the active version, which is saved as
+                // the local one again.
+                framework::Log::Info(*outside);
+                SetPackageVersion(active->version);
+                op.SetSaveAction(SaveVersionAction(cache, name, active->version));
+                return op.Succeed();
+            }
             if (!*manifest)
                 return op.Fail(*error);
             ResourcePackage& pkg = impl_->Package(name);

@@ -28,7 +28,12 @@
 //   updatableWhilePlaying  bool (default false)
 //   downloader.maxConcurrent   transfers at once (default 10)
 //   downloader.retry           retries per failed file (default 3)
-//   downloader.timeoutSeconds  per-request timeout (default 60)
+//   downloader.timeoutSeconds  per-request timeout (default 60); the version,
+//                              manifest and signature requests give each
+//                              attempt this long too, within their step's limit
+//   downloader.maxRetryAfterSeconds  the longest Retry-After waited for (default
+//                              60); a longer one goes to the fallback host, or
+//                              waits this long
 //   maxManifestBytes       the largest manifest answer accepted (default 64 MiB)
 //
 // Error texts name what failed, on what, and why:

@@ -90,7 +90,8 @@ bool WritesHash(const AssetInfo& info, std::string_view bytes) {
 // Writes the bundle and records the SHA-256 of each of its assets that gets
 // one (WritesHash) in hashes (by the layout's asset index).
 BundleInfo WriteBundle(const ContentLayout& layout, const ContentBundle& bundle,
-                       const fs::path& folder, std::vector<std::optional<Sha256Digest>>& hashes) {
+                       const fs::path& folder, std::vector<std::optional<Sha256Digest>>& hashes,
+                       bool dryRun, std::vector<std::string>& newFiles) {
     std::vector<BundleReader::Input> inputs;
     inputs.reserve(bundle.assets.size());
     for (int32_t index : bundle.assets) {
@@ -103,8 +104,11 @@ BundleInfo WriteBundle(const ContentLayout& layout, const ContentBundle& bundle,
     BundleInfo info{bundle.name, {}, static_cast<int64_t>(bytes.size()), Sha256::HexOf(bytes)};
     info.file = BundleFileName(info.sha256);
     const fs::path file = folder / info.file;
-    if (!AlreadyWritten(file, info.sha256, bytes.size()))
-        WriteAtomically(file, bytes);
+    if (!AlreadyWritten(file, info.sha256, bytes.size())) {
+        newFiles.push_back(info.file);
+        if (!dryRun)
+            WriteAtomically(file, bytes);
+    }
     return info;
 }
 
@@ -147,7 +151,8 @@ PackResult Pack(const PackOptions& options, const PrivateKey& key) {
     result.packageFolder = options.outFolder / options.package;
     try {
         std::error_code ec;
-        fs::create_directories(result.packageFolder, ec);
+        if (!options.dryRun)
+            fs::create_directories(result.packageFolder, ec);
         if (ec)
             Fail(fmt::format("cannot create {}: {}", QuoteForMessage(result.packageFolder.string()),
                              ec.message()));
@@ -158,10 +163,12 @@ PackResult Pack(const PackOptions& options, const PrivateKey& key) {
         result.terms.expiresAt =
             options.expiresAt ? *options.expiresAt
                               : static_cast<int64_t>(std::time(nullptr)) + kDefaultExpirySeconds;
+        result.terms.rolloutBasisPoints = options.rolloutBasisPoints;
         std::vector<std::optional<Sha256Digest>> hashes(layout.Assets().size());
         std::vector<BundleInfo> bundles;
         for (const auto& bundle : layout.Bundles()) {
-            bundles.push_back(WriteBundle(layout, bundle, result.packageFolder, hashes));
+            bundles.push_back(WriteBundle(layout, bundle, result.packageFolder, hashes,
+                                          options.dryRun, result.newBundleFiles));
             result.bundleFiles.push_back(bundles.back().file);
             result.totalBundleBytes += bundles.back().size;
         }
@@ -173,18 +180,22 @@ PackResult Pack(const PackOptions& options, const PrivateKey& key) {
         }
         result.assetCount = assets.size();
 
-        const Manifest manifest = Manifest::Build(
-            options.package, options.version, std::move(bundles), std::move(assets), result.terms);
-        const std::string bytes = manifest.Serialize();
+        result.manifest = Manifest::Build(options.package, options.version, std::move(bundles),
+                                          std::move(assets), result.terms);
+        result.manifestBytes = result.manifest.Serialize();
+        const std::string& bytes = result.manifestBytes;
         result.manifestFile = ManifestFileName(options.package, options.version);
         result.signatureFile = SignatureFileName(options.package, options.version);
         result.versionFile = VersionFileName(options.package);
+        if (options.dryRun)
+            return result;
         // The signature lands before the manifest it signs, and the version
         // file last, so a client following the version always finds both.
         WriteAtomically(result.packageFolder / result.signatureFile, key.Sign(bytes));
         WriteAtomically(result.packageFolder / result.manifestFile, bytes);
-        WriteAtomically(result.packageFolder / result.versionFile,
-                        VersionFileText(options.version));
+        if (options.writeVersionFile)
+            WriteAtomically(result.packageFolder / result.versionFile,
+                            VersionFileText(options.version));
     } catch (const PackageFormatError& e) {
         fail(e.what());
     }

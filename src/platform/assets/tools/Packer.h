@@ -1,6 +1,6 @@
 #pragma once
 // Builds one package version from a content folder: content-addressed bundles,
-// the manifest, its signature and the version file, written into
+// the manifest, its signature and (unless told not to) the version file, written into
 // <out>/<package>/ (the server layout). The same input, sequence and expiry
 // give byte-identical files: entries sorted, no other timestamps, no
 // randomness (Ed25519 signatures are deterministic). Files are written to a temporary name and
@@ -28,6 +28,13 @@ struct PackOptions {
     // When the manifest expires (seconds since 1970 UTC); none: a year after
     // packing (kDefaultExpirySeconds).
     std::optional<int64_t> expiresAt = std::nullopt;
+    // Whether the version file is written (the version made current). `manna
+    // pack` stages (false) and publishes through its own checks.
+    bool writeVersionFile = true;
+    // Builds everything in memory and writes nothing (folders included).
+    bool dryRun = false;
+    // The signed share of devices that take the version (basis points).
+    int32_t rolloutBasisPoints = ManifestTerms::kFullRollout;
 };
 
 constexpr int64_t kDefaultExpirySeconds = int64_t{365} * 86400;
@@ -37,10 +44,13 @@ struct PackResult {
     std::string manifestFile;             // file names inside packageFolder
     std::string signatureFile;
     std::string versionFile;
-    std::vector<std::string> bundleFiles;  // in manifest order
+    std::vector<std::string> bundleFiles;     // in manifest order
+    std::vector<std::string> newBundleFiles;  // those not already in the folder
     int64_t totalBundleBytes = 0;
     size_t assetCount = 0;
     ManifestTerms terms;  // the sequence and expiry written
+    Manifest manifest;    // as written (or, on a dry run, as it would be)
+    std::string manifestBytes;
 };
 
 // Throws PackageFormatError "Failed to pack '<folder>': <reason>" for bad
