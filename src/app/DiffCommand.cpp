@@ -1,7 +1,8 @@
 // manna diff DIR FROM TO [--package P] [--json]: what changes between two
 // versions of a package: bundles added, removed and kept, the bytes a player
 // on FROM downloads to reach TO (the bundles TO has and FROM lacks; the cache
-// keeps bundles by file name, so kept ones are not fetched again), and the
+// keeps bundles by file name, so kept ones are not fetched again; a bundle TO
+// lists a smaller patch for from one of FROM's comes as that patch), and the
 // assets added, removed and changed by the hash of their bytes. A bundle
 // missing from the folder is named and makes the exit 1.
 
@@ -19,10 +20,21 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json BundlesJson(const std::vector<const assets::BundleInfo*>& bundles) {
+Json BundlesJson(const std::vector<const assets::BundleInfo*>& bundles,
+                 const std::vector<const assets::PatchInfo*>* patches = nullptr) {
     Json out = Json::array();
-    for (const auto* b : bundles)
-        out.push_back({{"name", b->name}, {"file", b->file}, {"size", b->size}});
+    for (size_t i = 0; i < bundles.size(); ++i) {
+        const auto* b = bundles[i];
+        Json one = {{"name", b->name}, {"file", b->file}, {"size", b->size}};
+        if (patches) {
+            const auto* patch = (*patches)[i];
+            one["transferBytes"] = patch ? patch->size : b->size;
+            one["patch"] =
+                patch ? Json{{"from", patch->from}, {"file", patch->file}, {"size", patch->size}}
+                      : Json(nullptr);
+        }
+        out.push_back(std::move(one));
+    }
     return out;
 }
 
@@ -46,11 +58,17 @@ void PrintAssets(const char* what, const std::vector<AssetChange>& changes) {
                     c.fromSha256.empty() || c.toSha256.empty() ? "" : " -> ", c.toSha256.c_str());
 }
 
-void PrintBundles(const char* what, const std::vector<const assets::BundleInfo*>& bundles) {
+void PrintBundles(const char* what, const std::vector<const assets::BundleInfo*>& bundles,
+                  const std::vector<const assets::PatchInfo*>* patches = nullptr) {
     std::printf("  %s: %zu\n", what, bundles.size());
-    for (const auto* b : bundles)
+    for (size_t i = 0; i < bundles.size(); ++i) {
+        const auto* b = bundles[i];
         std::printf("    %-16s %12lld bytes  %s\n", b->name.c_str(),
                     static_cast<long long>(b->size), b->file.c_str());
+        if (patches && (*patches)[i])
+            std::printf("      by patch %s: %lld bytes transferred\n", (*patches)[i]->file.c_str(),
+                        static_cast<long long>((*patches)[i]->size));
+    }
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -77,10 +95,11 @@ int Run(const std::vector<std::string>& args) {
         const Json out = {{"package", package.name},
                           {"from", from},
                           {"to", to},
-                          {"added", BundlesJson(diff.added)},
+                          {"added", BundlesJson(diff.added, &diff.patchOf)},
                           {"removed", BundlesJson(diff.removed)},
                           {"kept", BundlesJson(diff.kept)},
                           {"downloadBytes", diff.downloadBytes},
+                          {"storedBytes", diff.storedBytes},
                           {"downloadFiles", diff.added.size()},
                           {"assets",
                            {{"added", AssetsJson(assetDiff.added)},
@@ -91,7 +110,7 @@ int Run(const std::vector<std::string>& args) {
         return missing.empty() ? 0 : 1;
     }
     std::printf("Package %s: %s -> %s\n", package.name.c_str(), from.c_str(), to.c_str());
-    PrintBundles("added", diff.added);
+    PrintBundles("added", diff.added, &diff.patchOf);
     PrintBundles("removed", diff.removed);
     PrintBundles("kept", diff.kept);
     PrintAssets("added", assetDiff.added);
@@ -100,6 +119,10 @@ int Run(const std::vector<std::string>& args) {
     std::printf("A player on %s downloads %zu file%s, %lld bytes, to reach %s\n", from.c_str(),
                 diff.added.size(), diff.added.size() == 1 ? "" : "s",
                 static_cast<long long>(diff.downloadBytes), to.c_str());
+    if (diff.downloadBytes != diff.storedBytes)
+        std::printf("  (the bundles themselves: %lld bytes; patches save %lld)\n",
+                    static_cast<long long>(diff.storedBytes),
+                    static_cast<long long>(diff.storedBytes - diff.downloadBytes));
     // Diagnostics (stderr), after the answer.
     std::fflush(stdout);
     for (const auto& line : missing)
@@ -109,8 +132,8 @@ int Run(const std::vector<std::string>& args) {
 
 const CommandRegistrar registrar(
     {"diff", "diff DIR FROM TO [--package P] [--json]",
-     "compare two versions of a package: bundles added, removed and kept, bytes to download, "
-     "assets added, removed and changed",
+     "compare two versions of a package: bundles added, removed and kept, bytes to download "
+     "(patches where they are smaller), assets added, removed and changed",
      Run});
 
 const CommandDetailsRegistrar details(

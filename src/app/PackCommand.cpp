@@ -1,6 +1,7 @@
 // manna pack CONTENT_DIR --package NAME --version V --out DIR --key KEYFILE
 //            [--sequence N] [--expiry WHEN] [--rollout PERCENT] [--publish]
 //            [--replace] [--new-key] [--margin DURATION] [--dry-run]
+//            [--patch-from-last N] [--level L]
 //
 // Stages a version: its bundles, manifest and signature, without touching the
 // version file; --publish then makes it current through publish's checks.
@@ -40,8 +41,12 @@ int64_t SequenceOption(const std::string& text) {
 }
 
 // The content of a manifest without its terms: what "the same content" means.
+// Patches are left out: they follow from the versions beside it at packing.
 std::string ContentOf(const Manifest& manifest) {
-    return Manifest::Build(manifest.PackageName(), manifest.Version(), manifest.Bundles(),
+    std::vector<assets::BundleInfo> bundles = manifest.Bundles();
+    for (auto& bundle : bundles)
+        bundle.patches.clear();
+    return Manifest::Build(manifest.PackageName(), manifest.Version(), std::move(bundles),
                            manifest.Assets())
         .Serialize();
 }
@@ -82,6 +87,15 @@ void PrintRelease(const std::vector<std::string>& problems, const std::string& w
     Refuse(what);
 }
 
+int SmallOption(const std::string& name, const std::string& text, int low, int high) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        throw UsageError("--" + name + " must be a whole number from " + std::to_string(low) +
+                         " to " + std::to_string(high) + ", not '" + text + "'");
+    return value;
+}
+
 int Run(const std::vector<std::string>& args) {
     ArgReader reader(args);
     assets::PackOptions options;
@@ -100,6 +114,10 @@ int Run(const std::vector<std::string>& args) {
     const bool newKey = reader.Flag("new-key");
     const bool dryRun = reader.Flag("dry-run");
     const int64_t margin = MarginOption(reader);
+    const bool hasPatchFrom = reader.HasOption("patch-from-last");
+    const std::string patchFrom = reader.Option("patch-from-last");
+    const bool hasLevel = reader.HasOption("level");
+    const std::string level = reader.Option("level");
     reader.RejectUnknown();
     if (reader.Positional().size() != 1)
         throw UsageError("one CONTENT_DIR is required");
@@ -113,6 +131,11 @@ int Run(const std::vector<std::string>& args) {
     if (hasSequence)
         options.sequence = SequenceOption(sequence);
     const auto now = static_cast<int64_t>(std::time(nullptr));
+    if (hasPatchFrom)
+        options.patchFromLast =
+            SmallOption("patch-from-last", patchFrom, 0, assets::kMaxPatchFromLast);
+    if (hasLevel)
+        options.compressionLevel = SmallOption("level", level, 0, 22);
     if (hasExpiry) {
         options.expiresAt = assets::ParseExpiry(expiry, now);
         if (!options.expiresAt)
@@ -209,6 +232,9 @@ int Run(const std::vector<std::string>& args) {
             assets::FormatUtcTime(result.terms.expiresAt).c_str(), result.assetCount,
             result.bundleFiles.size(), static_cast<long long>(result.totalBundleBytes),
             result.packageFolder.c_str());
+        if (!result.patchFiles.empty())
+            std::printf("  %zu patches from earlier versions (%lld bytes)\n",
+                        result.patchFiles.size(), static_cast<long long>(result.totalPatchBytes));
         std::printf("  %s\n  %s\n", result.manifestFile.c_str(), result.signatureFile.c_str());
     }
     const auto staged = PackageFolder::OpenPackage(options.outFolder / options.package);
@@ -236,10 +262,11 @@ const CommandRegistrar registrar(
     {"pack",
      "pack CONTENT_DIR --package NAME --version V --out DIR --key KEYFILE [--sequence N] "
      "[--expiry WHEN] [--rollout PERCENT] [--publish] [--replace] [--new-key] [--margin D] "
-     "[--dry-run]",
+     "[--dry-run] [--patch-from-last N] [--level L]",
      "stage a signed package version from a content folder (its package.json); the sequence "
      "defaults to one more than the highest in DIR, the expiry to 365d; --publish makes it "
-     "current",
+     "current; entries are compressed at zstd level L (default 3, 0: raw) and patches written "
+     "from the last N versions in DIR (default 3)",
      Run});
 
 const CommandDetailsRegistrar details(

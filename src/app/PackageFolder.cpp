@@ -204,10 +204,20 @@ VersionDiff Diff(const assets::Manifest& from, const assets::Manifest& to) {
     for (const auto& bundle : to.Bundles()) {
         if (from.FindBundleFile(bundle.file)) {
             diff.kept.push_back(&bundle);
-        } else {
-            diff.added.push_back(&bundle);
-            diff.downloadBytes += bundle.size;
+            continue;
         }
+        const assets::PatchInfo* chosen = nullptr;
+        for (const auto& patch : bundle.patches) {
+            bool held = false;
+            for (const auto& old : from.Bundles())
+                held = held || old.sha256 == patch.from;
+            if (held && patch.size < bundle.size && (!chosen || patch.size < chosen->size))
+                chosen = &patch;
+        }
+        diff.added.push_back(&bundle);
+        diff.patchOf.push_back(chosen);
+        diff.storedBytes += bundle.size;
+        diff.downloadBytes += chosen ? chosen->size : bundle.size;
     }
     for (const auto& bundle : from.Bundles())
         if (!to.FindBundleFile(bundle.file))

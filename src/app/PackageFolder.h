@@ -71,10 +71,15 @@ private:
 };
 
 // A version's bundles a player on `from` still lacks to reach `to` (bundles
-// are shared by file name, so unchanged ones are kept).
+// are shared by file name, so unchanged ones are kept), and what the player
+// transfers for them: a patch from a bundle of `from` where `to` lists one
+// smaller than the bundle (what the client picks), the whole bundle otherwise.
 struct VersionDiff {
     std::vector<const assets::BundleInfo*> added, removed, kept;
-    int64_t downloadBytes = 0;
+    // By added bundle: the patch a player on `from` downloads, or null.
+    std::vector<const assets::PatchInfo*> patchOf;
+    int64_t downloadBytes = 0;  // transferred: patches and whole bundles
+    int64_t storedBytes = 0;    // the added bundles' own sizes
 };
 VersionDiff Diff(const assets::Manifest& from, const assets::Manifest& to);
 

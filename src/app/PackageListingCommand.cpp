@@ -52,11 +52,18 @@ Json VersionJson(const assets::Manifest& manifest) {
     Json bundles = Json::array();
     for (size_t i = 0; i < manifest.Bundles().size(); ++i) {
         const auto& b = manifest.Bundles()[i];
+        Json patches = Json::array();
+        for (const auto& patch : b.patches)
+            patches.push_back({{"from", patch.from},
+                               {"file", patch.file},
+                               {"size", patch.size},
+                               {"sha256", patch.sha256}});
         bundles.push_back({{"name", b.name},
                            {"file", b.file},
                            {"size", b.size},
                            {"sha256", b.sha256},
-                           {"assets", g.assetsPerBundle[i]}});
+                           {"assets", g.assetsPerBundle[i]},
+                           {"patches", patches}});
     }
     return {{"version", manifest.Version()},
             {"sequence", manifest.Sequence()},
@@ -93,6 +100,9 @@ void PrintVersion(const assets::Manifest& manifest) {
         const auto& b = manifest.Bundles()[i];
         std::printf("    bundle %-16s %12lld bytes  %4zu assets  %s\n", b.name.c_str(),
                     static_cast<long long>(b.size), g.assetsPerBundle[i], b.file.c_str());
+        for (const auto& patch : b.patches)
+            std::printf("      patch from %.12s...: %lld bytes transferred instead  %s\n",
+                        patch.from.c_str(), static_cast<long long>(patch.size), patch.file.c_str());
     }
     for (const auto& [kind, addresses] : g.byKind)
         std::printf("    kind %-8s %4zu: %s\n", kind.c_str(), addresses.size(),

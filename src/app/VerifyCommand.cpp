@@ -4,27 +4,24 @@
 // against every published one, and every bundle's size, hash and entries
 // with the hashes of the assets the manifest hashes. Each problem is one line
 // (a bad bundle names every version using it); exit 1 when there is any. A
-// current version that expires within the margin is a warning.
+// current version that expires within the margin is a warning. Every patch is
+// checked too: its size and hash, and that applied to its old bundle it gives
+// the new one.
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <vector>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 
 #include "app/Command.h"
 #include "app/PackageFolder.h"
 #include "app/Release.h"
+#include "platform/assets/format/BundlePatch.h"
 #include "platform/assets/format/BundleReader.h"
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/format/Sha256.h"
@@ -41,34 +38,6 @@ using assets::Manifest;
 using assets::PublicKey;
 
 using Json = nlohmann::ordered_json;
-
-// The SHA-256 of a bundle entry, read in pieces: an asset of gigabytes is
-// never held in memory whole. Links are not followed.
-assets::Sha256Digest HashOfEntry(const fs::path& bundle, const assets::BundleEntry& entry) {
-    const int fd = ::open(bundle.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        throw InputError(
-            fmt::format("cannot open '{}': {}", bundle.string(), std::strerror(errno)));
-    assets::Sha256 hash;
-    std::vector<char> buffer(1 << 20);
-    uint64_t done = 0;
-    while (done < entry.size) {
-        const size_t want =
-            static_cast<size_t>(std::min<uint64_t>(buffer.size(), entry.size - done));
-        const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(entry.offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const std::string why = n < 0 ? std::strerror(errno) : "it ends early";
-            ::close(fd);
-            throw InputError(fmt::format("cannot read '{}': {}", bundle.string(), why));
-        }
-        hash.Update(buffer.data(), static_cast<size_t>(n));
-        done += static_cast<uint64_t>(n);
-    }
-    ::close(fd);
-    return hash.Final();
-}
 
 class Verifier {
 public:
@@ -224,13 +193,16 @@ private:
             const fs::path path = package.folder / bundle.file;
             if (!CheckBundleFile(path, bundle, package.name, manifest.Version()))
                 continue;
+            for (const auto& patch : bundle.patches)
+                CheckPatch(package, bundle, patch, of);
             const auto reader = assets::BundleReader::Open(path);
             for (const auto* asset : assetsOf[static_cast<int32_t>(i)]) {
                 const auto* entry = reader->Find(asset->address);
                 if (!entry)
                     Problem("Asset '" + asset->address + "'" + of + ": not in bundle '" +
                             bundle.file + "'");
-                else if (asset->sha256 && HashOfEntry(path, *entry) != *asset->sha256)
+                else if (asset->sha256 &&
+                         assets::Sha256::Of(reader->Read(*entry)) != *asset->sha256)
                     Problem("Asset '" + asset->address + "'" + of +
                             ": its bytes do not match the manifest's SHA-256");
             }
@@ -265,6 +237,59 @@ private:
         return false;
     }
 
+    // A file's bytes when it has this size and hash; otherwise the problem.
+    std::optional<std::string> ReadChecked(const fs::path& path, int64_t size,
+                                           const std::string& sha256, const std::string& name) {
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) {
+            Problem(name + ": missing");
+            return std::nullopt;
+        }
+        if (static_cast<int64_t>(fs::file_size(path, ec)) != size) {
+            Problem(fmt::format("{}: size is {} bytes, the manifest says {}", name,
+                                fs::file_size(path, ec), size));
+            return std::nullopt;
+        }
+        auto bytes = PackageFolder::ReadFile(path);
+        if (!bytes)
+            throw InputError("cannot read " + path.string());
+        if (const auto hash = assets::Sha256::HexOf(*bytes); hash != sha256) {
+            Problem(name + ": SHA-256 is " + hash + ", the manifest says " + sha256);
+            return std::nullopt;
+        }
+        return bytes;
+    }
+
+    // The patch file, and its result from the old bundle (content-addressed
+    // beside it), once per patch file.
+    void CheckPatch(const PackageEntry& package, const assets::BundleInfo& bundle,
+                    const assets::PatchInfo& patch, const std::string& of) {
+        const fs::path path = package.folder / patch.file;
+        if (!patches_.insert(path.string() + "\n" + patch.sha256 + "\n" + bundle.sha256).second)
+            return;
+        const std::string name =
+            "Patch '" + patch.file + "' (to bundle '" + bundle.file + "'" + of + ")";
+        const auto bytes = ReadChecked(path, patch.size, patch.sha256, name);
+        if (!bytes)
+            return;
+        const fs::path basePath = package.folder / assets::BundleFileName(patch.from);
+        const auto base = PackageFolder::ReadFile(basePath);
+        if (!base || assets::Sha256::HexOf(*base) != patch.from) {
+            Problem(name + ": its old bundle " + patch.from +
+                    " is not in the folder, so the patch cannot be checked");
+            return;
+        }
+        const auto target = PackageFolder::ReadFile(package.folder / bundle.file);
+        try {
+            const std::string made = assets::ApplyBundlePatch(
+                *base, *bytes, {bundle.file, static_cast<uint64_t>(bundle.size), bundle.sha256});
+            if (!target || made != *target)
+                Problem(name + ": it does not give the bundle");
+        } catch (const assets::PackageFormatError& e) {
+            Problem(name + ": " + e.what());
+        }
+    }
+
     struct BundleCheck {
         std::string file, name, package;
         std::vector<std::string> versions;
@@ -278,6 +303,7 @@ private:
     size_t packages_ = 0, versions_ = 0, signatures_ = 0, badSignatures_ = 0;
     std::map<std::string, BundleCheck> bundles_;
     Json json_ = Json::array();
+    std::set<std::string> patches_;
 };
 
 int Run(const std::vector<std::string>& args) {

@@ -37,11 +37,26 @@ std::optional<AssetKind> KindFromText(std::string_view text);
 // Whether a manifest must carry the SHA-256 of assets of this kind.
 bool KindNeedsHash(AssetKind kind);
 
+// A patch that makes a bundle from an older one: a zstd frame compressed
+// with the old bundle as its prefix (docs/package-formats.md).
+struct PatchInfo {
+    std::string from;    // SHA-256 of the old bundle (its whole file)
+    std::string file;    // file name beside the manifest: "<sha256>.patch"
+    int64_t size = 0;    // exact bytes of the patch file
+    std::string sha256;  // 64 lowercase hex digits of the patch file
+};
+
 struct BundleInfo {
+    static constexpr size_t kMaxPatches = 16;
     std::string name;    // logical name, for diagnostics
     std::string file;    // file name beside the manifest: "<sha256>.bundle"
     int64_t size = 0;    // exact bytes
     std::string sha256;  // 64 lowercase hex digits of the whole file
+    // Patches from older versions of the bundle, each from another base.
+    std::vector<PatchInfo> patches = {};
+
+    // The patch from a base with this SHA-256; null when none.
+    const PatchInfo* PatchFrom(std::string_view baseSha256) const;
 };
 
 struct AssetInfo {
@@ -99,8 +114,10 @@ private:
 
 class Manifest {
 public:
-    // 2 added the asset hashes, "sequence" and "expires"; 1 is refused.
-    static constexpr int32_t kFormatVersion = 2;
+    // 3 added the bundles' "patches" (and bundles of format 2, with
+    // compressed entries); 2 added the asset hashes, "sequence" and
+    // "expires", and is still read; 1 is refused.
+    static constexpr int32_t kFormatVersion = 3;
 
     Manifest() = default;
 

@@ -75,7 +75,7 @@ AssetPtr ReadBundleEntry(const BundleReader& reader, const BundleEntry& entry,
     // checked here, in the buffer the asset keeps (for the kinds the manifest
     // hashes; the others rely on the bundle's check).
     auto bytes = AssetBytes::Take(entry.size);
-    reader.ReadInto(entry, bytes.get());
+    reader.ReadInto(entry, bytes.get(), address);
     return CheckedAsset(reader, std::move(bytes), entry.size, address, hash, kind, sha256, package);
 }
 
@@ -334,11 +334,13 @@ constexpr int32_t kMaxSpanBundle = (1 << 24) - 1;
 Span ReaderSpanFor(const BundleEntry& entry, const AssetInfo& asset, uint32_t fingerprint,
                    const AddressIndex::Location& address) {
     constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
-    if (entry.offset > kMax || entry.size > kMax || asset.bundle > kMaxSpanBundle)
+    if (entry.offset > kMax || entry.size > kMax || entry.stored > kMax ||
+        asset.bundle > kMaxSpanBundle)
         return {};
     Span span;
     span.offset = static_cast<uint32_t>(entry.offset);
     span.size = static_cast<uint32_t>(entry.size);
+    span.stored = static_cast<uint32_t>(entry.stored);
     span.fingerprint = fingerprint;
     span.bundle = static_cast<uint32_t>(asset.bundle);
     span.kind = static_cast<uint32_t>(asset.kind);
@@ -454,7 +456,7 @@ AssetPtr ResourceModule::Impl::ReadFromNearbySlots(ResourcePackage& pkg, uint64_
         lookup.PrefetchAddress(span.address);
         auto bytes = AssetBytes::Take(span.size);
         try {
-            reader->ReadInto({{}, span.offset, span.size}, bytes.get());
+            reader->ReadInto({{}, span.offset, span.size, span.stored}, bytes.get(), address);
         } catch (const std::exception&) {
             index = lookup.IndexAt(span.address, address);
             if (index < 0)
@@ -498,12 +500,12 @@ AssetPtr ResourceModule::Impl::ReadThroughSlots(ResourcePackage& pkg, uint64_t h
     if (!reader)
         return nullptr;
     const Span span = slots.entries[slot];  // noted when the reader was opened
-    BundleEntry entry{{}, span.offset, span.size};
+    BundleEntry entry{{}, span.offset, span.size, span.stored};
     if (span.offset == 0) {
         const BundleEntry* found = reader->Find(info.address);
         if (!found)
             throw NoEntry(*reader);
-        entry = {{}, found->offset, found->size};
+        entry = {{}, found->offset, found->size, found->stored};
         slots.entries[slot] =
             ReaderSpanFor(entry, info, AddressIndex::Fingerprint(hash), lookup.LocationAt(slot));
     }

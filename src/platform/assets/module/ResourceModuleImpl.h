@@ -28,6 +28,7 @@
 #include "platform/assets/module/ResourceBundleStore.h"
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/assets/transfer/Downloader.h"
+#include "platform/assets/transfer/PatchedBundles.h"
 #include "platform/assets/trust/Signature.h"
 #include "platform/assets/trust/TrustedManifest.h"
 #include "platform/engine/Clock.h"
@@ -104,7 +105,7 @@ struct ResourcePackage {
             // lease still intact after reading hands them on unhashed.
             uint32_t verified : 1 = 0;
             AddressIndex::Location address;  // of the lookup's slot
-            uint32_t unused = 0;
+            uint32_t stored = 0;             // BundleEntry::stored: 0 for a raw entry
         };
         static_assert(sizeof(Span) == 32, "two records to a cache line, none across two");
         using SpanTable = std::vector<Span, LargePageAllocator<Span>>;
@@ -147,6 +148,20 @@ struct DownloaderPlan {
     std::shared_ptr<const Manifest> manifest;
     std::shared_ptr<BundleCheck> check;
     std::shared_ptr<CacheScan> scan;
+    std::optional<Cache> cache;
+    DownloaderParams params;  // all but the files
+};
+
+// A downloader with what follows it: the patches it brings, applied once it
+// is done, and what downloads whole the bundles they could not make.
+struct PlannedDownload {
+    std::shared_ptr<Downloader> downloader;
+    std::vector<PatchStep> steps;
+    std::vector<DownloadFile> whole;  // the downloader's other files
+    // Steps whose patch the cache holds already (a run killed before it
+    // applied them): counted as files to download, so that a boot that
+    // skips an empty download still makes their bundles.
+    int32_t patchesHeld = 0;
     std::optional<Cache> cache;
     DownloaderParams params;  // all but the files
 };
@@ -216,7 +231,12 @@ struct ResourceModule::Impl {
     // the current downloader.
     std::optional<DownloaderPlan> PlanDownloader(const DownloaderLimits& limits,
                                                  const std::string& name);
-    ResourceDownloaderOperation DriveDownloader(std::shared_ptr<Downloader> downloader);
+    ResourceDownloaderOperation DriveDownloader(PlannedDownload planned);
+    // Runs one downloader for op; `done` counts and bytes of earlier phases
+    // are added to what it reports. Patches follow it, then the whole bundles
+    // they could not make.
+    void RunDownloadPhase(ResourceDownloaderOperation op, std::shared_ptr<PlannedDownload> planned,
+                          int32_t doneCount, int64_t doneBytes);
     // Runs fn on the main thread in the next frame's completions, if alive.
     void Later(std::function<void()> fn);
     // Host mode: starts the scan of the cache for the package's active manifest.

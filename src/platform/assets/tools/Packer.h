@@ -17,6 +17,12 @@
 
 namespace manna::assets {
 
+// Level 3: the client stores a patched bundle by compressing it again, so the
+// level is what that costs (about 10 ms for a 2.6 MB module).
+constexpr int kDefaultCompressionLevel = 3;
+constexpr int kDefaultPatchFromLast = 3;
+constexpr int kMaxPatchFromLast = 16;  // BundleInfo::kMaxPatches
+
 struct PackOptions {
     std::filesystem::path contentFolder;
     std::string package;
@@ -35,6 +41,11 @@ struct PackOptions {
     bool dryRun = false;
     // The signed share of devices that take the version (basis points).
     int32_t rolloutBasisPoints = ManifestTerms::kFullRollout;
+    // zstd level of each bundle entry (1 to 22); 0 stores every entry raw.
+    int compressionLevel = kDefaultCompressionLevel;
+    // Patches are written for each bundle from its versions in the last
+    // this many manifests already in the output folder (0: none).
+    int patchFromLast = kDefaultPatchFromLast;
 };
 
 constexpr int64_t kDefaultExpirySeconds = int64_t{365} * 86400;
@@ -47,6 +58,8 @@ struct PackResult {
     std::vector<std::string> bundleFiles;     // in manifest order
     std::vector<std::string> newBundleFiles;  // those not already in the folder
     int64_t totalBundleBytes = 0;
+    std::vector<std::string> patchFiles;  // every patch the manifest lists
+    int64_t totalPatchBytes = 0;
     size_t assetCount = 0;
     ManifestTerms terms;  // the sequence and expiry written
     Manifest manifest;    // as written (or, on a dry run, as it would be)
