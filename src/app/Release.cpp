@@ -189,6 +189,9 @@ std::vector<std::string> TermProblems(const PackageEntry& package, const Manifes
 std::optional<std::string> BundleFileProblem(const fs::path& file,
                                              const assets::BundleInfo& bundle) {
     std::error_code ec;
+    // A player's shell never follows a link in its cache either.
+    if (fs::is_symlink(fs::symlink_status(file, ec)))
+        return std::string("is a symbolic link, which players refuse");
     if (!fs::is_regular_file(file, ec))
         return std::string("missing");
     const auto size = static_cast<int64_t>(fs::file_size(file, ec));

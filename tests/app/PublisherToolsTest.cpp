@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -118,6 +119,14 @@ TEST_F(PublisherTools, VerifyNamesEachProblemOnItsOwnLine) {
         {"missing bundle",
          [](PublishedGame& f) { fs::remove(f.Game() / f.bundles_["1.0.0"][1]); },
          {"(config of Game 1.0.0): missing"}},
+        {"bundle that is a symbolic link out of the folder",
+         [](PublishedGame& f) {
+             const auto file = f.Game() / f.bundles_["1.0.0"][1];
+             const auto outside = f.dir_.path() / "elsewhere.bundle";
+             fs::rename(file, outside);
+             fs::create_symlink(outside, file);
+         },
+         {"(config of Game 1.0.0): is a symbolic link, which players refuse"}},
         {"missing signature",
          [](PublishedGame& f) { fs::remove(f.Game() / "Game_1.0.0.manifest.sig"); },
          {"Failed to load manifest 'Game_1.0.0.manifest': signature file "
@@ -125,6 +134,17 @@ TEST_F(PublisherTools, VerifyNamesEachProblemOnItsOwnLine) {
         {"manifest changed after signing",
          [](PublishedGame& f) {
              std::ofstream(f.Game() / "Game_1.0.1.manifest", std::ios::app) << " ";
+         },
+         {"Failed to load manifest 'Game_1.0.1.manifest': signature does not match"}},
+        {"unsigned manifest naming other bundles (never parsed)",
+         [](PublishedGame& f) {
+             const auto file = f.Game() / "Game_1.0.1.manifest";
+             std::ifstream in(file, std::ios::binary);
+             std::string text{std::istreambuf_iterator<char>(in), {}};
+             in.close();
+             const std::string bundle = f.bundles_["1.0.1"][0];
+             text.replace(text.find(bundle), bundle.size(), std::string(64, 'a') + ".bundle");
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
          },
          {"Failed to load manifest 'Game_1.0.1.manifest': signature does not match"}},
         {"expired manifest",

@@ -3,8 +3,12 @@
 // clock gives.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/format/Sha256.h"
 #include "platform/assets/trust/Signature.h"
+#include "platform/framework/Log.h"
 #include "support/TempDir.h"
 
 using namespace manna;
@@ -24,6 +29,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t kNow = 2000000000;
+
+std::string TextOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 constexpr int64_t kExpiry = kNow + 3600;
 
 // A cache whose saved version 1.0.0 has sequence 4 and expires at kExpiry.
@@ -118,4 +128,81 @@ TEST(CachedPackage, RemovesASavedManifestWhoseBytesFail) {
     EXPECT_FALSE(fs::exists(saved.manifests() / saved.file));
     EXPECT_FALSE(fs::exists(saved.manifests() / SignatureFileName("Game", "1.0.0")));
     EXPECT_FALSE(saved.Accepted());
+}
+
+// Guards the cache's sequence record against every damaged shape: each is
+// logged and treated as missing (the saved manifest's own sequence then
+// bounds the client), the record is written anew, and none is followed out
+// of the cache or blocks the start-up. Before, each made every boot fail
+// until the cache was deleted by hand, or hung on the FIFO.
+TEST(CachedPackage, ADamagedSequenceRecordIsLoggedAndTreatedAsMissing) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& record, const fs::path& outside)> damage;
+        std::string logged;  // a part of the warning
+    };
+    const auto write = [](const std::string& text) {
+        return [text](const fs::path& record, const fs::path&) {
+            std::ofstream(record, std::ios::binary) << text;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"empty", write(""), "not a JSON object"},
+        {"garbage", write("\x01\x02 not json {"), "not a JSON object"},
+        {"an overflowing number",
+         write(R"({"sequence": 123456789012345678901234567890, "version": "1.0.0"})"),
+         "not a JSON object with an integer 'sequence'"},
+        {"a huge sequence", write(R"({"sequence": 9223372036854775807, "version": "1.0.0"})"),
+         "its sequence 9223372036854775807 is outside 1 to 9007199254740992"},
+        {"a huge file", write(std::string(1 << 20, ' ') + R"({"sequence": 1, "version": "1.0.0"})"),
+         "it is over 4096 bytes"},
+        {"another version at the same sequence", write(R"({"sequence": 4, "version": "0.9.0"})"),
+         "it names sequence 4 for version '0.9.0', but the active manifest "
+         "'Game_1.0.0.manifest' has that sequence"},
+        {"a folder", [](const fs::path& record, const fs::path&) { fs::create_directory(record); },
+         "is not a regular file"},
+        {"a symbolic link",
+         [](const fs::path& record, const fs::path& outside) {
+             std::ofstream(outside) << R"({"sequence": 99, "version": "9.0.0"})";
+             fs::create_symlink(outside, record);
+         },
+         "is a symbolic link, not a cache file"},
+        {"a FIFO",
+         [](const fs::path& record, const fs::path&) {
+             ASSERT_EQ(::mkfifo(record.c_str(), 0644), 0);
+         },
+         "is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SavedPackage saved;
+        manna::testing::TempDir elsewhere;
+        const fs::path record = saved.dir.path() / "sequence";
+        const fs::path outside = elsewhere.path() / "record";
+        c.damage(record, outside);
+        std::vector<std::string> warnings;
+        framework::Log::SetObserver([&](framework::LogLevel level, const std::string& text) {
+            if (level == framework::LogLevel::Warning)
+                warnings.push_back(text);
+        });
+        const CachedPackage opened = saved.Open(kNow);
+        framework::Log::SetObserver({});
+        EXPECT_TRUE(opened.cache) << opened.error;
+        EXPECT_TRUE(opened.manifest) << opened.warning;
+        EXPECT_EQ(opened.warning, "");
+        EXPECT_EQ(warnings.size(), 1u);
+        const std::string warning = warnings.empty() ? "" : warnings[0];
+        EXPECT_NE(warning.find("is damaged and treated as missing"), std::string::npos) << warning;
+        EXPECT_NE(warning.find(c.logged), std::string::npos) << warning;
+        // Written anew, as the saved manifest's, in a regular file.
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record)));
+        std::optional<AcceptedSequence> accepted;
+        EXPECT_NO_THROW(accepted = saved.Accepted());
+        EXPECT_EQ(accepted ? accepted->sequence : 0, 4);
+        EXPECT_EQ(accepted ? accepted->version : "", "1.0.0");
+        if (fs::exists(outside)) {
+            EXPECT_EQ(TextOf(outside), R"({"sequence": 99, "version": "9.0.0"})")
+                << "the link was followed";
+        }
+    }
 }

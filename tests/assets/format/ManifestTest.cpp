@@ -5,6 +5,7 @@
 #include "platform/assets/format/Manifest.h"
 #include "platform/assets/format/Sha256.h"
 #include "platform/assets/trust/Signature.h"
+#include "platform/assets/trust/TrustedManifest.h"
 
 namespace manna::assets {
 namespace {
@@ -245,20 +246,31 @@ TEST(ManifestTest, RefusesMalformedManifestsWithTheirReason) {
 // Guards against a manifest used without a matching signature, a tampered
 // manifest, or a validly signed manifest of another version served under this
 // version's name (a replay of an older release).
-TEST(ManifestTest, LoadVerifiedChecksSignatureThenContent) {
+TEST(ManifestTest, TheGateChecksSignatureThenContent) {
     const auto key = PrivateKey::Generate();
     const auto bytes = Sample().Serialize();
     const auto signature = key.Sign(bytes);
-    EXPECT_EQ(
-        Manifest::LoadVerified(bytes, signature, key.Public(), "Default", "1.0.3").Assets().size(),
-        4u);
+    EXPECT_EQ((*TrustedManifest::Require({.bytes = bytes,
+                                          .signature = signature,
+                                          .package = "Default",
+                                          .version = "1.0.3",
+                                          .rollback = RollbackPolicy::Unchecked},
+                                         key.Public()))
+                  .Assets()
+                  .size(),
+              4u);
 
     const auto expectError = [&](std::string_view b, std::string_view sig, const PublicKey& pub,
                                  const std::string& version, const std::string& message) {
         try {
-            Manifest::LoadVerified(b, sig, pub, "Default", version);
+            TrustedManifest::Require({.bytes = b,
+                                      .signature = sig,
+                                      .package = "Default",
+                                      .version = version,
+                                      .rollback = RollbackPolicy::Unchecked},
+                                     pub);
             ADD_FAILURE() << "accepted";
-        } catch (const PackageFormatError& e) {
+        } catch (const ManifestRefused& e) {
             EXPECT_EQ(e.what(), message);
         }
     };

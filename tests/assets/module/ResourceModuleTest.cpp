@@ -871,4 +871,9 @@ TEST(ResourcePlayModes, ExpiryFollowsTheEnginesClock) {
         << fetched.error();
     EXPECT_NE(fetched.error().find("; the active version '1.0.0' is kept"), std::string::npos);
     EXPECT_EQ(late.GetPackageVersion(), "1.0.0");
+    // Told apart by kind, not by text.
+    ASSERT_NE(fetched.failure(), nullptr);
+    EXPECT_EQ(fetched.failure()->kind, assets::OperationErrorKind::Refused);
+    EXPECT_EQ(fetched.failure()->refusal, assets::ManifestRefusalReason::Expired);
+    EXPECT_EQ(fetched.failure()->message, fetched.error());
 }

@@ -13,6 +13,7 @@
 #include "platform/assets/format/Manifest.h"
 #include "platform/assets/tools/PackageServer.h"
 #include "platform/assets/trust/Signature.h"
+#include "platform/assets/trust/TrustedManifest.h"
 #include "support/ChildProcess.h"
 #include "support/Files.h"
 #include "support/ProcessRun.h"
@@ -20,6 +21,19 @@
 
 namespace manna::assets {
 namespace {
+
+// The manifest as the shell's trust gate admits it; throws ManifestRefused.
+manna::assets::Manifest LoadAdmitted(std::string_view bytes, std::string_view signature,
+                                     const manna::assets::PublicKey& key, std::string_view package,
+                                     std::string_view version) {
+    using namespace manna::assets;
+    return *TrustedManifest::Require({.bytes = bytes,
+                                      .signature = signature,
+                                      .package = package,
+                                      .version = version,
+                                      .rollback = RollbackPolicy::Unchecked},
+                                     key);
+}
 
 namespace fs = std::filesystem;
 
@@ -58,9 +72,9 @@ TEST(CommandTest, KeygenThenPack) {
                 dir.File("out") + " --key " + dir.File("keys/package-signing.key"));
     ASSERT_EQ(run.status, 0) << run.out;
     const auto folder = dir.path() / "out" / "Default";
-    EXPECT_NO_THROW(Manifest::LoadVerified(ReadFile(folder / "Default_1.0.3.manifest"),
-                                           ReadFile(folder / "Default_1.0.3.manifest.sig"),
-                                           publicKey, "Default", "1.0.3"));
+    EXPECT_NO_THROW(LoadAdmitted(ReadFile(folder / "Default_1.0.3.manifest"),
+                                 ReadFile(folder / "Default_1.0.3.manifest.sig"), publicKey,
+                                 "Default", "1.0.3"));
 
     run = Manna("pack " + dir.File("content") + " --package Default --out x --key y");
     EXPECT_EQ(run.status, 2);

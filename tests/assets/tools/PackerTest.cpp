@@ -11,11 +11,25 @@
 #include "platform/assets/format/ContentLayout.h"
 #include "platform/assets/format/Sha256.h"
 #include "platform/assets/tools/Packer.h"
+#include "platform/assets/trust/TrustedManifest.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
 namespace manna::assets {
 namespace {
+
+// The manifest as the shell's trust gate admits it; throws ManifestRefused.
+manna::assets::Manifest LoadAdmitted(std::string_view bytes, std::string_view signature,
+                                     const manna::assets::PublicKey& key, std::string_view package,
+                                     std::string_view version) {
+    using namespace manna::assets;
+    return *TrustedManifest::Require({.bytes = bytes,
+                                      .signature = signature,
+                                      .package = package,
+                                      .version = version,
+                                      .rollback = RollbackPolicy::Unchecked},
+                                     key);
+}
 
 namespace fs = std::filesystem;
 
@@ -162,9 +176,9 @@ TEST(PackerTest, PacksASignedPackageThatReadsBack) {
     const fs::path folder = dir.path() / "out" / "Default";
     EXPECT_EQ(result.packageFolder, folder);
     EXPECT_EQ(ReadFile(folder / "Default.version"), "1.0.3\n");
-    const auto manifest = Manifest::LoadVerified(ReadFile(folder / "Default_1.0.3.manifest"),
-                                                 ReadFile(folder / "Default_1.0.3.manifest.sig"),
-                                                 key.Public(), "Default", "1.0.3");
+    const auto manifest = LoadAdmitted(ReadFile(folder / "Default_1.0.3.manifest"),
+                                       ReadFile(folder / "Default_1.0.3.manifest.sig"),
+                                       key.Public(), "Default", "1.0.3");
     ASSERT_EQ(manifest.Bundles().size(), 3u);
     EXPECT_EQ(result.assetCount, 5u);
     const auto layout = ContentLayout::Read(dir.path() / "content");

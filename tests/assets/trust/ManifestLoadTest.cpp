@@ -17,12 +17,26 @@
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/format/Sha256.h"
 #include "platform/assets/trust/Signature.h"
+#include "platform/assets/trust/TrustedManifest.h"
 #include "platform/engine/Clock.h"
 #include "support/TempDir.h"
 
 using namespace manna::assets;
 
 namespace {
+
+// The manifest as the shell's trust gate admits it; throws ManifestRefused.
+manna::assets::Manifest LoadAdmitted(std::string_view bytes, std::string_view signature,
+                                     const manna::assets::PublicKey& key, std::string_view package,
+                                     std::string_view version) {
+    using namespace manna::assets;
+    return *TrustedManifest::Require({.bytes = bytes,
+                                      .signature = signature,
+                                      .package = package,
+                                      .version = version,
+                                      .rollback = RollbackPolicy::Unchecked},
+                                     key);
+}
 
 constexpr int kAssets = 40000;  // long enough to be split
 constexpr int kBundles = 5000;  // so is this
@@ -55,7 +69,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
 std::string ErrorOf(const std::function<void()>& load) {
     try {
         load();
-    } catch (const PackageFormatError& e) {
+    } catch (const std::exception& e) {
         return e.what();
     }
     return "(no error)";
@@ -80,8 +94,7 @@ TEST(ManifestLoad, SplitParseBuildsWhatTheOneThreadParseBuilds) {
     const auto key = PrivateKey::Generate();
     for (const auto& [name, bytes] : layouts) {
         SCOPED_TRACE(name);
-        const Manifest split =
-            Manifest::LoadVerified(bytes, key.Sign(bytes), key.Public(), "Big", "2.0.0");
+        const Manifest split = LoadAdmitted(bytes, key.Sign(bytes), key.Public(), "Big", "2.0.0");
         const Manifest single = Manifest::Parse(bytes);
         ASSERT_EQ(split.Assets().size(), static_cast<size_t>(kAssets));
         EXPECT_EQ(split.Serialize(), single.Serialize());
@@ -124,8 +137,8 @@ TEST(ManifestLoad, SplitParseReportsTheFirstErrorLikeTheOneThreadParse) {
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
         const std::string single = ErrorOf([&] { Manifest::Parse(bytes); });
-        const std::string split = ErrorOf(
-            [&] { Manifest::LoadVerified(bytes, key.Sign(bytes), key.Public(), "Big", "2.0.0"); });
+        const std::string split =
+            ErrorOf([&] { LoadAdmitted(bytes, key.Sign(bytes), key.Public(), "Big", "2.0.0"); });
         EXPECT_NE(single, "(no error)");
         EXPECT_EQ(split, "Failed to load manifest 'Big_2.0.0.manifest': " + single);
     }

@@ -18,8 +18,11 @@
 
 #include "platform/assets/cache/CacheFile.h"
 #include "platform/assets/cache/CacheLock.h"
+#include "platform/assets/format/Manifest.h"
+#include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/format/Sha256.h"
 #include "platform/core/JsonDepth.h"
+#include "platform/framework/Log.h"
 
 namespace manna::assets {
 
@@ -318,31 +321,80 @@ void Cache::SaveActive(const ActiveRecord& record) const {
     WriteFileAtomically(folder_ / kActiveName, json.dump(2) + "\n");
 }
 
-std::optional<AcceptedSequence> Cache::LoadAcceptedSequence() const {
-    const fs::path path = folder_ / kSequenceName;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text(4096, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
+namespace {
+
+constexpr int64_t kMaxSequenceFileBytes = 4096;
+
+// Why the sequence record's text is no record this client writes, or nothing.
+std::optional<std::string> ParseSequence(std::string_view text, AcceptedSequence& out) {
     const auto json = nlohmann::json::parse(text, nullptr, false);
     const auto sequence = json.is_object() ? json.find("sequence") : json.end();
     const auto version = json.is_object() ? json.find("version") : json.end();
     if (json.is_discarded() || !json.is_object() || sequence == json.end() ||
         !sequence->is_number_integer() || version == json.end() || !version->is_string())
-        throw CacheError(
-            fmt::format("Failed to read the accepted sequence '{}': not a JSON object "
-                        "with an integer 'sequence' and a string 'version'",
-                        path.string()));
-    return AcceptedSequence{sequence->get<int64_t>(), version->get<std::string>()};
+        return "not a JSON object with an integer 'sequence' and a string 'version'";
+    // As a manifest's: 1 to ManifestTerms::kMaxSequence, and a valid version.
+    const bool inRange =
+        sequence->is_number_unsigned()
+            ? sequence->get<uint64_t>() <= static_cast<uint64_t>(ManifestTerms::kMaxSequence)
+            : sequence->get<int64_t>() <= ManifestTerms::kMaxSequence;
+    if (!inRange || sequence->get<int64_t>() < 1)
+        return fmt::format("its sequence {} is outside 1 to {}", sequence->dump(),
+                           ManifestTerms::kMaxSequence);
+    if (auto bad = CheckVersion(version->get<std::string>()))
+        return *bad;
+    out = {sequence->get<int64_t>(), version->get<std::string>()};
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<AcceptedSequence> Cache::LoadAcceptedSequence() const {
+    const fs::path path = folder_ / kSequenceName;
+    // Opened like every cache file: no link, a regular file only, never
+    // waiting on a FIFO; then at most a few kilobytes.
+    std::string why;
+    try {
+        const int fd = OpenCacheFile(path, O_RDONLY);
+        if (fd < 0)
+            return std::nullopt;
+        std::string text;
+        ReadAndClose(fd, path, kMaxSequenceFileBytes + 1,
+                     [&](const char* data, size_t size) { text.append(data, size); });
+        AcceptedSequence accepted;
+        if (static_cast<int64_t>(text.size()) > kMaxSequenceFileBytes)
+            why = fmt::format("it is over {} bytes", kMaxSequenceFileBytes);
+        else if (auto bad = ParseSequence(text, accepted))
+            why = *bad;
+        else
+            return accepted;
+    } catch (const CacheError& e) {
+        why = e.what();
+    }
+    // A damaged record bounds nothing; the active manifest still does, and
+    // the next accepted manifest writes it anew.
+    framework::Log::Warning(fmt::format(
+        "The accepted sequence '{}' is damaged and treated as missing: {}", path.string(), why));
+    return std::nullopt;
 }
 
 void Cache::SaveAcceptedSequence(const AcceptedSequence& accepted) const {
     nlohmann::ordered_json json;
     json["sequence"] = accepted.sequence;
     json["version"] = accepted.version;
-    WriteFileAtomically(folder_ / kSequenceName, json.dump(2) + "\n");
+    const fs::path path = folder_ / kSequenceName;
+    // What a damaged record left in the way (a folder, a link, a FIFO) goes
+    // first, or the rename below could never replace it.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+        if (ec)
+            throw CacheError(fmt::format("Failed to write '{}': {}", path.string(), ec.message()));
+    } else {
+        RemoveIfNotRegularFile(path);
+    }
+    WriteFileAtomically(path, json.dump(2) + "\n");
 }
 
 CleanupResult Cache::CleanUp(const std::set<std::string>& keptBundleHashes,

@@ -31,15 +31,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/assets/format/AssetError.h"
 #include "platform/assets/trust/RollbackGuard.h"
 
 namespace manna::assets {
 
 class CacheLock;
 
-class CacheError : public std::runtime_error {
+class CacheError : public AssetError {
 public:
-    using std::runtime_error::runtime_error;
+    using AssetError::AssetError;
 };
 
 // The active manifest and the saved local version, switched together.
@@ -123,10 +124,12 @@ public:
     void SaveActive(const ActiveRecord& record) const;
 
     // --- rollback protection ---
-    // None when nothing was accepted yet; CacheError when the record is
-    // unreadable or malformed.
+    // None when nothing was accepted yet, and when the record is damaged (not
+    // a regular file, over 4 KiB, unreadable, malformed, out of range), which
+    // is logged as a warning.
     std::optional<AcceptedSequence> LoadAcceptedSequence() const;
-    // Durable (like the active record) before it returns.
+    // Durable (like the active record) before it returns; replaces a damaged
+    // record whatever it is.
     void SaveAcceptedSequence(const AcceptedSequence& accepted) const;
 
     // Removes bundles and partials whose hash is not kept, and manifests (with

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "platform/assets/cache/CacheFile.h"
+#include "platform/assets/format/AssetError.h"
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/format/Sha256.h"
 #include "platform/assets/format/UtcTime.h"
 #include "platform/assets/trust/Signature.h"
+#include "platform/framework/Log.h"
 #include "platform/threads/WorkerPool.h"
 
 namespace manna::assets {
@@ -93,7 +95,7 @@ std::optional<PaddedBytes> ReadPadded(const fs::path& file) {
     if (fd < 0) {
         if (errno == ENOENT)
             return std::nullopt;
-        throw std::runtime_error(
+        throw AssetError(
             fmt::format("'{}' cannot be read: {}", file.filename().string(), std::strerror(errno)));
     }
     struct Closer {
@@ -102,7 +104,7 @@ std::optional<PaddedBytes> ReadPadded(const fs::path& file) {
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        throw std::runtime_error(
+        throw AssetError(
             fmt::format("'{}' cannot be read: {}", file.filename().string(), std::strerror(errno)));
     PaddedBytes out;
     // Sized by the file, growing only if it grew meanwhile; not zero-filled
@@ -128,7 +130,7 @@ std::optional<PaddedBytes> ReadPadded(const fs::path& file) {
         out.size += static_cast<size_t>(n);
     }
     if (error != 0)
-        throw std::runtime_error(
+        throw AssetError(
             fmt::format("'{}' cannot be read: {}", file.filename().string(), std::strerror(error)));
     std::memset(out.buffer.get() + out.size, 0, out.padding());
     return out;
@@ -159,13 +161,12 @@ bool ReadActiveManifest(CachedManifestCheck& s, const std::string& name) {
         if (!record)
             return false;
         if (!Cache::IsValidFileName(record->manifestFile))
-            throw std::runtime_error(
-                fmt::format("invalid manifest file name '{}'", record->manifestFile));
+            throw AssetError(fmt::format("invalid manifest file name '{}'", record->manifestFile));
         const fs::path manifests = s.cache->folder() / "manifests";
         s.bytes = ReadPadded(manifests / record->manifestFile);
         auto sig = ReadPadded(manifests / SignatureFileName(name, record->version));
         if (!s.bytes || !sig)
-            throw std::runtime_error(
+            throw AssetError(
                 fmt::format("the cached manifest '{}' is missing", record->manifestFile));
         s.signature.assign(sig->view());
         s.version = record->version;
@@ -190,6 +191,19 @@ void FreeOnWorker(T value) {
     threads::WorkerPool::Shared().Submit([held = std::move(held)]() mutable { held.reset(); });
 }
 
+// The cache's sequences, with the record on disk taken as missing.
+class DamagedSequences final : public AcceptedSequenceStore {
+public:
+    explicit DamagedSequences(const Cache& cache) : cache_(cache) {}
+    std::optional<AcceptedSequence> Load() const override { return std::nullopt; }
+    void Save(const AcceptedSequence& accepted) const override {
+        cache_.SaveAcceptedSequence(accepted);
+    }
+
+private:
+    const Cache& cache_;
+};
+
 // Worker: admits the cached manifest through the trust gate. A manifest whose
 // bytes fail is removed with its signature, so the next boot does not try it
 // again; one refused for its expiry or sequence stays (a later one may name
@@ -202,25 +216,41 @@ void VerifyCachedManifest(CachedManifestCheck& s, const std::string& name, const
     // failed, may lie below the sequence accepted since.
     const bool allowedBelow = !s.allowedBelowSequence.empty() &&
                               Sha256::HexOf(s.signature) == s.allowedBelowSequence;
-    const auto admit = [&](int64_t at) {
-        return TrustedManifest::Admit({.bytes = s.bytes->view(),
-                                       .signature = s.signature,
-                                       .package = name,
-                                       .version = s.version,
-                                       .now = at,
-                                       .rollback = RollbackPolicy::Checked,
-                                       .sequences = allowedBelow ? nullptr : &sequences,
-                                       .padding = s.bytes->padding(),
-                                       .parser = &parser},
-                                      key);
-    };
-    ManifestAdmission admitted = admit(now);
+    ManifestEvidence evidence{.bytes = s.bytes->view(),
+                              .signature = s.signature,
+                              .package = name,
+                              .version = s.version,
+                              .now = now,
+                              .rollback = RollbackPolicy::Checked,
+                              .sequences = allowedBelow ? nullptr : &sequences,
+                              .padding = s.bytes->padding(),
+                              .parser = &parser};
+    ManifestAdmission admitted = TrustedManifest::Admit(evidence, key);
+    std::optional<DamagedSequences> fresh;
+    if (!admitted && admitted.refusal->reason == ManifestRefusalReason::Rollback &&
+        admitted.refusal->accepted &&
+        admitted.refusal->accepted->sequence == admitted.refusal->sequence) {
+        // The record names the very sequence of the manifest the cache made
+        // active, for another version: a record this client never wrote, so
+        // a damaged one. It is treated as missing and written anew, or every
+        // boot would refuse this manifest and the same one fetched again.
+        framework::Log::Warning(fmt::format(
+            "The accepted sequence of package '{}' is damaged and treated as missing: it names "
+            "sequence {} for version '{}', but the active manifest '{}' has that sequence",
+            name, admitted.refusal->sequence, admitted.refusal->accepted->version, s.manifestFile));
+        fresh.emplace(*s.cache);
+        evidence.sequences = &*fresh;
+        evidence.parser = nullptr;
+        admitted = TrustedManifest::Admit(evidence, key);
+    }
     // Expiry guards updating, not the use of content accepted while it was
     // valid: an expired active manifest is still played (the other checks
     // still hold).
     if (!admitted && admitted.refusal->reason == ManifestRefusalReason::Expired) {
         const int64_t expiredAt = admitted.refusal->expiredAt;
-        admitted = admit(expiredAt - 1);
+        evidence.now = expiredAt - 1;
+        evidence.parser = nullptr;
+        admitted = TrustedManifest::Admit(evidence, key);
         if (admitted)
             s.expired = fmt::format("it expired at {}", FormatUtcTime(expiredAt));
     }

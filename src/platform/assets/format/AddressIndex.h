@@ -40,12 +40,6 @@ public:
     // The slot a lookup of this hash probes first (it lies there or a few
     // slots on); valid only while SlotCount() > 0.
     size_t FirstSlot(uint64_t hash) const { return hash & (slots_.size() - 1); }
-    // Starts fetching that slot into the cache, so the miss overlaps with
-    // work done before the lookup.
-    void Prefetch(uint64_t hash) const {
-        if (!slots_.empty())
-            __builtin_prefetch(&slots_[FirstSlot(hash)]);
-    }
     // What a slot keeps of its address's hash; a lookup compares the address
     // itself only where this matches.
     static uint32_t Fingerprint(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }

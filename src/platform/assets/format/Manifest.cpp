@@ -91,16 +91,6 @@ std::string ManifestFileFor(std::string_view package, std::string_view version) 
 
 }  // namespace
 
-void Manifest::CheckSignature(std::string_view bytes, std::string_view signature,
-                              const PublicKey& key, std::string_view expectedPackage,
-                              std::string_view expectedVersion) {
-    if (signature.size() != kSignatureSize)
-        FailLoad(expectedPackage, expectedVersion,
-                 fmt::format("signature is {} bytes, not {}", signature.size(), kSignatureSize));
-    if (!key.Verify(bytes, signature))
-        FailLoad(expectedPackage, expectedVersion, "signature does not match");
-}
-
 Manifest Manifest::ParseExpected(std::string_view bytes, std::string_view expectedPackage,
                                  std::string_view expectedVersion, size_t padding,
                                  ManifestParser* parser) {
@@ -117,14 +107,6 @@ Manifest Manifest::ParseExpected(std::string_view bytes, std::string_view expect
                  fmt::format("manifest is for package {} version {}", QuoteForMessage(m.package_),
                              QuoteForMessage(m.version_)));
     return m;
-}
-
-Manifest Manifest::LoadVerified(std::string_view bytes, std::string_view signature,
-                                const PublicKey& key, std::string_view expectedPackage,
-                                std::string_view expectedVersion) {
-    // The signature first: unverified bytes are not even parsed here.
-    CheckSignature(bytes, signature, key, expectedPackage, expectedVersion);
-    return ParseExpected(bytes, expectedPackage, expectedVersion);
 }
 
 }  // namespace manna::assets

@@ -126,23 +126,15 @@ public:
     // segment", "asset 9: duplicate address 'x'", ...).
     static Manifest Parse(std::string_view bytes);
 
-    // What a client does with a downloaded manifest: verifies the detached
-    // signature over the exact bytes, parses, and checks that the manifest is
-    // the expected package and version (either may be empty: not checked).
-    // Throws PackageFormatError "Failed to load manifest '<file>': <reason>"
-    // with file = ManifestFileName(expected...) or "manifest" when unknown.
-    static Manifest LoadVerified(std::string_view bytes, std::string_view signature,
-                                 const PublicKey& key, std::string_view expectedPackage,
-                                 std::string_view expectedVersion);
-
-    // LoadVerified in its two halves, which may run at once on two threads; a
-    // manifest is used only once both have succeeded. Errors are LoadVerified's.
+    // Parses bytes and checks that they are the expected package and version
+    // (either may be empty: not checked). Throws PackageFormatError "Failed
+    // to load manifest '<file>': <reason>" with file = ManifestFileName(
+    // expected...) or "manifest" when unknown. Not a way to trust bytes: the
+    // shell obtains its manifests only from the trust gate
+    // (trust/TrustedManifest.h), which calls this once their signature holds.
     // ParseExpected reads the bytes in place when `padding` readable bytes
     // follow them (kParsePadding or more), and copies them otherwise.
     static constexpr size_t kParsePadding = 64;
-    static void CheckSignature(std::string_view bytes, std::string_view signature,
-                               const PublicKey& key, std::string_view expectedPackage,
-                               std::string_view expectedVersion);
     // `parser`, when given, is used instead of one made for this parse.
     static Manifest ParseExpected(std::string_view bytes, std::string_view expectedPackage,
                                   std::string_view expectedVersion, size_t padding = 0,

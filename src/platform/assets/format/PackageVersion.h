@@ -8,14 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/assets/format/AssetError.h"
+
 namespace manna::assets {
 
 // A malformed or unsafe package file, name or content folder. what() is the
 // reason alone ("signature does not match"); callers put it after what failed
 // on which file ("Failed to load manifest 'Default_1.0.3.manifest': ...").
-class PackageFormatError : public std::runtime_error {
+class PackageFormatError : public AssetError {
 public:
-    using std::runtime_error::runtime_error;
+    using AssetError::AssetError;
 };
 
 // Each check answers the reason a name is refused, or nothing when it is fine.

@@ -1,4 +1,5 @@
 #include "platform/assets/format/Sha256.h"
+#include "platform/assets/format/AssetError.h"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -30,7 +31,7 @@ namespace {
 
 void Begin(EVP_MD_CTX* md) {
     if (EVP_DigestInit_ex(md, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
+        throw AssetError("SHA-256 is not available");
 }
 }  // namespace
 
@@ -68,7 +69,7 @@ Sha256Digest Sha256::Of(std::string_view bytes) {
     Sha256Digest digest{};
     unsigned int length = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
+        throw AssetError("SHA-256 is not available");
     return digest;
 }
 
@@ -80,7 +81,7 @@ std::string Sha256::HexOf(std::string_view bytes) {
 std::string Sha256::HexOfFile(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw std::runtime_error("cannot open '" + file.string() + "': " + std::strerror(errno));
+        throw AssetError("cannot open '" + file.string() + "': " + std::strerror(errno));
     Sha256 h;
     std::vector<char> buffer(1 << 20);
     for (;;) {
@@ -92,8 +93,7 @@ std::string Sha256::HexOfFile(const std::filesystem::path& file) {
                 continue;
             const int error = errno;
             ::close(fd);
-            throw std::runtime_error("cannot read '" + file.string() +
-                                     "': " + std::strerror(error));
+            throw AssetError("cannot read '" + file.string() + "': " + std::strerror(error));
         }
         h.Update(buffer.data(), static_cast<size_t>(n));
     }

@@ -29,7 +29,7 @@ public:
 
     static Sha256Digest Of(std::string_view bytes);
     static std::string HexOf(std::string_view bytes);
-    // Hashes a whole file; throws std::runtime_error naming the file when it
+    // Hashes a whole file; throws AssetError naming the file when it
     // cannot be read.
     static std::string HexOfFile(const std::filesystem::path& file);
 

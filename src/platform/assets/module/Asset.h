@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/assets/format/BundleReader.h"
 #include "platform/assets/format/Manifest.h"
 #include "platform/assets/module/AssetBytes.h"
 #include "platform/code/VerifiedBytes.h"
@@ -84,9 +85,10 @@ private:
 class AssetCheck {
 public:
     // The asset of bytes read from a verified bundle. sha256 is the admitted
-    // manifest's hash of the asset, null when it has none: the asset is then
-    // from a verified bundle but not verified() itself. Null when the hash
-    // differs.
+    // manifest's hash of the asset, null when it has none or the bytes were
+    // hashed before under an intact read lease: the asset is then from a
+    // verified bundle but not verified() itself, since the loaders of native
+    // code take only a buffer hashed itself. Null when the hash differs.
     static std::shared_ptr<const Asset> FromBundle(std::string address, uint64_t addressHash,
                                                    AssetKind kind, AssetBytes::Ptr bytes,
                                                    size_t size, const Sha256Digest* sha256,

@@ -8,17 +8,34 @@ OperationStatus AsyncOperation::status() const {
     return done_->status;
 }
 const std::string& AsyncOperation::error() const {
-    return done_->error;
+    return done_->error.message;
+}
+const OperationError* AsyncOperation::failure() const {
+    return done_->status == OperationStatus::Failed ? &done_->error : nullptr;
+}
+
+std::string ToString(OperationErrorKind kind) {
+    switch (kind) {
+        case OperationErrorKind::NotReady:
+            return "NotReady";
+        case OperationErrorKind::Request:
+            return "Request";
+        case OperationErrorKind::Refused:
+            return "Refused";
+        case OperationErrorKind::Content:
+            return "Content";
+        case OperationErrorKind::Cache:
+            return "Cache";
+        case OperationErrorKind::Download:
+            return "Download";
+    }
+    return std::to_string(static_cast<int32_t>(kind));
 }
 bool AsyncOperation::IsDone() const {
     return done_->done.Done();
 }
 float AsyncOperation::progress() const {
     return done_->progress;
-}
-
-void AsyncOperation::Completed(std::function<void()> fn) const {
-    done_->done.Then(std::move(fn));
 }
 
 void AsyncOperation::SetProgress(float value) const {
@@ -34,7 +51,7 @@ void AsyncOperation::Succeed() const {
     done_->done.Resolve({});
 }
 
-void AsyncOperation::Fail(std::string error) const {
+void AsyncOperation::Fail(OperationError error) const {
     if (IsDone())
         return;
     done_->status = OperationStatus::Failed;

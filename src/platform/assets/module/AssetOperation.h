@@ -1,7 +1,7 @@
 #pragma once
 // Handles of the resource module's asynchronous operations. Copies share one
 // state. An operation finishes once, on the main thread inside the frame, with
-// status Succeeded or Failed (and an error text); a task awaits it with
+// status Succeeded or Failed (and a typed error with its text); a task awaits it with
 // `co_await op` and resumes in the same frame's scheduler pump. Awaiting a
 // finished operation does not suspend. Main thread only.
 
@@ -9,13 +9,34 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/assets/module/PlayMode.h"
+#include "platform/assets/trust/TrustedManifest.h"
 #include "platform/tasks/Completion.h"
 
 namespace manna::assets {
+
+// What kind of failure ended an operation: callers tell failures apart by
+// this, never by their text (which is for the log).
+enum class OperationErrorKind : int32_t {
+    NotReady = 0,  // the package is not initialised, or not set up for this
+    Request = 1,   // a server request failed (network, HTTP status, time)
+    Refused = 2,   // the trust gate refused the manifest (refusal says why)
+    Content = 3,   // bytes or settings that are no valid package file or name
+    Cache = 4,     // the cache cannot be used
+    Download = 5,  // a file of a download failed
+};
+std::string ToString(OperationErrorKind kind);
+
+struct OperationError {
+    OperationErrorKind kind = OperationErrorKind::Content;
+    std::string message;  // the full line, as logged
+    // Refused: the gate's reason.
+    std::optional<ManifestRefusalReason> refusal = std::nullopt;
+};
 
 class AsyncOperation {
 public:
@@ -25,24 +46,23 @@ public:
     OperationStatus status() const;
     // Empty while running and after success.
     const std::string& error() const;
+    // Null while running and after success.
+    const OperationError* failure() const;
     bool IsDone() const;
     // 0 to 1; 1 once done.
     float progress() const;
-
-    // Runs fn once the operation is done (at once when it already is).
-    void Completed(std::function<void()> fn) const;
 
     auto operator co_await() const noexcept { return done_->done.operator co_await(); }
 
     // --- producer side (the resource module) ---
     void SetProgress(float value) const;
     void Succeed() const;
-    void Fail(std::string error) const;
+    void Fail(OperationError error) const;
 
 private:
     struct State {
         OperationStatus status = OperationStatus::Processing;
-        std::string error;
+        OperationError error;
         float progress = 0;
         tasks::Signal done;
     };

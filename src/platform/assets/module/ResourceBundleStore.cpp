@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/assets/format/AssetError.h"
 #include "platform/assets/format/Sha256.h"
 
 namespace manna::assets {
@@ -24,7 +25,7 @@ namespace {
 std::atomic<uint64_t> g_filesHashed{0};
 
 [[noreturn]] void Refuse(const BundleInfo& info, const std::string& reason) {
-    throw std::runtime_error(fmt::format("bundle '{}' {}", info.file, reason));
+    throw AssetError(fmt::format("bundle '{}' {}", info.file, reason));
 }
 
 // Hashes the open file from its start; the caller reads the same descriptor
@@ -77,8 +78,8 @@ struct Descriptor {
 };
 
 // A file that is there but whose bytes are not the manifest's.
-struct Mismatch : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct Mismatch : AssetError {
+    using AssetError::AssetError;
 };
 
 Descriptor OpenBundleFile(const std::filesystem::path& file, const BundleInfo& info,
@@ -244,10 +245,6 @@ void ResourceBundleStore::AddBytes(const BundleInfo& info,
     }
     std::lock_guard lock(mutex_);
     readers_.emplace(info.sha256, std::move(reader));
-}
-
-void ResourceBundleStore::VerifyFile(const std::filesystem::path& file, const BundleInfo& info) {
-    OpenVerified(file, info, [](const struct stat&) { return false; });
 }
 
 }  // namespace manna::assets

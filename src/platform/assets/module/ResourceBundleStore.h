@@ -40,7 +40,7 @@ public:
     explicit ResourceBundleStore(Locator locator = {}, Rejected rejected = {},
                                  std::shared_ptr<VerifiedBundles> verified = {});
 
-    // A reader of the verified bundle. Throws std::runtime_error with the
+    // A reader of the verified bundle. Throws AssetError with the
     // reason ("bundle 'ab.bundle' is missing", "bundle 'ab.bundle'
     // does not match its SHA-256 (expected ab..., found 3f...)").
     std::shared_ptr<const BundleReader> Reader(const BundleInfo& info);
@@ -67,9 +67,6 @@ public:
     // Checks in-memory bundle bytes against the manifest and keeps them.
     // Throws like Reader.
     void AddBytes(const BundleInfo& info, std::shared_ptr<const std::string> bytes);
-
-    // Verifies a file against the manifest entry. Throws like Reader.
-    static void VerifyFile(const std::filesystem::path& file, const BundleInfo& info);
 
 private:
     bool KnownVerified(const BundleInfo& info, const FileIdentity& identity);

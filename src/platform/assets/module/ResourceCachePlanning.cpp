@@ -179,7 +179,7 @@ void ResourceModule::Impl::RunDownloadPhase(ResourceDownloaderOperation op,
             // The boot stays silent on a failed download; this line is
             // what tells which file failed and why.
             framework::Log::Error(error);
-            op.Fail(error);
+            op.Fail({OperationErrorKind::Download, error});
             op.SetDriver({});  // lets the downloader go
             return;
         }
@@ -217,7 +217,7 @@ void ResourceModule::Impl::RunDownloadPhase(ResourceDownloaderOperation op,
                     next->downloader = Downloader::Create(*next->cache, next->params);
                 } catch (const std::exception& e) {
                     framework::Log::Error(e.what());
-                    op.Fail(e.what());
+                    op.Fail({OperationErrorKind::Cache, e.what()});
                     op.SetDriver({});
                     return;
                 }

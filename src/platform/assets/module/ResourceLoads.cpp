@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/assets/format/AssetError.h"
 #include "platform/assets/format/Sha256.h"
 #include "platform/assets/module/ResourceModuleImpl.h"
 #include "platform/core/JsonDepth.h"
@@ -37,8 +38,8 @@ std::string LoadFailure(const std::string& address, const std::string& reason) {
     return fmt::format("Failed to load asset '{}': {}", address, reason);
 }
 
-std::runtime_error NoEntry(const BundleReader& reader) {
-    return std::runtime_error(fmt::format("bundle '{}' has no entry for it", reader.DisplayName()));
+AssetError NoEntry(const BundleReader& reader) {
+    return AssetError(fmt::format("bundle '{}' has no entry for it", reader.DisplayName()));
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ AssetPtr ReadPlannedAsset(const LoadPlan& plan) {
     if (plan.layout) {
         auto bytes = plan.layout->ReadAsset(plan.address);
         if (!bytes)
-            throw std::runtime_error("the content folder has no such asset");
+            throw AssetError("the content folder has no such asset");
         return AssetCheck::Authored(plan.address, plan.kind, std::move(*bytes), plan.package);
     }
     try {

@@ -89,12 +89,15 @@ RequestPackageVersionOperation ResourceModule::RequestPackageVersion(
     bool appendTimeTicks, int32_t timeoutSeconds, const std::string& packageName) {
     const std::string name = impl_->PackageName(packageName);
     RequestPackageVersionOperation op;
-    auto fail = [op, name](const std::string& reason) mutable {
-        op.Fail(fmt::format("Failed to request the version of package '{}': {}", name, reason));
+    auto fail = [op, name](OperationErrorKind kind, const std::string& reason) mutable {
+        op.Fail(
+            {kind, fmt::format("Failed to request the version of package '{}': {}", name, reason)});
     };
     const auto* pkg = impl_->FindPackage(name);
     if (!pkg || !pkg->initialized) {
-        impl_->Later([fail]() mutable { fail("the package is not initialised"); });
+        impl_->Later([fail]() mutable {
+            fail(OperationErrorKind::NotReady, "the package is not initialised");
+        });
         return op;
     }
     if (impl_->params.playMode != PlayMode::HostPlayMode &&
@@ -113,12 +116,12 @@ RequestPackageVersionOperation ResourceModule::RequestPackageVersion(
                             kMaxVersionFileBytes,
                             [op, fail](std::string body, std::string error) mutable {
                                 if (!error.empty())
-                                    return fail(error);
+                                    return fail(OperationErrorKind::Request, error);
                                 try {
                                     op.SetPackageVersion(ParseVersionFile(body));
                                     op.Succeed();
                                 } catch (const std::exception& e) {
-                                    fail(e.what());
+                                    fail(OperationErrorKind::Content, e.what());
                                 }
                             });
     return op;
@@ -139,16 +142,18 @@ UpdatePackageManifestOperation ResourceModule::UpdatePackageManifest(
     const std::string name = impl_->PackageName(packageName);
     UpdatePackageManifestOperation op;
     const std::string manifestFile = ManifestFileName(name, version);
-    auto fail = [op, manifestFile](const std::string& reason) mutable {
-        op.Fail(fmt::format("Failed to load manifest '{}': {}", manifestFile, reason));
+    auto fail = [op, manifestFile](OperationErrorKind kind, const std::string& reason) mutable {
+        op.Fail({kind, fmt::format("Failed to load manifest '{}': {}", manifestFile, reason)});
     };
     const auto* pkg = impl_->FindPackage(name);
     if (!pkg || !pkg->initialized) {
-        impl_->Later([fail]() mutable { fail(fmt::format("the package is not initialised")); });
+        impl_->Later([fail]() mutable {
+            fail(OperationErrorKind::NotReady, "the package is not initialised");
+        });
         return op;
     }
     if (auto bad = CheckVersion(version)) {
-        impl_->Later([fail, bad = *bad]() mutable { fail(bad); });
+        impl_->Later([fail, bad = *bad]() mutable { fail(OperationErrorKind::Content, bad); });
         return op;
     }
     const auto mode = impl_->params.playMode;
@@ -169,7 +174,8 @@ UpdatePackageManifestOperation ResourceModule::UpdatePackageManifest(
         impl_->Later([op, fail, version, current = GetPackageVersion(name)]() mutable {
             if (version == current)
                 return op.Succeed();
-            fail(fmt::format("the built-in package has version '{}'", current));
+            fail(OperationErrorKind::NotReady,
+                 fmt::format("the built-in package has version '{}'", current));
         });
         return op;
     }
@@ -180,13 +186,14 @@ UpdatePackageManifestOperation ResourceModule::UpdatePackageManifest(
         [this, name, version, op, fail, deadline, autoSaveVersion](std::string bytes,
                                                                    std::string error) mutable {
             if (!error.empty())
-                return fail(error);
+                return fail(OperationErrorKind::Request, error);
             impl_->FetchPackageFile(
                 name, SignatureFileName(name, version), {}, deadline, kMaxSignatureFileBytes,
                 [this, name, version, op, fail, bytes = std::move(bytes), autoSaveVersion](
                     std::string sig, std::string error) mutable {
                     if (!error.empty())
-                        return fail("its signature cannot be fetched: " + error);
+                        return fail(OperationErrorKind::Request,
+                                    "its signature cannot be fetched: " + error);
                     ActivateManifest(name, version, std::move(bytes), std::move(sig), op,
                                      autoSaveVersion);
                 });
@@ -198,7 +205,7 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                                       std::string bytes, std::string sig,
                                       UpdatePackageManifestOperation op, bool autoSaveVersion) {
     auto manifest = std::make_shared<TrustedManifest>();
-    auto error = std::make_shared<std::string>();
+    auto error = std::make_shared<OperationError>();
     auto saveError = std::make_shared<std::string>();
     auto refused = std::make_shared<bool>(false);
     const ResourcePackage& pkg = impl_->Package(name);
@@ -245,11 +252,13 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                     active ? fmt::format("; the active version '{}' is kept", active->version)
                            : std::string();
                 if (!admitted) {
-                    *error = admitted.refusal->message;
                     const auto reason = admitted.refusal->reason;
+                    *error = {reason == ManifestRefusalReason::Store ? OperationErrorKind::Cache
+                                                                     : OperationErrorKind::Refused,
+                              admitted.refusal->message, reason};
                     if (active && (reason == ManifestRefusalReason::Expired ||
                                    reason == ManifestRefusalReason::Rollback)) {
-                        *error += kept;
+                        error->message += kept;
                         *refused = true;
                     }
                     return;
@@ -260,11 +269,15 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                     const LaunchLog log = LaunchLog::Load(cache->folder());
                     if (const auto* failed = log.FailedWith(ContentIdOf(*admitted.manifest))) {
                         *refused = static_cast<bool>(active);
-                        *error = fmt::format(
-                            "Failed to load manifest '{}': its content failed on this device "
-                            "(version '{}', marked failed after bad launches: {}){}",
-                            ManifestFileName(name, version), failed->version,
-                            log.lastCause.empty() ? "see the crash reports" : log.lastCause, kept);
+                        *error = {OperationErrorKind::Refused,
+                                  fmt::format(
+                                      "Failed to load manifest '{}': its content failed on this "
+                                      "device (version '{}', marked failed after bad launches: "
+                                      "{}){}",
+                                      ManifestFileName(name, version), failed->version,
+                                      log.lastCause.empty() ? "see the crash reports"
+                                                            : log.lastCause,
+                                      kept)};
                         return;
                     }
                 }
@@ -282,10 +295,11 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                 *manifest = std::move(admitted.manifest);
             } catch (const AssetError& e) {
                 // The cache's errors say what failed on which file.
-                *error = e.what();
+                *error = {OperationErrorKind::Cache, e.what()};
             } catch (const std::exception& e) {
-                *error = fmt::format("Failed to load manifest '{}': {}",
-                                     ManifestFileName(name, version), e.what());
+                *error = {OperationErrorKind::Cache,
+                          fmt::format("Failed to load manifest '{}': {}",
+                                      ManifestFileName(name, version), e.what())};
             }
         },
         [this, name, version, op, manifest, error, saveError, cache, outside, active,

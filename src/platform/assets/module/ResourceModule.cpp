@@ -156,14 +156,8 @@ ResourceModule* ResourceModule::Current() {
 PlayMode ResourceModule::playMode() const {
     return impl_->params.playMode;
 }
-const std::string& ResourceModule::defaultPackageName() const {
-    return impl_->params.packageName;
-}
 bool ResourceModule::updatableWhilePlaying() const {
     return impl_->params.updatableWhilePlaying;
-}
-DownloaderLimits ResourceModule::downloaderLimits() const {
-    return impl_->params.downloader;
 }
 const std::string& ResourceModule::packageVersion() const {
     return impl_->packageVersion;

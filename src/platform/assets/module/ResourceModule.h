@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "platform/assets/cache/Cache.h"
+#include "platform/assets/format/AssetError.h"
 #include "platform/assets/format/Manifest.h"
 #include "platform/assets/module/Asset.h"
 #include "platform/assets/module/AssetOperation.h"
@@ -83,9 +84,9 @@ struct LoadAssetCallbacks {
 };
 
 // A failure of a synchronous operation (a load that cannot be served).
-class ResourceError : public std::runtime_error {
+class ResourceError : public AssetError {
 public:
-    using std::runtime_error::runtime_error;
+    using AssetError::AssetError;
 };
 
 struct ResourceModuleParams {
@@ -140,9 +141,7 @@ public:
     void PrepareInitPackage();
 
     PlayMode playMode() const;
-    const std::string& defaultPackageName() const;
     bool updatableWhilePlaying() const;
-    DownloaderLimits downloaderLimits() const;
 
     // The version the boot is updating to (written by the version step, read
     // by the manifest step). Starts as the active local version.

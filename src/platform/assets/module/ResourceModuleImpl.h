@@ -312,18 +312,18 @@ struct ResourceModule::Impl {
 
 // Served bytes that are not the manifest's: the bundle changed after it was
 // opened or checked.
-struct AssetMismatch : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct AssetMismatch : AssetError {
+    using AssetError::AssetError;
 };
 
-// Reads the asset's bytes (worker thread). Throws std::runtime_error; a
+// Reads the asset's bytes (worker thread). Throws AssetError; a
 // bundle whose bytes fail their check is discarded from the plan's store.
 AssetPtr ReadPlannedAsset(const LoadPlan& plan);
 // Reads an asset out of a verified bundle's reader into memory once and checks
 // that very buffer against the manifest's SHA-256 of the asset (when it has
 // one), so what the caller gets (and may hand to the code loader) is exactly
 // what was verified.
-// Throws AssetMismatch, or std::runtime_error when it cannot be read.
+// Throws AssetMismatch, or AssetError when it cannot be read.
 AssetPtr ReadBundleAsset(const BundleReader& reader, const AssetInfo& info,
                          const std::string& package);
 // The same for an entry already found in the reader; sha256 is the
@@ -332,6 +332,10 @@ AssetPtr ReadBundleEntry(const BundleReader& reader, const BundleEntry& entry,
                          const std::string& address, uint64_t hash, AssetKind kind,
                          const Sha256Digest* sha256, const std::string& package);
 // The asset of bytes read from the reader's entry, once checked as above.
+// Bytes handed on unhashed (sha256 null: none in the manifest, or hashed
+// before under the reader's intact lease) make an asset from a verified
+// bundle that is not verified() itself: the code and metadata loaders take
+// only bytes hashed in the very buffer they get.
 AssetPtr CheckedAsset(const BundleReader& reader, AssetBytes::Ptr bytes, size_t size,
                       const std::string& address, uint64_t hash, AssetKind kind,
                       const Sha256Digest* sha256, const std::string& package);

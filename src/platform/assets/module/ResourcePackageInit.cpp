@@ -12,6 +12,7 @@
 
 #include "platform/assets/cache/CachedPackage.h"
 #include "platform/assets/cache/LaunchLog.h"
+#include "platform/assets/format/AssetError.h"
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/assets/module/ResourceModuleImpl.h"
@@ -31,8 +32,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void FailInit(InitPackageOperation op, const std::string& package, const std::string& reason) {
-    op.Fail(fmt::format("Failed to initialise package '{}': {}", package, reason));
+void FailInit(InitPackageOperation op, const std::string& package, const std::string& reason,
+              OperationErrorKind kind = OperationErrorKind::NotReady) {
+    op.Fail({kind, fmt::format("Failed to initialise package '{}': {}", package, reason)});
 }
 
 // The built-in package folder: <folder>/<package>/ as `manna pack` writes
@@ -47,8 +49,7 @@ fs::path BuiltinPackageFolder(const std::string& folder, const std::string& pack
 std::string ReadWholeFile(const fs::path& file, const std::string& what) {
     std::FILE* f = std::fopen(file.c_str(), "rb");
     if (!f)
-        throw std::runtime_error(
-            fmt::format("{} '{}' cannot be read", what, file.filename().string()));
+        throw AssetError(fmt::format("{} '{}' cannot be read", what, file.filename().string()));
     std::string bytes;
     char buffer[65536];
     size_t n;
@@ -75,15 +76,12 @@ OfflineLoad LoadBuiltinPackage(const fs::path& folder, const std::string& packag
         ReadWholeFile(folder / SignatureFileName(package, version), "signature");
     OfflineLoad out;
     // It ships inside the app: no expiry or sequence to hold it to.
-    ManifestAdmission admitted = TrustedManifest::Admit({.bytes = bytes,
-                                                         .signature = sig,
-                                                         .package = package,
-                                                         .version = version,
-                                                         .rollback = RollbackPolicy::Unchecked},
-                                                        key);
-    if (!admitted)
-        throw ManifestRefused(std::move(*admitted.refusal));
-    out.manifest = std::move(admitted.manifest);
+    out.manifest = TrustedManifest::Require({.bytes = bytes,
+                                             .signature = sig,
+                                             .package = package,
+                                             .version = version,
+                                             .rollback = RollbackPolicy::Unchecked},
+                                            key);
     out.bundles = std::make_shared<ResourceBundleStore>(
         [folder](const BundleInfo& info) { return folder / info.file; });
     for (const auto& bundle : out.manifest->Bundles())
@@ -102,7 +100,8 @@ InitPackageOperation ResourceModule::InitPackage(const std::string& packageName)
     InitPackageOperation op;
     pkg.init = op;
     if (auto bad = CheckPackageName(name)) {
-        impl_->Later([op, name, bad = *bad] { FailInit(op, name, bad); });
+        impl_->Later(
+            [op, name, bad = *bad] { FailInit(op, name, bad, OperationErrorKind::Content); });
         return op;
     }
     switch (impl_->params.playMode) {
@@ -154,7 +153,7 @@ void ResourceModule::InitEditor(const std::string& name, InitPackageOperation op
         },
         [this, name, op, result, error] {
             if (!*result)
-                return FailInit(op, name, *error);
+                return FailInit(op, name, *error, OperationErrorKind::Content);
             impl_->Package(name).layout = *result;
             FinishInit(name, op);
         });
@@ -182,14 +181,14 @@ void ResourceModule::InitOffline(const std::string& name, InitPackageOperation o
     const fs::path folder = BuiltinPackageFolder(impl_->params.builtinPackageFolder, name);
     auto result = std::make_shared<OfflineLoad>();
     auto error = std::make_shared<std::string>();
-    auto refused = std::make_shared<bool>(false);
+    auto refused = std::make_shared<std::optional<ManifestRefusalReason>>();
     impl_->RunOnWorker(
         [folder, name, key = *key, result, error, refused] {
             try {
                 *result = LoadBuiltinPackage(folder, name, key);
             } catch (const ManifestRefused& e) {
                 *error = e.what();
-                *refused = true;
+                *refused = e.refusal().reason;
             } catch (const std::exception& e) {
                 *error = e.what();
             }
@@ -198,8 +197,8 @@ void ResourceModule::InitOffline(const std::string& name, InitPackageOperation o
             if (!result->manifest) {
                 // A refusal already says what failed on which file.
                 if (*refused)
-                    return op.Fail(*error);
-                return FailInit(op, name, *error);
+                    return op.Fail({OperationErrorKind::Refused, *error, *refused});
+                return FailInit(op, name, *error, OperationErrorKind::Content);
             }
             ResourcePackage& pkg = impl_->Package(name);
             pkg.manifest = result->manifest;
@@ -285,7 +284,7 @@ void ResourceModule::InitHost(const std::string& name, InitPackageOperation op) 
     auto done = [this, name, op](const std::shared_ptr<CachedPackage>& state) {
         CachedPackage& s = *state;
         if (!s.cache)
-            return FailInit(op, name, s.error);
+            return FailInit(op, name, s.error, OperationErrorKind::Cache);
         if (name == impl_->params.packageName)
             TellRecovery(s);
         if (!s.warning.empty())

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/assets/format/AssetError.h"
 #include "platform/assets/tools/PackageServerBackend.h"
 
 namespace manna::assets {
@@ -55,7 +56,7 @@ Opened OpenBackend() {
 Factory BackendFactory() {
     static const Opened opened = OpenBackend();
     if (!opened.factory)
-        throw std::runtime_error(opened.error);
+        throw AssetError(opened.error);
     return opened.factory;
 }
 

@@ -50,7 +50,7 @@ public:
     PackageServer& operator=(const PackageServer&) = delete;
 
     // Binds 127.0.0.1 and starts answering; returns once requests are served.
-    // Throws std::runtime_error ("cannot listen on 127.0.0.1:8080: the port is
+    // Throws AssetError ("cannot listen on 127.0.0.1:8080: the port is
     // in use by another server") on failure.
     void Start();
     void Stop();

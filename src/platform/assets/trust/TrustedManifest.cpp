@@ -92,6 +92,8 @@ ManifestAdmission TrustedManifest::Admit(const ManifestEvidence& e, const Public
             expired ? ManifestRefusalReason::Expired : ManifestRefusalReason::Rollback, e, *why);
         if (expired)
             out.refusal->expiredAt = parsed->ExpiresAt();
+        out.refusal->sequence = parsed->Sequence();
+        out.refusal->accepted = accepted;
         return out;
     }
     // 3b. The rollout share, read from the verified bytes only; a device left
@@ -119,6 +121,13 @@ ManifestAdmission TrustedManifest::Admit(const ManifestEvidence& e, const Public
     ManifestAdmission out;
     out.manifest = TrustedManifest(std::move(parsed));
     return out;
+}
+
+TrustedManifest TrustedManifest::Require(const ManifestEvidence& evidence, const PublicKey& key) {
+    ManifestAdmission admitted = Admit(evidence, key);
+    if (!admitted)
+        throw ManifestRefused(std::move(*admitted.refusal));
+    return std::move(admitted.manifest);
 }
 
 }  // namespace manna::assets

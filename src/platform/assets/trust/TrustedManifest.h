@@ -45,6 +45,9 @@ struct ManifestRefusal {
     std::string message;
     int64_t expiredAt = 0;           // Expired: the manifest's expiry
     int32_t rolloutBasisPoints = 0;  // OutsideRollout: the manifest's share
+    // Rollback: the refused manifest's sequence, and what it was held to.
+    int64_t sequence = 0;
+    std::optional<AcceptedSequence> accepted = std::nullopt;
 };
 
 // What an admission reads and checks.
@@ -82,6 +85,8 @@ public:
     TrustedManifest() = default;  // none
 
     static ManifestAdmission Admit(const ManifestEvidence& evidence, const PublicKey& key);
+    // Admit for callers that expect an exception: throws ManifestRefused.
+    static TrustedManifest Require(const ManifestEvidence& evidence, const PublicKey& key);
 
     explicit operator bool() const { return manifest_ != nullptr; }
     const Manifest& operator*() const { return *manifest_; }
