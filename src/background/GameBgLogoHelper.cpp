@@ -78,7 +78,7 @@ void GameBgLogoHelper::SaveData(const GameBgLogoData& tData) {
     json["IsChangeBg"] = tData.IsChangeBg;
     auto& store = manna::engine::Engine::Require().keyValueStore();
     store.SetString(SaveKey, json.dump(2));
-    store.Save();
+    store.SaveInBackground();  // the frame never waits on the disk
 }
 
 }  // namespace Main::GameBg

@@ -194,7 +194,8 @@ void QuickActionManager::TryHandlePendingQuickActionIntent() {
 void QuickActionManager::SetQuickActionEnabled(bool enabled) {
     LogDebug(fmt::format("Setting Quick Action enabled to: {}", BoolText(enabled)));
     Store().SetInt(PREF_KEY_QUICK_ACTION_ENABLED, enabled ? 1 : 0);
-    Store().Save();
+    // Durable soon, on the store's worker: the frame never waits on the disk.
+    Store().SaveInBackground();
     if (!enabled) {
         // The player's last choice wins over an enable still waiting.
         pendingEnableRequested_ = false;
