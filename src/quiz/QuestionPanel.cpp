@@ -189,6 +189,7 @@ void QuestionPanel::OnClickAnswer(manna::ui::Vector2 position) {
     if (model.PlayIndex() >= QuestionModel::kSeriesLength)
         _isLastRight = true;
     Log::Info("[Quiz] Right answer on question {}: {} coins fly", model.PlayIndex(), FLY_COIN_NUM);
+    _finishPending = true;
     PlayFlyCoin(position, Bind(&QuestionPanel::OnFinishOneQuiz));
 }
 
@@ -203,12 +204,16 @@ void QuestionPanel::OnClickError() {
 void QuestionPanel::OnFinishOneQuiz() {
     auto& model = QuestionModel::Inst();
     const int32_t index = model.PlayIndex();
+    _finishPending = false;
     model.OnFinishOneQuzi();
+    // A stored series past its end (the app stopped before the reset) ends
+    // here too, rather than never.
+    if (index >= QuestionModel::kSeriesLength)
+        _endPending = true;
     DelayDo(_isLastRight ? kFinishAfterLastRight : kFinish, [this, index] {
-        // A stored series past its end (the app stopped before the reset)
-        // ends here too, rather than never.
         if (index >= QuestionModel::kSeriesLength) {
-            QuestionModel::Inst().ResetData();
+            _endPending = false;
+            QuestionModel::Inst().EndOfSeries();
             ShowEndView();
             return;
         }
@@ -289,6 +294,10 @@ void QuestionPanel::Dispose() {
     if (_reward)
         layer.Dismiss(_reward.get());
     _timers.CancelAll();
+    for (const auto& flight : _flights)
+        flight->Stop();
+    _flights.clear();
+    FinishSeriesBookkeeping();
     if (_quizView)
         _quizView->Dispose();
     if (SelfNode)
@@ -299,6 +308,22 @@ void QuestionPanel::Dispose() {
     auto& open = Open();
     open.erase(std::remove(open.begin(), open.end(), keepAlive), open.end());
     Log::Info("[Quiz] The quiz panel is disposed");
+}
+
+void QuestionPanel::FinishSeriesBookkeeping() {
+    // What the cancelled wrap-up of the last question would have done to the
+    // model; no view is built or shown for it.
+    auto& model = QuestionModel::Inst();
+    if (_finishPending && model.PlayIndex() >= QuestionModel::kSeriesLength) {
+        model.OnFinishOneQuzi();
+        _endPending = true;
+    }
+    _finishPending = false;
+    if (!_endPending)
+        return;
+    _endPending = false;
+    model.EndOfSeries();
+    Log::Info("[Quiz] The series ended as the panel left");
 }
 
 void QuestionPanel::TryDoAction(const std::function<void()>& action, const std::string& from) {
@@ -334,7 +359,9 @@ void QuestionPanel::PlayFlyCoin(manna::ui::Vector2 position, std::function<void(
     };
     const manna::ui::Vector2 iconCentre =
         icon->LocalToGlobal({icon->width() / 2.0f, icon->height() / 2.0f});
-    MyFlyCoinHelper::PlayFlyCoinToOther(iconCentre, FLY_COIN_NUM, position, playIconCome, nullptr);
+    std::erase_if(_flights, [](const auto& flight) { return flight->Landed(); });
+    _flights.push_back(MyFlyCoinHelper::PlayFlyCoinToOther(iconCentre, FLY_COIN_NUM, position,
+                                                           playIconCome, nullptr));
     DelayDo(kCoinFlight, [this, onEnd = std::move(onEnd)] {
         if (onEnd)
             onEnd();
