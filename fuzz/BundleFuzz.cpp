@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/assets/BundleReader.h"
+#include "platform/assets/format/BundleReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using manna::assets::BundleReader;

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/assets/ContentLayout.h"
+#include "platform/assets/format/ContentLayout.h"
 
 namespace {
 

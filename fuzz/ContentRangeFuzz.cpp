@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/assets/ContentRange.h"
+#include "platform/assets/transfer/ContentRange.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using manna::assets::ParseContentRange;

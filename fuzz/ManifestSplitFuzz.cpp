@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/assets/Manifest.h"
+#include "platform/assets/format/Manifest.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/assets/Signature.h"
+#include "platform/assets/trust/Signature.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using manna::assets::PublicKey;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/assets/PackageServer.h"
+#include "platform/assets/tools/PackageServer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using manna::assets::ByteRange;

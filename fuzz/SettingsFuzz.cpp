@@ -8,7 +8,7 @@
 
 #include "boot/BootRuntime.h"
 #include "bridge/JavaHost.h"
-#include "platform/assets/ResourceModule.h"
+#include "platform/assets/module/ResourceModule.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Settings.h"
 

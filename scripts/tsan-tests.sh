@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64
 targets=(bridge_loom_tests platform_tasks_tests platform_threads_tests platform_engine_tests platform_framework_tests
-  assets_download_tests assets_resource_tests)
+  assets_transfer_tests assets_cache_tests assets_module_tests)
 cmake --preset tsan -DMANNA_WARNINGS_AS_ERRORS="${MANNA_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
 cmake --build build/tsan --target "${targets[@]}" -j "$(nproc)"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"

@@ -16,7 +16,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/assets/Downloader.h"
+#include "platform/assets/transfer/Downloader.h"
 #include "platform/engine/Engine.h"
 
 using namespace manna;

@@ -41,9 +41,9 @@
 
 #include "ManifestParsers.h"
 #include "Rounds.h"
-#include "platform/assets/BundleReader.h"
-#include "platform/assets/Packer.h"
-#include "platform/assets/ResourceModule.h"
+#include "platform/assets/format/BundleReader.h"
+#include "platform/assets/module/ResourceModule.h"
+#include "platform/assets/tools/Packer.h"
 #include "platform/engine/Engine.h"
 
 namespace {

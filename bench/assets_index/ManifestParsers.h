@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/assets/Manifest.h"
-#include "platform/assets/Sha256.h"
+#include "platform/assets/format/Manifest.h"
+#include "platform/assets/format/Sha256.h"
 
 namespace bench {
 

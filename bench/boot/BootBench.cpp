@@ -46,9 +46,9 @@
 #include <vector>
 
 #include "Rounds.h"
-#include "platform/assets/PackageServer.h"
-#include "platform/assets/Packer.h"
-#include "platform/assets/Signature.h"
+#include "platform/assets/tools/PackageServer.h"
+#include "platform/assets/tools/Packer.h"
+#include "platform/assets/trust/Signature.h"
 
 extern char** environ;
 

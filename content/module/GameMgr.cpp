@@ -9,7 +9,7 @@
 #include "bridge/JavaHost.h"
 #include "bridge/MobileBase.h"
 #include "device/DeviceServicesDemo.h"
-#include "platform/assets/ResourceModule.h"
+#include "platform/assets/module/ResourceModule.h"
 #include "platform/framework/Log.h"
 #include "quiz/QuizDemo.h"
 

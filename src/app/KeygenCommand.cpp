@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "app/Command.h"
-#include "platform/assets/Signature.h"
+#include "platform/assets/trust/Signature.h"
 
 namespace manna::app {
 namespace {

@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "app/Command.h"
-#include "platform/assets/Packer.h"
-#include "platform/assets/UtcTime.h"
+#include "platform/assets/format/UtcTime.h"
+#include "platform/assets/tools/Packer.h"
 
 namespace manna::app {
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "app/Command.h"
-#include "platform/assets/PackageVersion.h"
+#include "platform/assets/format/PackageVersion.h"
 
 namespace manna::app {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/assets/Manifest.h"
+#include "platform/assets/format/Manifest.h"
 
 namespace manna::app {
 

@@ -11,7 +11,7 @@
 
 #include "app/Command.h"
 #include "app/PackageFolder.h"
-#include "platform/assets/UtcTime.h"
+#include "platform/assets/format/UtcTime.h"
 
 namespace manna::app {
 namespace {

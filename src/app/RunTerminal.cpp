@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/DownloadProgressBar.h"
-#include "platform/assets/ResourceModule.h"
+#include "platform/assets/module/ResourceModule.h"
 #include "platform/engine/Engine.h"
 
 namespace manna::app {

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/assets/PackageServer.h"
-#include "platform/assets/PlayMode.h"
-#include "platform/assets/Signature.h"
+#include "platform/assets/module/PlayMode.h"
+#include "platform/assets/tools/PackageServer.h"
+#include "platform/assets/trust/Signature.h"
 
 namespace manna::app {
 

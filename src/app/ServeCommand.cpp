@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "app/Command.h"
-#include "platform/assets/PackageServer.h"
+#include "platform/assets/tools/PackageServer.h"
 
 namespace manna::app {
 namespace {

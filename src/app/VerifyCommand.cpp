@@ -14,11 +14,11 @@
 
 #include "app/Command.h"
 #include "app/PackageFolder.h"
-#include "platform/assets/BundleReader.h"
-#include "platform/assets/PackageVersion.h"
-#include "platform/assets/Sha256.h"
-#include "platform/assets/Signature.h"
-#include "platform/assets/UtcTime.h"
+#include "platform/assets/format/BundleReader.h"
+#include "platform/assets/format/PackageVersion.h"
+#include "platform/assets/format/Sha256.h"
+#include "platform/assets/format/UtcTime.h"
+#include "platform/assets/trust/Signature.h"
 
 namespace manna::app {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/assets/ResourceModule.h"
+#include "platform/assets/module/ResourceModule.h"
 #include "platform/core/JsonDepth.h"
 #include "platform/engine/Engine.h"
 #include "platform/skeleton/SkeletonAnimation.h"

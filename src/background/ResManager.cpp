@@ -3,7 +3,7 @@
 #include <iostream>
 #include <memory>
 
-#include "platform/assets/ResourceModule.h"
+#include "platform/assets/module/ResourceModule.h"
 #include "platform/skeleton/SkeletonAnimation.h"
 #include "platform/ui/DynamicFont.h"
 

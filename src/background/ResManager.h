@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/assets/Asset.h"
+#include "platform/assets/module/Asset.h"
 #include "platform/core/JsonDepth.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/SceneObject.h"

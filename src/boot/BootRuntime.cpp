@@ -7,7 +7,7 @@
 
 #include "boot/BootProcedures.h"
 #include "bridge/JavaHost.h"
-#include "platform/assets/ResourceModule.h"
+#include "platform/assets/module/ResourceModule.h"
 #include "platform/core/InstallPaths.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/framework/HttpClient.h"

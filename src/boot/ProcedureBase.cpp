@@ -1,6 +1,6 @@
 #include "boot/ProcedureBase.h"
 
-#include "platform/assets/ResourceModule.h"
+#include "platform/assets/module/ResourceModule.h"
 #include "platform/core/Errors.h"
 
 namespace GameMain::Procedure {

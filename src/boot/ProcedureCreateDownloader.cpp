@@ -7,7 +7,7 @@
 #include "boot/ProcedureDownloadFile.h"
 #include "boot/ProcedureDownloadOver.h"
 #include "boot/UpdateDataRequest.h"
-#include "platform/assets/ResourceModule.h"
+#include "platform/assets/module/ResourceModule.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/HttpClient.h"
 #include "platform/framework/Log.h"

@@ -11,7 +11,7 @@
 
 #include "boot/ProcedureBase.h"
 #include "boot/UpdateData.h"
-#include "platform/assets/ResourceDownloaderOperation.h"
+#include "platform/assets/module/ResourceDownloaderOperation.h"
 #include "platform/tasks/Task.h"
 
 namespace GameMain::Procedure {

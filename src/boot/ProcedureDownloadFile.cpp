@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "boot/ProcedureDownloadOver.h"
-#include "platform/assets/ResourceModule.h"
+#include "platform/assets/module/ResourceModule.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/ByteLengthText.h"
 #include "platform/framework/Log.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "boot/ProcedureBase.h"
-#include "platform/assets/ResourceDownloaderOperation.h"
+#include "platform/assets/module/ResourceDownloaderOperation.h"
 #include "platform/tasks/Task.h"
 
 namespace GameMain::Procedure {

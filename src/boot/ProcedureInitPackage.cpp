@@ -6,7 +6,7 @@
 #include "boot/ProcedurePreload.h"
 #include "boot/ProcedureUpdateVersion.h"
 #include "boot/UpdateDataRequest.h"
-#include "platform/assets/ResourceModule.h"
+#include "platform/assets/module/ResourceModule.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"
 #include "platform/framework/Settings.h"

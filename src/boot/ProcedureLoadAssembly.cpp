@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "boot/ProcedureStartGame.h"
-#include "platform/assets/ResourceModule.h"
+#include "platform/assets/module/ResourceModule.h"
 #include "platform/code/CodeLoader.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"

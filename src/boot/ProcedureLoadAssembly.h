@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "boot/ProcedureBase.h"
-#include "platform/assets/Asset.h"
+#include "platform/assets/module/Asset.h"
 #include "platform/code/Assembly.h"
 #include "platform/tasks/Task.h"
 

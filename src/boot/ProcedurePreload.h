@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "boot/ProcedureBase.h"
-#include "platform/assets/ResourceModule.h"
+#include "platform/assets/module/ResourceModule.h"
 
 namespace GameMain::Procedure {
 

@@ -2,7 +2,7 @@
 
 #include "boot/ProcedureCreateDownloader.h"
 #include "boot/ProcedurePreload.h"
-#include "platform/assets/ResourceModule.h"
+#include "platform/assets/module/ResourceModule.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"
 

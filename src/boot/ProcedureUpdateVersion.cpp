@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "boot/ProcedureUpdateManifest.h"
-#include "platform/assets/ResourceModule.h"
+#include "platform/assets/module/ResourceModule.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/assets/ResourceModule.h"
+#include "platform/assets/module/ResourceModule.h"
 
 namespace Main::Question::Quiz {
 

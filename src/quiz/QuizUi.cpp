@@ -1,7 +1,7 @@
 #include "quiz/QuizUi.h"
 
 #include "background/ResManager.h"
-#include "platform/assets/ResourceModule.h"
+#include "platform/assets/module/ResourceModule.h"
 #include "platform/ui/Package.h"
 
 namespace Main::Question::Quiz {

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "platform/assets/Packer.h"
-#include "platform/assets/Signature.h"
+#include "platform/assets/tools/Packer.h"
+#include "platform/assets/trust/Signature.h"
 #include "support/ProcessRun.h"
 #include "support/TempDir.h"
 

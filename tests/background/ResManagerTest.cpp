@@ -4,7 +4,7 @@
 
 #include "BgFixture.h"
 #include "background/ResManager.h"
-#include "platform/assets/ResourceModule.h"
+#include "platform/assets/module/ResourceModule.h"
 #include "platform/ui/DynamicFont.h"
 #include "support/TempDir.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/assets/ContentRange.h"
+#include "platform/assets/transfer/ContentRange.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "boot/BootProcedures.h"
-#include "platform/assets/Manifest.h"
+#include "platform/assets/format/Manifest.h"
 #include "platform/framework/HttpClient.h"
 #include "platform/framework/Settings.h"
 

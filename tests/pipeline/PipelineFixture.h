@@ -14,9 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "pipeline/StubHttpServer.h"
-#include "platform/assets/Packer.h"
-#include "platform/assets/ResourceModule.h"
-#include "platform/assets/Signature.h"
+#include "platform/assets/module/ResourceModule.h"
+#include "platform/assets/tools/Packer.h"
+#include "platform/assets/trust/Signature.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"
 #include "platform/framework/ProcedureFsm.h"

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "pipeline/PipelineFixture.h"
-#include "platform/assets/BundleReader.h"
-#include "platform/assets/Cache.h"
-#include "platform/assets/PackageServer.h"
+#include "platform/assets/cache/Cache.h"
+#include "platform/assets/format/BundleReader.h"
+#include "platform/assets/tools/PackageServer.h"
 
 extern char** environ;
 

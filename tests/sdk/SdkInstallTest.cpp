@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/assets/PackageServer.h"
+#include "platform/assets/tools/PackageServer.h"
 #include "support/ProcessRun.h"
 #include "support/TempDir.h"
 

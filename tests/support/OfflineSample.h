@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/assets/Signature.h"
+#include "platform/assets/trust/Signature.h"
 
 namespace manna::testing {
 

@@ -1,0 +1,56 @@
+#pragma once
+// The check of a package's cached bundles before the downloader counts what
+// is missing: every bundle of the manifest that the cache holds with the right
+// size is hashed, on the worker pool, from the moment the manifest is known
+// while the boot goes on; one whose bytes are wrong is removed (the store's
+// rejection), so the downloader fetches it in the same run, before anything
+// uses it. A bundle that passes opens later without being hashed again.
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/assets/cache/Cache.h"
+#include "platform/assets/format/Manifest.h"
+#include "platform/assets/module/ResourceBundleStore.h"
+
+namespace manna::assets {
+
+class BundleCheck {
+public:
+    // Runs a job on a worker thread.
+    using Submit = std::function<void(std::function<void()>)>;
+
+    // Starts hashing at once on up to `workers` jobs handed to submit.
+    static std::shared_ptr<BundleCheck> Start(std::shared_ptr<const Manifest> manifest, Cache cache,
+                                              std::shared_ptr<ResourceBundleStore> store,
+                                              unsigned workers, const Submit& submit);
+
+    // Hashes what is left on the calling thread too, then waits for the
+    // workers still hashing (not for jobs still queued). Any thread, also from
+    // several at once: each returns once every bundle is checked.
+    void Finish();
+
+    const Manifest* manifest() const { return manifest_.get(); }
+    // Every bundle is checked: Finish would not hash or wait. Any thread.
+    bool Done();
+
+    BundleCheck(std::shared_ptr<const Manifest> manifest, Cache cache,
+                std::shared_ptr<ResourceBundleStore> store);
+
+private:
+    void RunSome();
+
+    std::shared_ptr<const Manifest> manifest_;
+    Cache cache_;
+    std::shared_ptr<ResourceBundleStore> store_;
+    std::atomic<size_t> next_{0};
+    std::mutex mutex_;
+    std::condition_variable done_;
+    unsigned running_ = 0;   // jobs hashing now
+    bool finished_ = false;  // Finish has taken what was left
+};
+
+}  // namespace manna::assets

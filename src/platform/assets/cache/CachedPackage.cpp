@@ -1,0 +1,277 @@
+#include "platform/assets/cache/CachedPackage.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/assets/cache/CacheFile.h"
+#include "platform/assets/format/PackageVersion.h"
+#include "platform/assets/trust/RollbackGuard.h"
+#include "platform/assets/trust/Signature.h"
+#include "platform/engine/Clock.h"
+#include "platform/threads/WorkerPool.h"
+
+namespace manna::assets {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file's bytes followed by Manifest::kParsePadding zero bytes, so the
+// manifest parser reads them in place. Nothing when the file does not exist.
+struct PaddedBytes {
+    std::unique_ptr<char[]> buffer;
+    size_t capacity = 0;
+    size_t size = 0;
+    std::string_view view() const { return {buffer.get(), size}; }
+    size_t padding() const { return capacity - size; }
+    void Reserve(size_t bytes) {
+        auto bigger = std::make_unique_for_overwrite<char[]>(bytes);
+        if (size > 0)
+            std::memcpy(bigger.get(), buffer.get(), size);
+        buffer = std::move(bigger);
+        capacity = bytes;
+    }
+};
+
+// Reads the first `size` bytes of fd into `into`, a large file in parts on a
+// few threads at once: the buffer is fresh memory, and most of one reader's
+// time goes into faulting its pages in. Returns how many bytes from the start
+// arrived before the first part that ended early (the file shrank); errno
+// when a read failed.
+size_t ReadStart(int fd, char* into, size_t size, int& error) {
+    struct Part {
+        size_t begin, end, done = 0;
+        int error = 0;
+    };
+    constexpr size_t kPart = 2 << 20;
+    const size_t count = std::clamp<size_t>(size / kPart, 1, 4);
+    std::vector<Part> parts;
+    for (size_t i = 0; i < count; ++i)
+        parts.push_back({size * i / count, size * (i + 1) / count});
+    const auto read = [fd, into](Part& part) {
+        while (part.begin + part.done < part.end) {
+            const size_t at = part.begin + part.done;
+            const ssize_t n = ::pread(fd, into + at, part.end - at, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                part.error = n < 0 ? errno : 0;
+                return;
+            }
+            part.done += static_cast<size_t>(n);
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (size_t i = 1; i < count; ++i)
+            helpers.emplace_back(read, std::ref(parts[i]));
+        read(parts[0]);
+    }
+    size_t total = 0;
+    for (const Part& part : parts) {
+        error = part.error;
+        total += part.done;
+        if (error != 0 || part.begin + part.done < part.end)
+            break;
+    }
+    return total;
+}
+
+std::optional<PaddedBytes> ReadPadded(const fs::path& file) {
+    const int fd = OpenCacheFile(file, O_RDONLY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw std::runtime_error(
+            fmt::format("'{}' cannot be read: {}", file.filename().string(), std::strerror(errno)));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw std::runtime_error(
+            fmt::format("'{}' cannot be read: {}", file.filename().string(), std::strerror(errno)));
+    PaddedBytes out;
+    // Sized by the file, growing only if it grew meanwhile; not zero-filled
+    // first, only the padding is.
+    out.Reserve(static_cast<size_t>(st.st_size) + Manifest::kParsePadding + 1);
+    int error = 0;
+    out.size = ReadStart(fd, out.buffer.get(), static_cast<size_t>(st.st_size), error);
+    // Then to the end, should the file have grown meanwhile.
+    while (error == 0) {
+        const size_t room = out.capacity - Manifest::kParsePadding - out.size;
+        if (room == 0) {
+            out.Reserve(out.capacity * 2);
+            continue;
+        }
+        const ssize_t n =
+            ::pread(fd, out.buffer.get() + out.size, room, static_cast<off_t>(out.size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            break;
+        out.size += static_cast<size_t>(n);
+    }
+    if (error != 0)
+        throw std::runtime_error(
+            fmt::format("'{}' cannot be read: {}", file.filename().string(), std::strerror(error)));
+    std::memset(out.buffer.get() + out.size, 0, out.padding());
+    return out;
+}
+
+// A host-mode package's cache and its active manifest, verified again: a
+// record that no longer verifies, has expired or would go back is not used
+// (the boot fetches the manifest anew). The signature is checked before the
+// bytes reach the parser, so nothing unverified is ever parsed.
+struct HostInit {
+    std::optional<Cache> cache;
+    std::string error;    // the cache cannot be opened: the initialisation fails
+    std::string warning;  // the cached version is not used
+    std::string version;
+    std::string manifestFile;
+    std::optional<PaddedBytes> bytes;
+    std::string signature;
+    std::shared_ptr<const Manifest> parsed;
+};
+
+// Worker: reads the active record's manifest and signature from the open
+// cache. False when there is nothing to verify.
+bool ReadActiveManifest(HostInit& s, const std::string& name) {
+    try {
+        auto record = s.cache->LoadActive();
+        if (!record)
+            return false;
+        if (!Cache::IsValidFileName(record->manifestFile))
+            throw std::runtime_error(
+                fmt::format("invalid manifest file name '{}'", record->manifestFile));
+        const fs::path manifests = s.cache->folder() / "manifests";
+        s.bytes = ReadPadded(manifests / record->manifestFile);
+        auto sig = ReadPadded(manifests / SignatureFileName(name, record->version));
+        if (!s.bytes || !sig)
+            throw std::runtime_error(
+                fmt::format("the cached manifest '{}' is missing", record->manifestFile));
+        s.signature.assign(sig->view());
+        s.version = record->version;
+        s.manifestFile = record->manifestFile;
+        return true;
+    } catch (const std::exception& e) {
+        s.warning = e.what();
+        s.bytes.reset();
+        return false;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Frees on a worker what the open no longer needs: handing back megabytes
+// of pages takes a millisecond that the boot would wait for.
+template <typename T>
+void FreeOnWorker(T value) {
+    auto held = std::make_shared<T>(std::move(value));
+    threads::WorkerPool::Shared().Submit([held = std::move(held)]() mutable { held.reset(); });
+}
+
+// A thread readying the parser's buffers for a long manifest (nothing when
+// the manifest is short or no thread is to be had); joined before the parse.
+std::jthread ReadyParser(ManifestParser& parser, size_t bytes) {
+    constexpr size_t kLong = size_t{1} << 20;
+    if (bytes < kLong)
+        return {};
+    try {
+        return std::jthread([&parser, bytes] {
+            try {
+                parser.Prepare(bytes);
+            } catch (const std::bad_alloc&) {
+                // The parse allocates for itself.
+            }
+        });
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
+// Worker: verifies the cached manifest's signature, then parses it, then
+// checks it against the highest sequence accepted. A manifest whose bytes fail
+// is removed with its signature, so the next boot does not try it again.
+void VerifyCachedManifest(HostInit& s, const std::string& name, const PublicKey& key) {
+    const auto drop = [&] {
+        const fs::path manifests = s.cache->folder() / "manifests";
+        std::error_code ec;
+        fs::remove(manifests / s.manifestFile, ec);
+        fs::remove(manifests / SignatureFileName(name, s.version), ec);
+    };
+    ManifestParser parser;
+    try {
+        {
+            const std::jthread ready = ReadyParser(parser, s.bytes->size);
+            Manifest::CheckSignature(s.bytes->view(), s.signature, key, name, s.version);
+        }
+        s.parsed = std::make_shared<const Manifest>(
+            Manifest::ParseExpected(s.bytes->view(), name, s.version, s.bytes->padding(), &parser));
+    } catch (const std::exception& e) {
+        s.warning = e.what();
+        drop();
+        return;
+    }
+    FreeOnWorker(std::move(parser));
+    FreeOnWorker(std::move(*s.bytes));
+    s.bytes.reset();
+    try {
+        const auto accepted = s.cache->LoadAcceptedSequence();
+        if (auto why = RollbackRefusal(*s.parsed, accepted,
+                                       static_cast<int64_t>(engine::WallClockSeconds()))) {
+            s.warning = fmt::format("Failed to load manifest '{}': {}",
+                                    ManifestFileName(name, s.version), *why);
+            return;
+        }
+        if (!accepted || accepted->sequence < s.parsed->Sequence())
+            s.cache->SaveAcceptedSequence(AcceptedFrom(*s.parsed));
+    } catch (const std::exception& e) {
+        s.warning = e.what();
+    }
+}
+
+}  // namespace
+
+CachedPackage CachedPackage::Open(const fs::path& folder, const std::string& package,
+                                  const PublicKey& key) {
+    HostInit s;
+    try {
+        s.cache.emplace(folder, Cache::BundleLeftovers::CallerRemoves);
+    } catch (const std::exception& e) {
+        s.error = e.what();
+    }
+    if (s.cache) {
+        // Beside the manifest's read, check and parse, which never touch
+        // bundles/; done before the cache is handed on.
+        std::jthread sweep([cache = *s.cache] { cache.RemoveBundleLeftovers(); });
+        if (ReadActiveManifest(s, package))
+            VerifyCachedManifest(s, package, key);
+    }
+    CachedPackage out;
+    out.cache = std::move(s.cache);
+    out.error = std::move(s.error);
+    out.warning = std::move(s.warning);
+    if (out.warning.empty())
+        out.manifest = std::move(s.parsed);
+    return out;
+}
+
+}  // namespace manna::assets

@@ -1,0 +1,34 @@
+#pragma once
+// A host-mode package's cache and the manifest its active record names, read
+// and verified again at start-up: the signature first, so nothing unverified
+// reaches the parser; then the parse; then the rollback checks against the
+// highest sequence the cache has accepted. The leftovers of bundles/ are
+// removed on a thread of its own meanwhile, before the cache is handed on. A manifest whose bytes
+// fail is removed with its signature, so the boot fetches it anew and the next boot does not try it
+// again. Worker thread.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/assets/cache/Cache.h"
+#include "platform/assets/format/Manifest.h"
+
+namespace manna::assets {
+
+class PublicKey;
+
+struct CachedPackage {
+    std::optional<Cache> cache;  // none: it cannot be opened, and error says why
+    std::string error;
+    // None when nothing was saved, or when the saved version is not usable:
+    // warning then says why.
+    std::shared_ptr<const Manifest> manifest;
+    std::string warning;
+
+    static CachedPackage Open(const std::filesystem::path& folder, const std::string& package,
+                              const PublicKey& key);
+};
+
+}  // namespace manna::assets

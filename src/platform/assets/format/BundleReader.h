@@ -1,0 +1,83 @@
+#pragma once
+// Reads assets out of one bundle archive (docs/package-formats.md). Opening
+// checks the header, the entry table and every entry's range against the
+// size, so a malformed or truncated file is refused rather than overread; it
+// does not hash: the cache verifies the bundle's SHA-256 before handing it to
+// a reader. Reads use pread at the entry's offset, so one reader may be used
+// from several threads at once. Failures throw PackageFormatError naming the
+// bundle ("bundle 'ab12.bundle': entry 4 ends past the end of the file
+// (truncated?)").
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/assets/format/PackageVersion.h"
+
+namespace manna::assets {
+
+struct BundleEntry {
+    std::string name;  // the asset's address
+    uint64_t offset = 0;
+    uint64_t size = 0;
+};
+
+class BundleReader {
+public:
+    static constexpr uint32_t kFormatVersion = 1;
+    static constexpr uint32_t kMaxEntries = 1000000;
+
+    // Opens a bundle file; the reader keeps the descriptor until destroyed.
+    static std::unique_ptr<BundleReader> Open(const std::filesystem::path& file);
+    // Takes ownership of an open descriptor (one the caller has just hashed,
+    // so the verified file and the file read are the same); closes it on
+    // failure too.
+    static std::unique_ptr<BundleReader> FromDescriptor(int fd, std::string displayName);
+    // Reads from bytes held in memory (web play mode keeps no files).
+    static std::unique_ptr<BundleReader> FromBytes(std::shared_ptr<const std::string> bytes,
+                                                   std::string displayName);
+    ~BundleReader();
+    BundleReader(const BundleReader&) = delete;
+    BundleReader& operator=(const BundleReader&) = delete;
+
+    const std::string& DisplayName() const { return name_; }
+    // Entries in table order (byte order of names).
+    const std::vector<BundleEntry>& Entries() const { return entries_; }
+    const BundleEntry* Find(std::string_view name) const;
+
+    // The entry's bytes; nothing when the bundle has no such entry. Throws
+    // PackageFormatError when the file cannot be read (shrunk since opened).
+    std::optional<std::string> Read(std::string_view name) const;
+    std::string Read(const BundleEntry& entry) const;
+    // Reads the entry into out (resized to the entry's size).
+    void ReadInto(const BundleEntry& entry, std::string& out) const;
+    // Reads the entry into out, which has room for entry.size bytes.
+    void ReadInto(const BundleEntry& entry, char* out) const;
+
+    // The archive bytes for entries in this order (what the packer writes).
+    // Names must be unique and safe; they are sorted here.
+    struct Input {
+        std::string name;
+        std::string bytes;
+    };
+    static std::string Write(std::vector<Input> entries);
+
+private:
+    BundleReader() = default;
+    void Load(uint64_t fileSize);
+    void ReadAt(uint64_t offset, size_t size, char* out) const;
+    [[noreturn]] void Fail(const std::string& reason) const;
+
+    std::string name_;
+    int fd_ = -1;
+    std::shared_ptr<const std::string> memory_;
+    std::vector<BundleEntry> entries_;
+    std::unordered_map<std::string_view, uint32_t> byName_;
+};
+
+}  // namespace manna::assets

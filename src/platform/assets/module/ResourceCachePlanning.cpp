@@ -1,0 +1,208 @@
+// The resource module's plans over a host-mode cache: the downloader of what
+// it lacks (after the check of what it holds), and the clean-up of what
+// neither the active nor the saved version uses.
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/assets/cache/BundleCheck.h"
+#include "platform/assets/cache/CacheScan.h"
+#include "platform/assets/format/PackageVersion.h"
+#include "platform/assets/module/ResourceModule.h"
+#include "platform/assets/module/ResourceModuleImpl.h"
+#include "platform/assets/trust/Signature.h"
+#include "platform/framework/Log.h"
+
+namespace manna::assets {
+
+namespace {
+
+// A downloader of at most this many files is made in the frame when nothing
+// has to be waited for: its records take some microseconds each.
+constexpr size_t kFilesMadeInTheFrame = 64;
+
+// Any thread: hashes what the check has not reached yet, waits for the
+// scan, and stats every bundle when the scan's answer is stale.
+// missing: the scan's answer when taken already.
+std::shared_ptr<Downloader> MakeDownloader(
+    DownloaderPlan plan, std::optional<std::vector<DownloadFile>> missing = std::nullopt) {
+    // A cached bundle of the right size but the wrong bytes is removed here,
+    // so the downloader fetches it in this run, before anything uses it.
+    plan.check->Finish();
+    if (!missing && plan.scan && plan.scan->manifest() == plan.manifest.get())
+        missing = plan.scan->Missing();
+    if (missing) {
+        plan.params.files = std::move(*missing);
+        plan.params.filesMissing = true;
+    } else {
+        for (const auto& bundle : plan.manifest->Bundles())
+            plan.params.files.push_back({bundle.file, bundle.size, bundle.sha256});
+    }
+    return Downloader::Create(*plan.cache, std::move(plan.params));
+}
+
+}  // namespace
+
+std::optional<DownloaderPlan> ResourceModule::Impl::PlanDownloader(const DownloaderLimits& limits,
+                                                                   const std::string& name) {
+    const auto* found = FindPackage(name);
+    if (!found || !found->manifest || !found->cache || params.playMode != PlayMode::HostPlayMode)
+        return std::nullopt;
+    ResourcePackage& pkg = Package(name);
+    DownloaderPlan plan;
+    plan.manifest = pkg.manifest;
+    CheckBundles(pkg);
+    plan.check = pkg.bundleCheck;
+    // The scan is taken once: a later downloader sees what was fetched since.
+    plan.scan = std::exchange(pkg.cacheScan, nullptr);
+    plan.cache = pkg.cache;
+    auto& p = plan.params;
+    p.mainUrl = PackageUrl(HostUrl(), name);
+    p.fallbackUrl = PackageUrl(FallbackHostUrl(), name);
+    if (p.fallbackUrl == p.mainUrl)
+        p.fallbackUrl.clear();
+    p.maxConcurrent = limits.maxConcurrent;
+    p.retry = limits.retry;
+    p.timeoutSeconds = limits.timeoutSeconds;
+    p.backoffSeconds = limits.backoffSeconds;
+    return plan;
+}
+
+ResourceDownloaderOperation ResourceModule::Impl::DriveDownloader(
+    std::shared_ptr<Downloader> downloader) {
+    ResourceDownloaderOperation op;
+    this->downloader = op;
+    if (!downloader)
+        return op;
+    op.SetTotals(downloader->totalDownloadCount(), downloader->totalDownloadBytes());
+    if (downloader->totalDownloadCount() == 0)
+        return op;
+    Track(downloader);
+    op.SetDriver({[downloader](const ResourceDownloaderOperation& op) {
+        downloader->SetProgressCallback(
+            [op](int32_t, int32_t count, int64_t, int64_t bytes) mutable {
+                op.ReportProgress(count, bytes);
+            });
+        downloader->SetErrorCallback(
+            [op](const std::string& file, const std::string& error) mutable {
+                op.ReportError(file, error);
+            });
+        downloader->Begin();
+        downloader->completion().Then([op, downloader]() mutable {
+            if (downloader->status() == DownloadStatus::Succeeded) {
+                op.ReportProgress(downloader->currentDownloadCount(),
+                                  downloader->currentDownloadBytes());
+                op.Succeed();
+            } else {
+                // The boot stays silent on a failed download; this line is
+                // what tells which file failed and why.
+                const std::string error =
+                    downloader->error().empty() ? "Download failed" : downloader->error();
+                framework::Log::Error(error);
+                op.Fail(error);
+            }
+            op.SetDriver({});  // lets the downloader go
+        });
+    }});
+    return op;
+}
+
+ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
+    const std::string& packageName) {
+    return CreateResourceDownloader(impl_->params.downloader, packageName);
+}
+
+ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
+    DownloaderLimits limits, const std::string& packageName) {
+    auto plan = impl_->PlanDownloader(limits, impl_->PackageName(packageName));
+    return impl_->DriveDownloader(plan ? MakeDownloader(std::move(*plan)) : nullptr);
+}
+
+tasks::Completion<ResourceDownloaderOperation> ResourceModule::PrepareResourceDownloader(
+    const std::string& packageName) {
+    tasks::Completion<ResourceDownloaderOperation> ready;
+    auto plan = impl_->PlanDownloader(impl_->params.downloader, impl_->PackageName(packageName));
+    if (!plan) {
+        ready.Resolve(impl_->DriveDownloader(nullptr));
+        return ready;
+    }
+    // With the check done and the scan's short answer in, the downloader is
+    // made at once: a warm boot's result then costs no frame.
+    if (plan->check->Done() && plan->scan && plan->scan->manifest() == plan->manifest.get()) {
+        if (auto missing = plan->scan->MissingNow(kFilesMadeInTheFrame)) {
+            try {
+                ready.Resolve(
+                    impl_->DriveDownloader(MakeDownloader(std::move(*plan), std::move(missing))));
+            } catch (...) {
+                ready.Fail(std::current_exception());
+            }
+            return ready;
+        }
+    }
+    struct Made {
+        std::shared_ptr<Downloader> downloader;
+        std::exception_ptr error;
+    };
+    auto made = std::make_shared<Made>();
+    impl_->RunOnWorker(
+        [plan = std::make_shared<DownloaderPlan>(std::move(*plan)), made] {
+            try {
+                made->downloader = MakeDownloader(std::move(*plan));
+            } catch (...) {
+                made->error = std::current_exception();
+            }
+        },
+        [this, made, ready]() mutable {
+            if (made->error)
+                return ready.Fail(made->error);
+            ready.Resolve(impl_->DriveDownloader(std::move(made->downloader)));
+        });
+    return ready;
+}
+
+CleanupResult ResourceModule::ClearUnusedCacheFiles(const std::string& packageName) {
+    const std::string name = impl_->PackageName(packageName);
+    const auto* pkg = impl_->FindPackage(name);
+    if (!pkg || !pkg->cache)
+        throw ResourceError(
+            fmt::format("Failed to clean the cache of package '{}': it has no cache", name));
+    std::set<std::string> bundles;
+    std::set<std::string> manifests;
+    auto keep = [&](const Manifest& m) {
+        for (const auto& b : m.Bundles())
+            bundles.insert(b.sha256);
+        manifests.insert(ManifestFileName(name, m.Version()));
+        manifests.insert(SignatureFileName(name, m.Version()));
+    };
+    try {
+        if (pkg->manifest)
+            keep(*pkg->manifest);
+        // The saved version is what a restart uses; its bundles stay too, if
+        // its cached manifest still verifies (unverified bytes are not parsed).
+        auto record = pkg->cache->LoadActive();
+        if (record && !(pkg->manifest && pkg->manifest->Version() == record->version)) {
+            const auto bytes = pkg->cache->ReadManifest(record->manifestFile);
+            const auto sig = pkg->cache->ReadManifest(SignatureFileName(name, record->version));
+            if (bytes && sig) {
+                try {
+                    keep(Manifest::LoadVerified(*bytes, *sig,
+                                                PublicKey::Parse(impl_->params.publicKey), name,
+                                                record->version));
+                } catch (const PackageFormatError&) {
+                    // Vouches for nothing: only the active version is kept.
+                }
+            }
+        }
+        return pkg->cache->CleanUp(bundles, manifests);
+    } catch (const std::exception& e) {
+        throw ResourceError(
+            fmt::format("Failed to clean the cache of package '{}': {}", name, e.what()));
+    }
+}
+
+}  // namespace manna::assets

@@ -1,0 +1,246 @@
+// The resource module's version and manifest requests, and the activation
+// of a manifest that verifies and does not go back (RollbackGuard).
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/assets/format/PackageVersion.h"
+#include "platform/assets/module/ResourceModule.h"
+#include "platform/assets/module/ResourceModuleImpl.h"
+#include "platform/assets/transfer/ServerRequest.h"
+#include "platform/assets/trust/RollbackGuard.h"
+#include "platform/assets/trust/Signature.h"
+#include "platform/engine/Clock.h"
+#include "platform/framework/Log.h"
+
+namespace manna::assets {
+
+namespace {
+
+// A cached asset whose bytes the new manifest puts elsewhere (another bundle
+// hash, or nowhere) is dropped, so later loads read the new version. Holders
+// keep their copies; their releases are then ignored.
+void DropChangedAssets(ResourcePackage& pkg, const Manifest& next) {
+    if (!pkg.manifest)
+        return;
+    pkg.assets.EraseIf([&](const CachedAsset& held) {
+        const AssetInfo* before = pkg.manifest->FindAsset(held.asset->address());
+        const AssetInfo* after = next.FindAsset(held.asset->address());
+        return !before || !after ||
+               pkg.manifest->BundleOf(*before).sha256 != next.BundleOf(*after).sha256;
+    });
+}
+
+// Saves the version as the cache's active one unless it is already (no
+// rewrite on every warm boot); the error line when that fails, empty
+// otherwise. Any thread.
+std::string SaveVersion(const std::optional<Cache>& cache, const std::string& name,
+                        const std::string& version) {
+    if (!cache)
+        return {};
+    const ActiveRecord record{version, ManifestFileName(name, version)};
+    try {
+        try {
+            if (auto saved = cache->LoadActive(); saved && saved->version == record.version &&
+                                                  saved->manifestFile == record.manifestFile)
+                return {};
+        } catch (const CacheError&) {
+            // An unreadable record is replaced.
+        }
+        cache->SaveActive(record);
+    } catch (const std::exception& e) {
+        return fmt::format("Failed to save version '{}' of package '{}': {}", version, name,
+                           e.what());
+    }
+    return {};
+}
+
+// Records version as the package's local version, when the caller asks.
+std::function<void()> SaveVersionAction(std::optional<Cache> cache, const std::string& name,
+                                        const std::string& version) {
+    return [cache, name, version] {
+        if (const std::string error = SaveVersion(cache, name, version); !error.empty())
+            framework::Log::Error(error);
+    };
+}
+
+}  // namespace
+
+RequestPackageVersionOperation ResourceModule::RequestPackageVersion(
+    bool appendTimeTicks, int32_t timeoutSeconds, const std::string& packageName) {
+    const std::string name = impl_->PackageName(packageName);
+    RequestPackageVersionOperation op;
+    auto fail = [op, name](const std::string& reason) mutable {
+        op.Fail(fmt::format("Failed to request the version of package '{}': {}", name, reason));
+    };
+    const auto* pkg = impl_->FindPackage(name);
+    if (!pkg || !pkg->initialized) {
+        impl_->Later([fail]() mutable { fail("the package is not initialised"); });
+        return op;
+    }
+    if (impl_->params.playMode != PlayMode::HostPlayMode &&
+        impl_->params.playMode != PlayMode::WebPlayMode) {
+        // Local modes answer with the version they have.
+        impl_->Later([op, v = GetPackageVersion(name)]() mutable {
+            op.SetPackageVersion(v);
+            op.Succeed();
+        });
+        return op;
+    }
+    std::string query;
+    if (appendTimeTicks)
+        query = fmt::format("t={}", static_cast<int64_t>(engine::WallClockSeconds() * 1e7));
+    impl_->FetchPackageFile(name, VersionFileName(name), query, impl_->clock.Now() + timeoutSeconds,
+                            kMaxVersionFileBytes,
+                            [op, fail](std::string body, std::string error) mutable {
+                                if (!error.empty())
+                                    return fail(error);
+                                try {
+                                    op.SetPackageVersion(ParseVersionFile(body));
+                                    op.Succeed();
+                                } catch (const std::exception& e) {
+                                    fail(e.what());
+                                }
+                            });
+    return op;
+}
+
+std::string ResourceModule::GetPackageVersion(const std::string& packageName) const {
+    const auto* pkg = impl_->FindPackage(impl_->PackageName(packageName));
+    if (!pkg)
+        return {};
+    if (pkg->manifest)
+        return pkg->manifest->Version();
+    return {};
+}
+
+UpdatePackageManifestOperation ResourceModule::UpdatePackageManifest(
+    const std::string& version, bool autoSaveVersion, int32_t timeoutSeconds,
+    const std::string& packageName) {
+    const std::string name = impl_->PackageName(packageName);
+    UpdatePackageManifestOperation op;
+    const std::string manifestFile = ManifestFileName(name, version);
+    auto fail = [op, manifestFile](const std::string& reason) mutable {
+        op.Fail(fmt::format("Failed to load manifest '{}': {}", manifestFile, reason));
+    };
+    const auto* pkg = impl_->FindPackage(name);
+    if (!pkg || !pkg->initialized) {
+        impl_->Later([fail]() mutable { fail(fmt::format("the package is not initialised")); });
+        return op;
+    }
+    if (auto bad = CheckVersion(version)) {
+        impl_->Later([fail, bad = *bad]() mutable { fail(bad); });
+        return op;
+    }
+    const auto mode = impl_->params.playMode;
+    if ((mode == PlayMode::HostPlayMode || mode == PlayMode::WebPlayMode) && pkg->manifest &&
+        pkg->manifest->Version() == version) {
+        // Already active, and verified when it became so: nothing to fetch.
+        impl_->Later([op, cache = pkg->cache, name, version, autoSaveVersion] {
+            op.SetSaveAction(SaveVersionAction(cache, name, version));
+            op.Succeed();
+            if (autoSaveVersion)
+                op.SavePackageVersion();
+        });
+        return op;
+    }
+    if (mode != PlayMode::HostPlayMode && mode != PlayMode::WebPlayMode) {
+        impl_->Later([op, fail, version, current = GetPackageVersion(name)]() mutable {
+            if (version == current)
+                return op.Succeed();
+            fail(fmt::format("the built-in package has version '{}'", current));
+        });
+        return op;
+    }
+    // One deadline for the manifest and its signature together.
+    const double deadline = impl_->clock.Now() + timeoutSeconds;
+    impl_->FetchPackageFile(
+        name, manifestFile, {}, deadline, impl_->params.maxManifestBytes,
+        [this, name, version, op, fail, deadline, autoSaveVersion](std::string bytes,
+                                                                   std::string error) mutable {
+            if (!error.empty())
+                return fail(error);
+            impl_->FetchPackageFile(
+                name, SignatureFileName(name, version), {}, deadline, kMaxSignatureFileBytes,
+                [this, name, version, op, fail, bytes = std::move(bytes), autoSaveVersion](
+                    std::string sig, std::string error) mutable {
+                    if (!error.empty())
+                        return fail("its signature cannot be fetched: " + error);
+                    ActivateManifest(name, version, std::move(bytes), std::move(sig), op,
+                                     autoSaveVersion);
+                });
+        });
+    return op;
+}
+
+void ResourceModule::ActivateManifest(const std::string& name, const std::string& version,
+                                      std::string bytes, std::string sig,
+                                      UpdatePackageManifestOperation op, bool autoSaveVersion) {
+    auto manifest = std::make_shared<std::shared_ptr<const Manifest>>();
+    auto error = std::make_shared<std::string>();
+    auto saveError = std::make_shared<std::string>();
+    const ResourcePackage& pkg = impl_->Package(name);
+    std::optional<Cache> cache = pkg.cache;
+    // The active manifest bounds what may follow it even without a cache.
+    std::optional<AcceptedSequence> active;
+    if (pkg.manifest)
+        active = AcceptedFrom(*pkg.manifest);
+    const std::string key = impl_->params.publicKey;
+    // The manifest's bytes (megabytes) move to the worker: a copy here
+    // would be made in the frame.
+    impl_->RunOnWorker(
+        [bytes = std::move(bytes), sig = std::move(sig), key, name, version, active, cache,
+         autoSaveVersion, manifest, error, saveError] {
+            try {
+                auto parsed = std::make_shared<const Manifest>(
+                    Manifest::LoadVerified(bytes, sig, PublicKey::Parse(key), name, version));
+                const auto accepted =
+                    HigherAccepted(active, cache ? cache->LoadAcceptedSequence() : std::nullopt);
+                if (auto why = RollbackRefusal(*parsed, accepted,
+                                               static_cast<int64_t>(engine::WallClockSeconds())))
+                    throw std::runtime_error(
+                        *why +
+                        (active ? fmt::format("; the active version '{}' is kept", active->version)
+                                : std::string()));
+                // Stored before it becomes active, so a saved version always
+                // has its manifest on disk; the sequence before either, so
+                // nothing older is accepted once this one may have been used.
+                if (cache) {
+                    if (!accepted || accepted->sequence < parsed->Sequence())
+                        cache->SaveAcceptedSequence(AcceptedFrom(*parsed));
+                    cache->StoreManifest(ManifestFileName(name, version), bytes);
+                    cache->StoreManifest(SignatureFileName(name, version), sig);
+                }
+                // The save with its fsyncs, asked for with the update, is done
+                // here too rather than in a frame; it still follows the store.
+                if (autoSaveVersion)
+                    *saveError = SaveVersion(cache, name, version);
+                *manifest = std::move(parsed);
+            } catch (const std::exception& e) {
+                *error = e.what();
+            }
+        },
+        [this, name, version, op, manifest, error, saveError, cache]() mutable {
+            if (!*manifest) {
+                if (error->rfind("Failed to", 0) == 0)
+                    return op.Fail(*error);
+                return op.Fail(fmt::format("Failed to load manifest '{}': {}",
+                                           ManifestFileName(name, version), *error));
+            }
+            ResourcePackage& pkg = impl_->Package(name);
+            DropChangedAssets(pkg, **manifest);
+            pkg.manifest = *manifest;
+            impl_->PrepareReaderSlots(pkg);
+            impl_->ScanCache(pkg);
+            if (pkg.cache)
+                impl_->CheckBundles(pkg);
+            op.SetSaveAction(SaveVersionAction(cache, name, version));
+            op.Succeed();
+            if (!saveError->empty())
+                framework::Log::Error(*saveError);
+        });
+}
+
+}  // namespace manna::assets

@@ -1,0 +1,180 @@
+#include "platform/assets/tools/Packer.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+#include "platform/assets/format/BundleReader.h"
+#include "platform/assets/format/ContentLayout.h"
+#include "platform/assets/format/Sha256.h"
+
+namespace manna::assets {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void Fail(std::string reason) {
+    throw PackageFormatError(std::move(reason));
+}
+
+// Writes beside the target and renames over it, so a reader (or a server
+// answering mid-pack) sees the old file or the new one, never a part.
+void WriteAtomically(const fs::path& file, std::string_view bytes) {
+    const fs::path temp = file.string() + fmt::format(".tmp-{}", ::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        Fail(fmt::format("cannot write {}: {}", QuoteForMessage(temp.string()),
+                         std::strerror(errno)));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            Fail(fmt::format("cannot write {}: {}", QuoteForMessage(temp.string()),
+                             std::strerror(error)));
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 || ::rename(temp.c_str(), file.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        Fail(fmt::format("cannot write {}: {}", QuoteForMessage(file.string()),
+                         std::strerror(error)));
+    }
+}
+
+std::string ReadFileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A content-addressed bundle already on disk is kept when it still hashes to
+// its name; anything else there is replaced.
+bool AlreadyWritten(const fs::path& file, const std::string& sha256, uint64_t size) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) != size)
+        return false;
+    try {
+        return Sha256::HexOfFile(file) == sha256;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Writes the bundle and records the SHA-256 of each of its assets whose kind
+// needs one in hashes (by the layout's asset index).
+BundleInfo WriteBundle(const ContentLayout& layout, const ContentBundle& bundle,
+                       const fs::path& folder, std::vector<std::optional<Sha256Digest>>& hashes) {
+    std::vector<BundleReader::Input> inputs;
+    inputs.reserve(bundle.assets.size());
+    for (int32_t index : bundle.assets) {
+        const auto& asset = layout.Assets()[index];
+        inputs.push_back({asset.info.address, *layout.ReadAsset(asset.info.address)});
+        if (KindNeedsHash(asset.info.kind))
+            hashes[index] = Sha256::Of(inputs.back().bytes);
+    }
+    const std::string bytes = BundleReader::Write(std::move(inputs));
+    BundleInfo info{bundle.name, {}, static_cast<int64_t>(bytes.size()), Sha256::HexOf(bytes)};
+    info.file = BundleFileName(info.sha256);
+    const fs::path file = folder / info.file;
+    if (!AlreadyWritten(file, info.sha256, bytes.size()))
+        WriteAtomically(file, bytes);
+    return info;
+}
+
+// One more than the highest sequence of the package's manifests in folder;
+// files that are no readable manifest of the current format count as none.
+int64_t NextSequence(const fs::path& folder, const std::string& package) {
+    int64_t highest = 0;
+    std::error_code ec;
+    const std::string prefix = package + "_";
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || entry.path().extension() != ".manifest")
+            continue;
+        try {
+            highest = std::max(highest, Manifest::Parse(ReadFileBytes(entry.path())).Sequence());
+        } catch (const std::exception&) {
+        }
+    }
+    if (highest >= ManifestTerms::kMaxSequence)
+        Fail(fmt::format("the manifests in {} already reach the highest sequence",
+                         QuoteForMessage(folder.string())));
+    return highest + 1;
+}
+
+}  // namespace
+
+PackResult Pack(const PackOptions& options, const PrivateKey& key) {
+    const auto fail = [&](std::string_view reason) {
+        Fail(fmt::format("Failed to pack {}: {}", QuoteForMessage(options.contentFolder.string()),
+                         reason));
+    };
+    if (auto bad = CheckPackageName(options.package))
+        fail(*bad);
+    if (auto bad = CheckVersion(options.version))
+        fail(*bad);
+    // Layout errors already say which folder failed and why.
+    const ContentLayout layout = ContentLayout::Read(options.contentFolder);
+
+    PackResult result;
+    result.packageFolder = options.outFolder / options.package;
+    try {
+        std::error_code ec;
+        fs::create_directories(result.packageFolder, ec);
+        if (ec)
+            Fail(fmt::format("cannot create {}: {}", QuoteForMessage(result.packageFolder.string()),
+                             ec.message()));
+
+        result.terms.sequence = options.sequence
+                                    ? *options.sequence
+                                    : NextSequence(result.packageFolder, options.package);
+        result.terms.expiresAt =
+            options.expiresAt ? *options.expiresAt
+                              : static_cast<int64_t>(std::time(nullptr)) + kDefaultExpirySeconds;
+        std::vector<std::optional<Sha256Digest>> hashes(layout.Assets().size());
+        std::vector<BundleInfo> bundles;
+        for (const auto& bundle : layout.Bundles()) {
+            bundles.push_back(WriteBundle(layout, bundle, result.packageFolder, hashes));
+            result.bundleFiles.push_back(bundles.back().file);
+            result.totalBundleBytes += bundles.back().size;
+        }
+        std::vector<AssetInfo> assets;
+        assets.reserve(layout.Assets().size());
+        for (const auto& asset : layout.Assets()) {
+            assets.push_back(asset.info);
+            assets.back().sha256 = hashes[assets.size() - 1];
+        }
+        result.assetCount = assets.size();
+
+        const Manifest manifest = Manifest::Build(
+            options.package, options.version, std::move(bundles), std::move(assets), result.terms);
+        const std::string bytes = manifest.Serialize();
+        result.manifestFile = ManifestFileName(options.package, options.version);
+        result.signatureFile = SignatureFileName(options.package, options.version);
+        result.versionFile = VersionFileName(options.package);
+        // The signature lands before the manifest it signs, and the version
+        // file last, so a client following the version always finds both.
+        WriteAtomically(result.packageFolder / result.signatureFile, key.Sign(bytes));
+        WriteAtomically(result.packageFolder / result.manifestFile, bytes);
+        WriteAtomically(result.packageFolder / result.versionFile,
+                        VersionFileText(options.version));
+    } catch (const PackageFormatError& e) {
+        fail(e.what());
+    }
+    return result;
+}
+
+}  // namespace manna::assets

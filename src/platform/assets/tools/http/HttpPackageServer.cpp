@@ -1,0 +1,340 @@
+#include "platform/assets/tools/PackageServerBackend.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace manna::assets {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Connections served at once, each on its own thread; more wait for a free one.
+constexpr size_t kMaxConnectionThreads = 256;
+// How long a client may leave its connection silent while it sends its
+// request: a connection that sends nothing for this long is closed.
+constexpr int kRequestSeconds = 2;
+
+// A thread per connection, up to kMaxConnectionThreads: a slow or silent
+// client holds only its own thread, never the requests of others, and a
+// downloader's ten or more keep-alive connections are all served at once.
+class ConnectionThreads final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override {
+        std::lock_guard lock(mutex_);
+        if (running_ >= kMaxConnectionThreads) {
+            waiting_.push_back(std::move(fn));
+            return;
+        }
+        ++running_;
+        std::thread([this, fn = std::move(fn)]() mutable { Run(std::move(fn)); }).detach();
+    }
+    void shutdown() override {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return running_ == 0; });
+    }
+
+private:
+    void Run(std::function<void()> fn) {
+        for (;;) {
+            fn();
+            fn = nullptr;
+            std::lock_guard lock(mutex_);
+            if (waiting_.empty()) {
+                // Notified under the lock: shutdown cannot return (and free
+                // this queue) before the notification is done.
+                if (--running_ == 0)
+                    done_.notify_all();
+                return;
+            }
+            fn = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable done_;
+    size_t running_ = 0;
+    std::deque<std::function<void()>> waiting_;
+};
+
+// The listening socket's options: SO_REUSEADDR only, never SO_REUSEPORT (the
+// library's default), so a port another server holds is refused rather than
+// shared.
+void ListenSocketOptions(int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+// Why 127.0.0.1:port cannot be bound, asked of a socket of our own.
+std::string BindFailure(int32_t port) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0)
+        return std::strerror(errno);
+    ListenSocketOptions(sock);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string why;
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        why = errno == EADDRINUSE ? "the port is in use by another server" : std::strerror(errno);
+    ::close(sock);
+    return why.empty() ? "the port cannot be bound" : why;
+}
+
+// A request path maps into the root only when every segment is a plain name.
+std::optional<fs::path> MapPath(const fs::path& root, std::string_view path) {
+    if (path.empty() || path.front() != '/')
+        return std::nullopt;
+    path.remove_prefix(1);
+    fs::path out = root;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const auto segment = path.substr(start, end - start);
+        if (segment.empty() || segment == "." || segment == ".." ||
+            segment.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos)
+            return std::nullopt;
+        out /= std::string(segment);
+        start = end + 1;
+    }
+    // Symbolic links inside the root must not lead out of it either.
+    std::error_code ec;
+    const auto real = fs::canonical(out, ec);
+    const auto realRoot = fs::canonical(root, ec);
+    if (ec)
+        return std::nullopt;
+    const auto rel = real.lexically_relative(realRoot);
+    if (rel.empty() || *rel.begin() == "..")
+        return std::nullopt;
+    return real;
+}
+
+struct FileHandle {
+    int fd = -1;
+    ~FileHandle() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+const char* ContentType(const fs::path& file) {
+    const auto ext = file.extension().string();
+    if (ext == ".manifest" || ext == ".json")
+        return "application/json";
+    if (ext == ".version")
+        return "text/plain; charset=utf-8";
+    return "application/octet-stream";
+}
+
+void ServeFile(const fs::path& file, const httplib::Request& req, httplib::Response& res) {
+    auto handle = std::make_shared<FileHandle>();
+    handle->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (handle->fd < 0 || ::fstat(handle->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        res.status = 404;
+        res.set_content("not found\n", "text/plain");
+        return;
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    res.set_header("Accept-Ranges", "bytes");
+    uint64_t first = 0, length = size;
+    const auto range = ParseRangeHeader(req.get_header_value("Range"), size);
+    if (range.kind == ByteRange::Kind::Unsatisfiable) {
+        res.status = 416;
+        res.set_header("Content-Range", fmt::format("bytes */{}", size));
+        return;
+    }
+    if (range.kind == ByteRange::Kind::Partial) {
+        first = range.first;
+        length = range.last - range.first + 1;
+        res.status = 206;
+        res.set_header("Content-Range",
+                       fmt::format("bytes {}-{}/{}", range.first, range.last, size));
+    } else {
+        res.status = 200;
+    }
+    res.set_content_provider(length, ContentType(file),
+                             [handle, first](size_t offset, size_t chunk, httplib::DataSink& sink) {
+                                 char buffer[64 * 1024];
+                                 const size_t want = std::min(chunk, sizeof buffer);
+                                 const ssize_t n = ::pread(handle->fd, buffer, want,
+                                                           static_cast<off_t>(first + offset));
+                                 // A file that shrank under us ends the response early; the
+                                 // client sees a short body and retries.
+                                 if (n <= 0)
+                                     return false;
+                                 return sink.write(buffer, static_cast<size_t>(n));
+                             });
+}
+
+void ServeUpdateData(const std::optional<fs::path>& file, httplib::Response& res) {
+    if (!file) {
+        res.status = 404;
+        res.set_content("no update data is served\n", "text/plain");
+        return;
+    }
+    std::ifstream in(*file, std::ios::binary);
+    std::ostringstream text;
+    if (in)
+        text << in.rdbuf();
+    if (!in) {
+        res.status = 500;
+        res.set_content(fmt::format("cannot read the update data file '{}'\n", file->string()),
+                        "text/plain");
+        return;
+    }
+    res.status = 200;
+    res.set_content(text.str(), "application/json");
+}
+
+}  // namespace
+
+// One server: started once, stopped once (PackageServer makes a new one for
+// each start).
+class HttpPackageServer final : public PackageServerBackend {
+public:
+    ~HttpPackageServer() override { Stop(); }
+    int32_t Start(const PackageServerOptions& options) override;
+    void Stop() override;
+
+private:
+    PackageServerOptions options_;
+    httplib::Server server_;
+    std::thread thread_;
+    std::atomic<bool> finished_{false};
+    int listening_ = -1;  // the listening socket, once bound
+    int32_t port_ = 0;
+};
+
+int32_t HttpPackageServer::Start(const PackageServerOptions& startOptions) {
+    options_ = startOptions;
+    auto& server = server_;
+    const auto& options = options_;
+    server.new_task_queue = [] { return new ConnectionThreads(); };
+    server.set_socket_options([this](int sock) {
+        ListenSocketOptions(sock);
+        listening_ = sock;
+    });
+    server.set_read_timeout(kRequestSeconds);
+    server.Get(".*", [&options](const httplib::Request& req, httplib::Response& res) {
+        // We answer ranges ourselves (the library's own handling overreads
+        // past the end and accepts inverted ranges); clearing them keeps it
+        // from slicing our answer again. The request object is the server's
+        // own, so this write is sound.
+        const_cast<httplib::Request&>(req).ranges.clear();
+        if (req.path == kPackageServerUpdateDataPath)
+            return ServeUpdateData(options.updateDataFile, res);
+        const auto file = MapPath(options.root, req.path);
+        if (!file) {
+            res.status = 404;
+            res.set_content("not found\n", "text/plain");
+            return;
+        }
+        ServeFile(*file, req, res);
+    });
+    if (options.onRequest) {
+        server.set_logger([&options](const httplib::Request& req, const httplib::Response& res) {
+            options.onRequest(fmt::format("{} {} {}", req.method, req.path, res.status));
+        });
+    }
+    const char* host = "127.0.0.1";
+    if (options.port == 0) {
+        port_ = server.bind_to_any_port(host);
+        if (port_ <= 0)
+            throw std::runtime_error(fmt::format("cannot listen on {}", host));
+    } else {
+        if (!server.bind_to_port(host, options.port))
+            throw std::runtime_error(fmt::format("cannot listen on {}:{}: {}", host, options.port,
+                                                 BindFailure(options.port)));
+        port_ = options.port;
+    }
+    // The library listens with a backlog of 5, which a burst of connections
+    // overflows (the kernel then drops their SYNs, costing each a second);
+    // listening again only raises the backlog.
+    if (listening_ >= 0)
+        ::listen(listening_, SOMAXCONN);
+    // The socket listens already: connections made before the accept loop
+    // runs wait in the backlog.
+    thread_ = std::thread([this] {
+        server_.listen_after_bind();
+        finished_ = true;
+    });
+    return port_;
+}
+
+namespace {
+
+// Ends the waits of connections idle between requests on 127.0.0.1:port.
+// The library keeps such a connection open for its keep-alive timeout (5 s)
+// and only then notices the stop, so a client that keeps its connections
+// (as the shared HTTP client does) would hold Stop that long. Shutting down
+// their reading side makes the wait return at once; a response being written
+// still completes. Each descriptor is checked through a duplicate of our own,
+// so one closed and reused meanwhile is never touched by mistake.
+void ShutDownIdleConnections(int32_t port) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        int fd = -1;
+        const std::string name = entry.path().filename().string();
+        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc())
+            continue;
+        const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (own < 0)
+            continue;
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        int listening = 1;
+        socklen_t optionLength = sizeof listening;
+        if (::getsockname(own, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+            length == sizeof local && local.sin_family == AF_INET &&
+            ntohs(local.sin_port) == port && local.sin_addr.s_addr == htonl(INADDR_LOOPBACK) &&
+            ::getsockopt(own, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optionLength) == 0 &&
+            listening == 0)
+            ::shutdown(own, SHUT_RD);
+        ::close(own);
+    }
+}
+
+}  // namespace
+
+void HttpPackageServer::Stop() {
+    if (!thread_.joinable())
+        return;
+    // stop() is a no-op until the accept loop runs; wait for it to start.
+    while (!server_.is_running() && !finished_)
+        std::this_thread::yield();
+    // Closes the listening socket first, so no connection is accepted after
+    // the idle ones are shut down.
+    server_.stop();
+    ShutDownIdleConnections(port_);
+    thread_.join();
+}
+
+}  // namespace manna::assets
+
+extern "C" __attribute__((visibility("default"))) manna::assets::PackageServerBackend*
+manna_NewHttpPackageServer() {
+    return new manna::assets::HttpPackageServer();
+}
