@@ -146,16 +146,22 @@ void QuestionPanel::RegisterEvents() {
 
 void QuestionPanel::BuildQuestion() {
     QuestionModel::Inst().OnQuizStart();
+    // The next question reuses the nodes of the one before (a new view over
+    // them sets every text, page and sign again): building them anew is most
+    // of a question's cost.
+    std::shared_ptr<manna::ui::UiComponent> node;
     if (_quizView) {
         _quizView->Dispose();
-        if (_quizView->SelfNode)
-            _quizView->SelfNode->Dispose();
+        node = std::move(_quizView->SelfNode);
+    }
+    if (!node || node->isDisposed()) {
+        node = QuizUi::Create(QuizUi::VIEW);
+        if (auto* slot = SelfNode->GetChild(kQuestionSlot))
+            node->SetXY(slot->x(), slot->y());
+        SelfNode->AddChild(node);
     }
     _quizView = std::make_shared<QuestionView>();
-    _quizView->SelfNode = QuizUi::Create(QuizUi::VIEW);
-    if (auto* slot = SelfNode->GetChild(kQuestionSlot))
-        _quizView->SelfNode->SetXY(slot->x(), slot->y());
-    SelfNode->AddChild(_quizView->SelfNode);
+    _quizView->SelfNode = std::move(node);
     _quizView->Init({});
     _answerOpen = true;
     Log::Info("[Quiz] Question {} (level {}): {}", QuestionModel::Inst().PlayIndex(),

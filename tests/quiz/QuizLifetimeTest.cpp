@@ -239,4 +239,39 @@ TEST_F(QuizLifetime, FlyingCoinsGoWithThePanel) {
     }
 }
 
+// Each question after the first shows on the nodes of the one before, and
+// shows only itself on them: its texts, every button neutral, the sign on
+// its own right answer alone.
+TEST_F(QuizLifetime, NextQuestionReusesTheNodesAndShowsOnlyItself) {
+    auto panel = QuestionPanel::TryShow();
+    const size_t panelChildren = panel->SelfNode->children().size();
+    const ui::UiComponent* firstNode = panel->quizView()->SelfNode.get();
+    std::vector<std::string> checked;
+    const Main::Question::Quiz::QuestionView* lastView = nullptr;
+    f.Play(*panel, {true, false, true}, kMs, [&] {
+        auto view = panel->quizView();
+        if (!view || view.get() == lastView)
+            return;
+        lastView = view.get();
+        const int level = QuestionModel::Inst().nowConfigLevelId();
+        EXPECT_EQ(view->SelfNode.get(), firstNode);
+        EXPECT_EQ(panel->SelfNode->children().size(), panelChildren);
+        ASSERT_EQ(view->buttons().size(), 4u);
+        for (size_t i = 0; i < 4; ++i) {
+            const auto& button = *view->buttons()[i];
+            EXPECT_EQ(button.GetController("c1")->selectedIndex(),
+                      Main::Question::Quiz::QuestionView::PAGE_NEUTRAL);
+            EXPECT_EQ(button.GetChild("Text_answer")->AsTextField()->text(),
+                      fmt::format("{}{}", level, static_cast<char>('A' + i)));
+            const bool right = static_cast<int>(i) == (level - 1) % 4;
+            EXPECT_EQ(button.GetChild("DebugSign")->visible(), right) << "button " << i;
+        }
+        checked.push_back(fmt::format("level {}", level));
+    });
+    EXPECT_EQ(checked, (std::vector<std::string>{"level 1", "level 2", "level 3"}));
+    EXPECT_EQ(f.Count("Right answer on question"), 2u);
+    EXPECT_EQ(f.Count("Wrong answer on question"), 1u);
+    ExpectNothingLeft(*panel);
+}
+
 }  // namespace
