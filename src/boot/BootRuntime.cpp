@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "boot/BootProcedures.h"
+#include "boot/PreloadWork.h"
 #include "bridge/JavaHost.h"
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/core/InstallPaths.h"
@@ -126,6 +127,8 @@ BootRuntime::~BootRuntime() {
         framework::HttpClient::Shared().CancelAll();
     } catch (const std::exception&) {
     }
+    // Work of the preload step reads the resources the engine's objects own.
+    GameMain::Procedure::PreloadWork::AwaitWorkers();
     monitor_.reset();
     engine_.reset();
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "boot/PreloadWork.h"
 #include "boot/ProcedureLoadAssembly.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Text.h"
@@ -28,6 +29,7 @@ void ProcedurePreload::OnEnter(ProcedureOwner& procedureOwner) {
     ProcedureBase::OnEnter(procedureOwner);
     _loadedFlag.clear();
     manna::framework::EventBus::Instance().Fire("UILoadUpdate.RefreshVersion");
+    _work = PreloadWork::StartAll();
     LoadAllConfig();
 }
 
@@ -87,7 +89,8 @@ void ProcedurePreload::OnUpdate(ProcedureOwner& procedureOwner, float elapseSeco
         while (done < n && _loadedFlag[done].second)
             ++done;
     }
-    if (done >= total)
+    // The work on the worker pool too: what it prepares is ready before the game starts.
+    if (done >= total && (!_work || *_work <= 0))
         ChangeState<ProcedureLoadAssembly>(procedureOwner);
 }
 

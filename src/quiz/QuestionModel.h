@@ -11,7 +11,8 @@
 // the store makes it durable at the end of each series.
 //
 // The level table is read from the running resource module
-// (QuizLevelTable::kAddress) on the first lookup, unless one was set; a
+// (QuizLevelTable::kAddress) while the boot preloads (QuizUi), or else on the
+// first lookup, unless one was set; a
 // table that is missing or malformed writes one error line and leaves the
 // table empty, so every lookup gives an empty question. Main thread only.
 
@@ -66,6 +67,7 @@ public:
     const QuestionData& data() const { return _data; }
     // Replaces the level table (and empties the cache); for tools and tests.
     void SetLevelTable(std::vector<QuestionLevel> table);
+    bool HasLevelTable() const { return _levelTable.has_value(); }
     // The level table, read on first use.
     const std::vector<QuestionLevel>& LevelTable();
 
