@@ -40,7 +40,12 @@ void PreloadWork::Add(std::string name, Job job, std::function<bool()> wanted) {
     registry.jobs.push_back({std::move(name), std::move(job), std::move(wanted)});
 }
 
-std::shared_ptr<int> PreloadWork::StartAll() {
+std::shared_ptr<int> PreloadWork::StartOnce() {
+    auto* engine = manna::engine::Engine::Current();
+    static uint64_t startedFor = 0;
+    static std::shared_ptr<int> started;
+    if (engine && engine->id() == startedFor && started)
+        return started;
     std::vector<Entry> jobs;
     {
         auto& registry = TheRegistry();
@@ -49,11 +54,12 @@ std::shared_ptr<int> PreloadWork::StartAll() {
     }
     std::erase_if(jobs, [](const Entry& e) { return e.wanted && !e.wanted(); });
     auto pending = std::make_shared<int>(static_cast<int>(jobs.size()));
-    auto* engine = manna::engine::Engine::Current();
     if (!engine) {
         *pending = 0;
         return pending;
     }
+    startedFor = engine->id();
+    started = pending;
     std::weak_ptr<manna::engine::MainThreadQueue> queue = engine->mainQueue();
     auto& registry = TheRegistry();
     {
@@ -61,41 +67,40 @@ std::shared_ptr<int> PreloadWork::StartAll() {
         registry.running += static_cast<int>(jobs.size());
     }
     for (auto& entry : jobs) {
-        manna::threads::WorkerPool::Shared().Submit(
-            [entry = std::move(entry), queue, pending, &registry]() mutable {
-                struct Done {
-                    Registry& registry;
-                    ~Done() {
-                        std::lock_guard lock(registry.mutex);
-                        if (--registry.running == 0)
-                            registry.idle.notify_all();
-                    }
-                } done{registry};
-                MainPart part;
-                std::string failure;
-                try {
-                    part = entry.job();
-                } catch (const std::exception& e) {
-                    failure = e.what();
-                } catch (...) {
-                    failure = "unknown error";
+        manna::threads::WorkerPool::Shared().Submit([entry = std::move(entry), queue, pending,
+                                                     &registry]() mutable {
+            struct Done {
+                Registry& registry;
+                ~Done() {
+                    std::lock_guard lock(registry.mutex);
+                    if (--registry.running == 0)
+                        registry.idle.notify_all();
                 }
-                auto main = queue.lock();
-                if (!main)
+            } done{registry};
+            MainPart part;
+            std::string failure;
+            try {
+                part = entry.job();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            } catch (...) {
+                failure = "unknown error";
+            }
+            auto main = queue.lock();
+            if (!main)
+                return;
+            main->Post([name = std::move(entry.name), part = std::move(part),
+                        failure = std::move(failure), pending] {
+                --*pending;
+                if (!failure.empty()) {
+                    manna::framework::Log::Warning(
+                        "Preload work '{}' failed: {}; it is done at its first use", name, failure);
                     return;
-                main->Post([name = std::move(entry.name), part = std::move(part),
-                            failure = std::move(failure), pending] {
-                    --*pending;
-                    if (!failure.empty()) {
-                        manna::framework::Log::Warning(
-                            "Preload work '{}' failed: {}; it is done at its first use", name,
-                            failure);
-                        return;
-                    }
-                    if (part)
-                        part();
-                });
+                }
+                if (part)
+                    part();
             });
+        });
     }
     return pending;
 }

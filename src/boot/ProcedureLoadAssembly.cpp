@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "boot/PreloadWork.h"
 #include "boot/ProcedureStartGame.h"
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/code/CodeLoader.h"
@@ -58,6 +59,7 @@ std::span<const uint8_t> BytesOf(const manna::assets::Asset& asset) {
 }  // namespace
 
 void ProcedureLoadAssembly::OnEnter(ProcedureOwner& procedureOwner) {
+    _work = PreloadWork::StartOnce();
     ProcedureBase::OnEnter(procedureOwner);
     Log::Debug(std::string(manna::code::CodeLoader::Name()) + " ProcedureLoadAssembly OnEnter");
     m_procedureOwner = &procedureOwner;
@@ -180,7 +182,8 @@ const manna::code::Assembly* ProcedureLoadAssembly::GetMainLogicAssembly() {
 void ProcedureLoadAssembly::OnUpdate(ProcedureOwner& procedureOwner, float elapseSeconds,
                                      float realElapseSeconds) {
     ProcedureBase::OnUpdate(procedureOwner, elapseSeconds, realElapseSeconds);
-    if (m_LoadAssemblyComplete && m_LoadMetadataAssemblyComplete)
+    // What the game's first frame needs prepared is ready before it starts.
+    if (m_LoadAssemblyComplete && m_LoadMetadataAssemblyComplete && (!_work || *_work <= 0))
         AllAssemblyLoadComplete();
 }
 

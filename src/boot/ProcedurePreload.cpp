@@ -29,7 +29,7 @@ void ProcedurePreload::OnEnter(ProcedureOwner& procedureOwner) {
     ProcedureBase::OnEnter(procedureOwner);
     _loadedFlag.clear();
     manna::framework::EventBus::Instance().Fire("UILoadUpdate.RefreshVersion");
-    _work = PreloadWork::StartAll();
+    _work = PreloadWork::StartOnce();
     LoadAllConfig();
 }
 

@@ -51,8 +51,12 @@ const bool kPreparedWhilePreloading = [] {
                     QuestionModel::Inst().SetLevelTable(std::move(**table));
             };
         },
-        // Only a game whose resources hold the quiz.
+        // Only a game whose resources hold the quiz, where they can be read
+        // at once (a web game streams its bundles: its first use loads them).
         [] {
+            const auto* module = manna::assets::ResourceModule::Current();
+            if (!module || module->playMode() == manna::assets::PlayMode::WebPlayMode)
+                return false;
             g_hasPackage = InGame(kDescription);
             g_hasTable = InGame(QuizLevelTable::kAddress);
             return g_hasPackage || g_hasTable;
