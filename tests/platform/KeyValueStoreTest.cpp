@@ -146,6 +146,40 @@ TEST(KeyValueStore, SetsNeverWaitOnTheFile) {
     EXPECT_EQ(holder.One("SELECT text FROM prefs WHERE key = 's'"), "text");
 }
 
+// While the file cannot be read yet (another connection holds it), sets and
+// deletes must not wait for it and read back at once; a key not set since
+// waits for the file; once read, what was set before wins over the file.
+TEST(KeyValueStore, SetsBeforeTheFileIsReadNeedNoWait) {
+    manna::testing::TempDir dir;
+    const auto path = dir.File("prefs.sqlite");
+    RawDb holder(path);
+    ASSERT_TRUE(
+        holder.Exec("CREATE TABLE prefs (key TEXT PRIMARY KEY, text TEXT, integer "
+                    "INTEGER, is_int INTEGER NOT NULL);"
+                    "INSERT INTO prefs VALUES ('a', '', 1, 1), ('b', '', 2, 1), "
+                    "('c', '', 3, 1)"));
+    ASSERT_TRUE(holder.Exec("BEGIN EXCLUSIVE"));  // no reader gets in
+    {
+        KeyValueStore store(path);
+        store.SetInt("a", 10);
+        store.DeleteKey("b");
+        store.SetString("new", "n");
+        EXPECT_EQ(store.GetInt("a"), 10);
+        EXPECT_FALSE(store.HasKey("b"));
+        EXPECT_EQ(store.GetString("new"), "n");
+        ASSERT_TRUE(holder.Exec("COMMIT"));
+        EXPECT_EQ(store.GetInt("c"), 3);  // from the file, once read
+        EXPECT_EQ(store.GetInt("a"), 10);
+        EXPECT_FALSE(store.HasKey("b"));
+        EXPECT_TRUE(store.openError().empty());
+    }
+    KeyValueStore reopened(path);
+    EXPECT_EQ(reopened.GetInt("a"), 10);
+    EXPECT_FALSE(reopened.HasKey("b"));
+    EXPECT_EQ(reopened.GetInt("c"), 3);
+    EXPECT_EQ(reopened.GetString("new"), "n");
+}
+
 // Deleting everything and setting again keeps only what came after, in the
 // file as in memory.
 TEST(KeyValueStore, DeleteAllThenSetPersistsOnlyTheNew) {

@@ -149,7 +149,7 @@ sqlite3* OpenFile(const std::string& path, std::string& error) {
     Sql().busy_timeout(db, 2000);
     // NORMAL: a commit is atomic but not synced; the checkpoint of a save syncs.
     if (!Exec(db,
-              "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+              "PRAGMA synchronous=NORMAL; PRAGMA journal_mode=WAL;"
               "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY, text TEXT, "
               "integer INTEGER, is_int INTEGER NOT NULL)",
               error)) {
@@ -285,11 +285,40 @@ void KeyValueStore::Run() {
         Sql().close(db);
 }
 
+bool KeyValueStore::Ready() const {
+    if (ready_)
+        return true;
+    {
+        std::lock_guard lock(mutex_);
+        if (!loaded_)
+            return false;
+    }
+    Merge();
+    return true;
+}
+
 void KeyValueStore::WaitLoaded() const {
     if (ready_)
         return;
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return loaded_; });
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return loaded_; });
+    }
+    Merge();
+}
+
+void KeyValueStore::Merge() const {
+    // What was set before the file was read goes over what it holds.
+    if (earlyClear_)
+        rows_.clear();
+    for (auto& [key, row] : early_) {
+        if (row)
+            rows_.insert_or_assign(key, std::move(*row));
+        else
+            rows_.erase(key);
+    }
+    early_.clear();
+    earlyClear_ = false;
     ready_ = true;
 }
 
@@ -299,14 +328,23 @@ const std::string& KeyValueStore::openError() const {
 }
 
 const KeyValueStore::Row* KeyValueStore::Find(const std::string& key) const {
-    WaitLoaded();
+    if (!Ready()) {
+        // A key set (or deleted) since the start is known without the file.
+        if (auto it = early_.find(key); it != early_.end())
+            return it->second ? &*it->second : nullptr;
+        if (earlyClear_)
+            return nullptr;
+        WaitLoaded();
+    }
     auto it = rows_.find(key);
     return it == rows_.end() ? nullptr : &it->second;
 }
 
 void KeyValueStore::Queue(const std::string& key, std::optional<Row> row) {
-    WaitLoaded();
-    if (row)
+    // A set never waits for the file to be read: before, it is kept aside.
+    if (!Ready())
+        early_.insert_or_assign(key, row);
+    else if (row)
         rows_.insert_or_assign(key, *row);
     else
         rows_.erase(key);
@@ -347,8 +385,12 @@ void KeyValueStore::DeleteKey(const std::string& key) {
 }
 
 void KeyValueStore::DeleteAll() {
-    WaitLoaded();
-    rows_.clear();
+    if (Ready()) {
+        rows_.clear();
+    } else {
+        early_.clear();
+        earlyClear_ = true;
+    }
     if (!thread_.joinable())
         return;
     {

@@ -2,7 +2,8 @@
 // The persistent key-value store: string and int values by key in one SQLite
 // file, kept whole in memory. The main thread never waits on the disk:
 //   - the file is opened and read on the store's own worker thread, started
-//     by the constructor (a read or write before that is done waits for it);
+//     by the constructor; a set before that is done is kept aside and needs
+//     no wait, a read of a key not set since waits for the file;
 //   - reads are answered from memory;
 //   - a set or delete changes memory at once and is queued; the worker writes
 //     what is queued in one transaction with statements prepared once, and
@@ -69,12 +70,19 @@ private:
     void Run();  // the worker
     const Row* Find(const std::string& key) const;
     void Queue(const std::string& key, std::optional<Row> row);
+    // Whether the worker has read the file (then what was set before is merged in).
+    bool Ready() const;
     void WaitLoaded() const;
+    void Merge() const;
 
     std::string path_;
     // Main thread only, once loaded (the worker fills it before).
     mutable std::unordered_map<std::string, Row> rows_;
     mutable bool ready_ = false;  // main thread's copy of loaded_
+    // Sets and deletes made before the file was read (none: deleted), and
+    // whether everything was deleted first; main thread only.
+    mutable std::unordered_map<std::string, std::optional<Row>> early_;
+    mutable bool earlyClear_ = false;
 
     // Shared with the worker, under mutex_.
     mutable std::mutex mutex_;
