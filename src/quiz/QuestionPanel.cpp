@@ -102,6 +102,10 @@ void QuestionPanel::Init(const Args&) {
         _icon = std::make_shared<manna::ui::UiComponent>();
     UpdateIcon();
     BuildQuestion();
+    // The dialogs' nodes are built with the panel, not in the frames they show in.
+    auto& layer = manna::ui::WindowLayer::Instance();
+    layer.Prepare(QuizUi::PKG_NAME, QuizUi::GUIDE);
+    layer.Prepare(QuizUi::PKG_NAME, QuizUi::REWARD);
     RegisterEvents();
     PlayEnter();
     OnPageShowEvent();

@@ -274,4 +274,30 @@ TEST_F(QuizLifetime, NextQuestionReusesTheNodesAndShowsOnlyItself) {
     ExpectNothingLeft(*panel);
 }
 
+// The dialogs' nodes are built when the panel opens, not in the frames the
+// dialogs show in: each dialog takes the pane made for it.
+TEST_F(QuizLifetime, DialogPanesAreBuiltWithThePanel) {
+    auto& layer = ui::WindowLayer::Instance();
+    auto panel = QuestionPanel::TryShow();
+    const size_t atOpening = layer.PreparedCount();
+    EXPECT_GE(atOpening, 2u);  // the guide's and the reward's panes (and a coin bar)
+    size_t beforeReward = 0;
+    bool guideSeen = false, rewardSeen = false;
+    f.Play(*panel, {true, true, true}, kMs, [&] {
+        if (!guideSeen && panel->guide() && layer.IsOpen(panel->guide().get())) {
+            guideSeen = true;
+            EXPECT_LT(layer.PreparedCount(), atOpening);
+            beforeReward = layer.PreparedCount();
+        }
+        if (!rewardSeen && panel->reward() && layer.IsOpen(panel->reward().get())) {
+            rewardSeen = true;
+            EXPECT_LT(layer.PreparedCount(), beforeReward);
+            EXPECT_EQ(layer.TopPane()->name(), Main::Question::Quiz::QuizUi::REWARD);
+        }
+    });
+    EXPECT_TRUE(guideSeen);
+    EXPECT_TRUE(rewardSeen);
+    ExpectNothingLeft(*panel);
+}
+
 }  // namespace
