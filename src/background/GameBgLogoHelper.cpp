@@ -57,6 +57,9 @@ void GameBgLogoHelper::SetIsChangeBg(bool tIsChangeBg) {
         return;
     CacheData().IsChangeBg = tIsChangeBg;
     SaveData(CacheData());
+    // The player's change is in the file when the call returns (no sync: that
+    // follows on the store's worker).
+    manna::engine::Engine::Require().keyValueStore().Commit();
 }
 
 GameBgLogoData GameBgLogoHelper::LoadData() {

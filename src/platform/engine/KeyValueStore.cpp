@@ -171,9 +171,15 @@ std::string ColumnText(sqlite3_stmt* stmt, int column) {
 
 KeyValueStore::KeyValueStore(const std::string& path) : path_(path) {
     if (path_.empty()) {
-        loaded_ = ready_ = true;
+        loaded_ = opened_ = ready_ = true;
         return;
     }
+    // No file yet (a first start): there is nothing to read, so no read ever
+    // waits for the worker, which makes the file.
+    std::error_code ec;
+    fresh_ = !std::filesystem::exists(std::filesystem::symlink_status(path_, ec));
+    if (fresh_)
+        loaded_ = ready_ = true;
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -193,7 +199,7 @@ void KeyValueStore::Run() {
     std::string error;
     sqlite3* db = OpenFile(path_, error);
     std::unordered_map<std::string, Row> rows;
-    if (db) {
+    if (db && !fresh_) {
         Statement all(db, "SELECT key, text, integer, is_int FROM prefs");
         while (all && Sql().step(all.get()) == SQLITE_ROW) {
             Row row;
@@ -205,9 +211,10 @@ void KeyValueStore::Run() {
     }
     {
         std::lock_guard lock(mutex_);
-        rows_ = std::move(rows);
+        if (!fresh_)
+            rows_ = std::move(rows);  // the main thread waits for it (fresh: it has them)
         openError_ = error;
-        loaded_ = true;
+        loaded_ = opened_ = true;
     }
     changed_.notify_all();
 
@@ -221,16 +228,20 @@ void KeyValueStore::Run() {
             bool clear = false;
             uint64_t save = 0;
             bool stopping = false;
+            uint64_t commit = 0;
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [this] {
-                    return stop_ || clearFirst_ || !pending_.empty() || saveRequested_ > saveDone_;
+                    return stop_ || clearFirst_ || !pending_.empty() ||
+                           saveRequested_ > saveDone_ || commitRequested_ > commitDone_;
                 });
                 batch.swap(pending_);
                 clear = std::exchange(clearFirst_, false);
                 save = saveRequested_;
+                commit = commitRequested_;
                 stopping = stop_;
-                if (stopping && batch.empty() && !clear && save == saveDone_)
+                if (stopping && batch.empty() && !clear && save == saveDone_ &&
+                    commit == commitDone_)
                     break;
             }
             bool wrote = false;
@@ -277,6 +288,7 @@ void KeyValueStore::Run() {
                 batches_ += wrote ? 1 : 0;
                 durable_ += synced ? 1 : 0;
                 saveDone_ = save;
+                commitDone_ = commit;
             }
             changed_.notify_all();
         }
@@ -324,6 +336,8 @@ void KeyValueStore::Merge() const {
 
 const std::string& KeyValueStore::openError() const {
     WaitLoaded();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return opened_; });
     return openError_;
 }
 
@@ -408,6 +422,15 @@ void KeyValueStore::Save() {
     const uint64_t ticket = ++saveRequested_;
     changed_.notify_all();
     changed_.wait(lock, [this, ticket] { return saveDone_ >= ticket; });
+}
+
+void KeyValueStore::Commit() {
+    if (!thread_.joinable())
+        return;
+    std::unique_lock lock(mutex_);
+    const uint64_t ticket = ++commitRequested_;
+    changed_.notify_all();
+    changed_.wait(lock, [this, ticket] { return commitDone_ >= ticket; });
 }
 
 void KeyValueStore::SaveInBackground() {

@@ -3,7 +3,8 @@
 // file, kept whole in memory. The main thread never waits on the disk:
 //   - the file is opened and read on the store's own worker thread, started
 //     by the constructor; a set before that is done is kept aside and needs
-//     no wait, a read of a key not set since waits for the file;
+//     no wait, a read of a key not set since waits for the file (not when
+//     there was no file: a first start reads nothing);
 //   - reads are answered from memory;
 //   - a set or delete changes memory at once and is queued; the worker writes
 //     what is queued in one transaction with statements prepared once, and
@@ -51,6 +52,10 @@ public:
     void Save();
     // The same without waiting: the worker makes it durable as soon as it can.
     void SaveInBackground();
+    // Waits until everything set before the call is written to the file (in
+    // its transaction: another connection reads it, a kill keeps it), without
+    // the sync of a save (a power loss may still lose it).
+    void Commit();
 
     const std::string& path() const { return path_; }
     // The reason the file could not be used, when the store runs in memory.
@@ -87,12 +92,16 @@ private:
     // Shared with the worker, under mutex_.
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    bool loaded_ = false;
+    bool loaded_ = false;  // the file is read (or there was none: fresh_)
+    bool opened_ = false;  // the worker tried the file (openError_ is set)
+    bool fresh_ = false;   // no file at the start; set before the worker starts
     bool stop_ = false;
     bool clearFirst_ = false;
     std::map<std::string, std::optional<Row>> pending_;  // none: delete
     uint64_t saveRequested_ = 0;
     uint64_t saveDone_ = 0;
+    uint64_t commitRequested_ = 0;
+    uint64_t commitDone_ = 0;
     uint64_t batches_ = 0;
     uint64_t durable_ = 0;
     std::string openError_;
