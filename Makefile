@@ -2,6 +2,7 @@
 # make test  installs what is missing, builds, and runs the test suite
 PRESET ?= debug
 BUILD_DIR := build/$(PRESET)
+# Build and test parallelism: make build JOBS=4 (default: every core).
 JOBS ?= $(shell nproc)
 export JAVA_HOME := /usr/lib/jvm/java-17-openjdk-amd64
 
@@ -23,12 +24,15 @@ build: configure
 
 # The sample shows a trip to the background and back; ARGS replaces it. It ends
 # by itself once the game has started and the trip is done; RUN_UNTIL= keeps it
-# running until Ctrl-C.
+# running until Ctrl-C. QUIET=1 shows warnings, errors, the download bar and
+# the last lines only.
 ARGS ?= --background-at 6 --foreground-at 7
 RUN_UNTIL ?= --until-start
+QUIET ?=
+RUN_VIEW := $(if $(filter 1 yes true,$(QUIET)),--quiet,)
 
 run: build
-	@$(BUILD_DIR)/src/app/manna run $(RUN_UNTIL) $(ARGS)
+	@$(BUILD_DIR)/src/app/manna run $(RUN_UNTIL) $(RUN_VIEW) $(ARGS)
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure

@@ -10,7 +10,8 @@
 //   median of the per-round ratios at most 1.5.
 // loads: synchronous loads of 4 KiB assets through the resource module
 //   (offline mode over a packed package whose manifest lists 100,000 assets
-//   in 100 bundles), at random addresses across the bundles, each asset
+//   in 100 bundles, of the kinds text, bytes, ui and font in turn, measured
+//   kind by kind and all together), at random addresses across the bundles, each asset
 //   released again so that every load reads; beside a raw pread of the same
 //   bytes from the same files in the same order. Target: median ratio at
 //   most 1.5. Each load's address is built the way a game builds one (the
@@ -88,6 +89,7 @@ struct LoadFixture {
     static constexpr int kBundleCount = 100;
     static constexpr int kPerBundle = 1000;
     static constexpr size_t kAssetBytes = 4096;
+    static constexpr const char* kKinds[] = {"text", "bytes", "ui", "font"};
     fs::path root;
     engine::Engine engine;
     std::unique_ptr<ResourceModule> module;
@@ -114,7 +116,10 @@ struct LoadFixture {
                               std::ios::binary)
                     << bytes;
             }
-            bundles.push_back({{"name", folder}, {"include", {folder + "/*"}}});
+            // The kinds take turns, so every kind's load is measured: text
+            // (not hashed) and the hashed ones a game's images, UI and fonts are.
+            bundles.push_back(
+                {{"name", folder}, {"include", {folder + "/*"}}, {"kind", kKinds[b % 4]}});
         }
         std::ofstream(root / "content" / "package.json")
             << nlohmann::json{{"bundles", bundles}}.dump();
@@ -174,8 +179,8 @@ enum class Addresses { Built, Stored };
 // One set of rounds: the module's loads and the raw preads of the same picks.
 // Every `heldEvery`-th asset from the first on is held and never picked, so
 // that every load reads (0: none held).
-int LoadRounds(LoadFixture& f, int rounds, std::mt19937& random, const char* title,
-               Addresses addresses, size_t heldEvery = 0) {
+int LoadRounds(LoadFixture& f, int rounds, std::mt19937& random, const std::string& title,
+               Addresses addresses, size_t heldEvery = 0, int kind = -1) {
     constexpr int kLoadsPerRound = 20000;
     std::vector<double> module, raw, ratio;
     std::string buffer(LoadFixture::kAssetBytes, '\0');
@@ -183,7 +188,8 @@ int LoadRounds(LoadFixture& f, int rounds, std::mt19937& random, const char* tit
     for (int round = 0; round < rounds; ++round) {
         for (auto& p : picks) {
             size_t i = random() % f.assets.size();
-            while (heldEvery > 0 && i % heldEvery == 1)
+            while ((heldEvery > 0 && i % heldEvery == 1) ||
+                   (kind >= 0 && f.assets[i].bundle % 4 != kind))
                 i = random() % f.assets.size();
             p = &f.assets[i];
         }
@@ -212,7 +218,7 @@ int LoadRounds(LoadFixture& f, int rounds, std::mt19937& random, const char* tit
     std::printf(
         "synchronous 4 KiB loads at random across %d bundles, manifest of %zu assets, %s (%d "
         "rounds of %d)\n",
-        LoadFixture::kBundleCount, f.assets.size(), title, rounds, kLoadsPerRound);
+        LoadFixture::kBundleCount, f.assets.size(), title.c_str(), rounds, kLoadsPerRound);
     bench::Print("resource module load + unload", module, "ns");
     bench::Print("raw pread of the same bytes", raw, "ns");
     bench::Print("module / pread", ratio, "x", 1.5);
@@ -222,8 +228,14 @@ int LoadRounds(LoadFixture& f, int rounds, std::mt19937& random, const char* tit
 int Loads(int rounds) {
     LoadFixture f;
     std::mt19937 random(4096);
-    if (const int failed =
-            LoadRounds(f, rounds, random, "address built, nothing else held", Addresses::Built))
+    for (int kind = 0; kind < 4; ++kind)
+        if (const int failed = LoadRounds(f, rounds, random,
+                                          fmt::format("{} assets, address built, nothing else held",
+                                                      LoadFixture::kKinds[kind]),
+                                          Addresses::Built, 0, kind))
+            return failed;
+    if (const int failed = LoadRounds(
+            f, rounds, random, "every kind, address built, nothing else held", Addresses::Built))
         return failed;
     // A game keeps the assets of its scene loaded meanwhile, so the module's
     // asset cache is not empty when it looks an address up there.

@@ -5,7 +5,7 @@
 // afresh in a new process, at 60 frames a second in real time, from process start to the
 // line "[boot] GameMain.Procedure.ProcedureStartGame". In host mode with the
 // update data on, the path's fixed waits are its three 0.5 s delays; the
-// figure is the time beyond them (target: at most 100 ms), process start,
+// figure is the time beyond them (target: at most 50 ms), process start,
 // the frames the boot chain itself demands and every check included.
 //
 // The baseline, run in the same round: a fresh `manna run` of a boot whose
@@ -20,6 +20,9 @@
 // BOOT_BASELINE_MANNA=FILE, another build of manna (the one before a change),
 // boots too in each of those rounds and in each warm round, alternating with
 // this one, so both are measured in the same conditions.
+// BOOT_CACHE_MIB=N gives the assets N MiB in all (hashed, of a real size), so
+// the warm boot runs over a cache the size of a game's (compare N=512 with
+// the default); each run also reports the process's CPU time.
 //
 //   boot_bench [ROUNDS]
 
@@ -27,6 +30,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,7 +62,12 @@ namespace fs = std::filesystem;
 using namespace manna;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kBundles = 10000;
+// BOOT_BUNDLES=N packs N bundles of ten assets (default 10,000): 100,000 makes
+// the cold boot a download of 100,000 files and the manifest a million assets.
+const int kBundles = [] {
+    const char* n = std::getenv("BOOT_BUNDLES");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : 10000;
+}();
 constexpr int kAssetsPerBundle = 10;
 constexpr double kFixedWaitSeconds = 1.5;
 constexpr const char* kFinalLine = "[boot] GameMain.Procedure.ProcedureStartGame";
@@ -67,6 +76,18 @@ constexpr const char* kLongestFrameLine = "manna run: longest frame ";
 std::string ReadBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// BOOT_CACHE_MIB spreads that many MiB over the 100,000 assets (hashed, as
+// a game's images and tables are), so the cache is the size a game's is; 0
+// (the default) keeps them a few bytes each.
+int64_t CacheBytes() {
+    const char* mib = std::getenv("BOOT_CACHE_MIB");
+    return mib && *mib ? std::atoll(mib) << 20 : 0;
+}
+
+std::string PackedMark() {
+    return "cache bytes " + std::to_string(CacheBytes()) + ", bundles " + std::to_string(kBundles);
 }
 
 struct Package {
@@ -84,7 +105,7 @@ struct Package {
         } else {
             root = fs::temp_directory_path() / ("manna-boot-bench-" + std::to_string(getpid()));
         }
-        if (!temporary && fs::exists(root / "packed")) {
+        if (!temporary && ReadBytes(root / "packed") == PackedMark()) {
             key = assets::PrivateKey::FromFile(root / "key.pem");
         } else {
             Pack();
@@ -115,15 +136,34 @@ struct Package {
         for (int b = 0; b < kBundles; ++b) {
             const std::string name = "data" + std::to_string(b);
             fs::create_directories(content / name);
-            for (int i = 0; i < kAssetsPerBundle; ++i)
-                std::ofstream(content / name / ("a" + std::to_string(i) + ".txt")) << b << ':' << i;
-            bundles.push_back({{"name", name}, {"include", {name + "/*"}}});
+            const int64_t assetBytes = CacheBytes() / (int64_t{kBundles} * kAssetsPerBundle);
+            for (int i = 0; i < kAssetsPerBundle; ++i) {
+                if (assetBytes == 0) {
+                    std::ofstream(content / name / ("a" + std::to_string(i) + ".txt"))
+                        << b << ':' << i;
+                    continue;
+                }
+                // Hashed assets of a real size, as a game's images and tables are.
+                std::string bytes(static_cast<size_t>(assetBytes), '\0');
+                uint64_t x =
+                    0x9e3779b97f4a7c15ull * static_cast<uint64_t>(b * kAssetsPerBundle + i + 1);
+                for (char& c : bytes) {
+                    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+                    c = static_cast<char>(x);
+                }
+                std::ofstream(content / name / ("a" + std::to_string(i) + ".bin"), std::ios::binary)
+                    << bytes;
+            }
+            nlohmann::json bundle = {{"name", name}, {"include", {name + "/*"}}};
+            if (assetBytes != 0)
+                bundle["kind"] = "bytes";
+            bundles.push_back(bundle);
         }
         std::ofstream(content / "package.json") << nlohmann::json{{"bundles", bundles}}.dump();
         assets::Pack({content, "DefaultPackage", "1.0.0", root / "server"}, key);
         fs::remove_all(content);
         std::ofstream(root / "key.pem") << key.Pem();
-        std::ofstream(root / "packed") << "";
+        std::ofstream(root / "packed") << PackedMark();
     }
 
     fs::path WriteSettings(const std::string& name, bool bootOnly) const {
@@ -155,6 +195,7 @@ struct RunResult {
     double finalSeconds = -1;    // when the final procedure's line came, from spawn
     double stopSeconds = -1;     // when the stop line came
     double longestFrameMs = -1;  // as the run reports it
+    double cpuMs = -1;           // the process's user and system time
     std::vector<std::pair<std::string, double>> procedures;  // each "[boot]" line and its time
     std::string output;
 };
@@ -218,7 +259,10 @@ RunResult RunManna(const std::string& bin, const std::vector<std::string>& args,
     }
     close(pipeFds[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    result.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return result;
 }
@@ -232,7 +276,7 @@ bool Fail(const char* what, const RunResult& run) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
-    std::printf("packing 100,000 assets in %d bundles...\n", kBundles);
+    std::printf("packing %d assets in %d bundles...\n", kBundles * kAssetsPerBundle, kBundles);
     std::fflush(stdout);
     Package package;
     const auto boot = package.WriteSettings("boot.json", false).string();
@@ -270,12 +314,13 @@ int main(int argc, char** argv) {
     // The warm boots of one build: beyond the fixed waits, longest frame, and
     // the time from each procedure's line to the next.
     struct WarmFigures {
-        std::vector<double> beyond, longest;
+        std::vector<double> beyond, longest, cpu;
         std::map<std::string, std::vector<double>> spent;
         std::vector<std::string> order;
         void Add(const RunResult& warm) {
             beyond.push_back((warm.finalSeconds - kFixedWaitSeconds) * 1000);
             longest.push_back(warm.longestFrameMs);
+            cpu.push_back(warm.cpuMs);
             if (!warm.procedures.empty()) {
                 if (!spent.count("(process start)"))
                     order.insert(order.begin(), "(process start)");
@@ -289,8 +334,9 @@ int main(int argc, char** argv) {
             }
         }
         void Print(const char* of) const {
-            bench::Print(std::string("boot beyond the fixed waits") + of, beyond, "ms", 100);
+            bench::Print(std::string("boot beyond the fixed waits") + of, beyond, "ms", 50);
             bench::Print(std::string("longest frame of the boot") + of, longest, "ms", 16);
+            bench::Print(std::string("process CPU of the boot") + of, cpu, "ms");
             std::printf(
                 "  where the boot%s's time goes (from each procedure's line to the next):\n", of);
             for (const auto& name : order)
@@ -316,8 +362,10 @@ int main(int argc, char** argv) {
             (isBaseline ? baselineBuild : build).Add(warm);
         }
     }
-    std::printf("warm boot of 100,000 assets / %d bundles at 60 fps, fresh process (%d rounds)\n",
-                kBundles, rounds);
+    std::printf(
+        "warm boot of %d assets / %d bundles (%lld MiB of assets) at 60 fps, fresh process "
+        "(%d rounds)\n",
+        kBundles * kAssetsPerBundle, kBundles, static_cast<long long>(CacheBytes() >> 20), rounds);
     build.Print("");
     bench::Print("baseline (no boot work) beyond the same time", baseline, "ms");
     bench::Print("longest frame of the baseline", baselineLongest, "ms");

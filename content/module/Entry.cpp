@@ -1,6 +1,6 @@
 // The module's one exported entry: names the module and registers its types.
 #include "GameMgr.h"
-#include "platform/code/Module.h"
+#include "manna/platform/code/Module.h"
 
 #ifdef MANNA_MODULE_LINKED
 // Linked into the executable for editor simulation: registered at start-up.

@@ -5,13 +5,13 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
-#include "ads/HostRoundTrip.h"
-#include "bridge/JavaHost.h"
-#include "bridge/MobileBase.h"
-#include "device/DeviceServicesDemo.h"
-#include "platform/assets/module/ResourceModule.h"
-#include "platform/framework/Log.h"
-#include "quiz/QuizDemo.h"
+#include "manna/ads/HostRoundTrip.h"
+#include "manna/bridge/JavaHost.h"
+#include "manna/bridge/MobileBase.h"
+#include "manna/device/DeviceServicesDemo.h"
+#include "manna/platform/assets/module/ResourceModule.h"
+#include "manna/platform/framework/Log.h"
+#include "manna/quiz/QuizDemo.h"
 
 namespace GameLogic {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/engine/Component.h"
+#include "manna/platform/engine/Component.h"
 
 namespace GameLogic {
 

@@ -45,6 +45,11 @@ MobileAd::AdActionEvent& MobileAd::OnAdAction() {
     return *event;
 }
 
+namespace {
+// After the A/B tests' hook, as the bridge ran them before it had hooks.
+[[maybe_unused]] const bool kInitHookAdded = MobileBase::AddInitHook(20, &MobileAd::Init);
+}  // namespace
+
 void MobileAd::Init() {
     MobileBase::AddAction(&MobileAd::OnAction);
 }

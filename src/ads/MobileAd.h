@@ -32,7 +32,7 @@ public:
     using AdActionEvent = manna::core::DelegateList<void(int32_t positionId, AdType type,
                                                          const std::string& payload)>;
 
-    // Registers the callback router with the facade. Called by MobileBase::Init.
+    // Registers the callback router with the facade. Run by MobileBase::Init, as its init hook.
     static void Init();
 
     static void LoadAd(int32_t position);

@@ -35,6 +35,11 @@ MobileAb::ListenerList& MobileAb::NtpActions() {
     return list;
 }
 
+namespace {
+// First of the bridge's init hooks, before the ads'.
+[[maybe_unused]] const bool kInitHookAdded = MobileBase::AddInitHook(10, &MobileAb::Init);
+}  // namespace
+
 void MobileAb::Init() {
     if (_registered)
         return;

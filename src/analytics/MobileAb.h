@@ -32,7 +32,7 @@ public:
     using Listener = manna::core::Delegate<void()>;
 
     // Registers the host-callback listener with the facade, once however often
-    // it is called. Called by MobileBase::Init.
+    // it is called. Run by MobileBase::Init, as its init hook.
     static void Init();
 
     static int32_t GetRemoteAbValue(const std::string& key, int32_t defaultValue);

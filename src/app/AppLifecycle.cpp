@@ -1,5 +1,7 @@
 #include "app/AppLifecycle.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -21,9 +23,10 @@ double ParseMoment(const std::string& option, const std::string& text) {
     return value;
 }
 
-void Announce(const char* what, const engine::Engine& engine) {
-    std::printf("[app] the application %s at %.2f s\n", what, engine.time().unscaledTime);
-    std::fflush(stdout);
+// Through the engine's log, so that the run's view (--quiet) decides as for any line.
+void Announce(const char* what, engine::Engine& engine) {
+    engine.log().Write(engine::LogType::Log, fmt::format("[app] the application {} at {:.2f} s",
+                                                         what, engine.time().unscaledTime));
 }
 
 }  // namespace

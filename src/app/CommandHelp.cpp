@@ -13,14 +13,32 @@ const CommandDetailsRegistrar run(
     "  --play-mode MODE        the sample in host (default), web, offline or editor play mode\n"
     "  --keep-cache            the sample in host mode keeps its cache from the last run\n"
     "  --frames N, --seconds S stop after N frames or S seconds\n"
-    "  --until-start           stop once the game has started\n"
+    "  --until-start           stop once the game has started (or the boot waits by design)\n"
+    "  --quiet                 the log's warnings and errors only (on a terminal, the\n"
+    "                          download bar too)\n"
+    "  --verbose               the whole log, debug lines too, whatever log.minimumLevel says\n"
     "  --snapshot S:FILE.svg   a picture of the screen at S seconds of scaled time\n"
     "  --timeline S:FILE.svg   a chart of the background's first S seconds: animations, alpha,\n"
     "                          the end of the opening\n"
     "  --background-at S, --foreground-at S  simulate the app leaving and coming back\n"
     "\n"
     "Without a limit or --until-start the game runs until Ctrl-C. On a terminal a download\n"
-    "shows a live bar. Exit 0 ran, 1 the boot failed, 2 bad usage or bad settings.\n");
+    "shows a live bar. The log's plain lines go to stdout; its warnings and errors, the\n"
+    "settings' warnings and the last two lines (longest frame, where it stopped) to stderr.\n"
+    "Exit 0 ran, 1 the boot failed or a snapshot or timeline was not written, 2 bad usage or\n"
+    "bad settings.\n");
+
+const CommandDetailsRegistrar quiz(
+    "quiz",
+    "  --config FILE       the level table (default: the sample's Config/quiz_levels.json)\n"
+    "  --answers LETTERS   the answers for a script, A-D per question, Q leaves\n"
+    "  --reward claim|decline  what a script does with the reward dialog (default: claim);\n"
+    "                      without --answers the player is asked\n"
+    "  --progress FILE     where the progress is kept between runs (default: the quiz-progress\n"
+    "                      store in manna's state folder)\n"
+    "  --fresh             forget the progress and start with the first questions\n"
+    "\n"
+    "Exit 0 played, 1 the quiz did not end, 2 bad usage or a level table that cannot be read.\n");
 
 const CommandDetailsRegistrar pack(
     "pack",

@@ -1,10 +1,14 @@
 // manna quiz: plays the bonus quiz in the terminal with the shell's own panel,
 // timers and frame: each question with its four answers, the letter of the
 // answer read from standard input (or taken from --answers), right or wrong,
-// the coin icon's text and the dialogs' texts and buttons.
+// the coin icon's text and the dialogs' texts and buttons. The player's
+// progress is kept in a key-value store between runs, and the player claims or
+// declines the reward.
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -14,6 +18,7 @@
 #include <string>
 
 #include "app/Command.h"
+#include "app/SampleFiles.h"
 #include "boot/StageHelper.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Settings.h"
@@ -33,14 +38,6 @@ using Main::Question::Quiz::QuizPlayer;
 
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr int64_t kMaxFrames = 60 * 60 * 10;  // ten minutes of quiz time
-
-// <build>/content/package: the sample package as the build stages it (the
-// executable is <build>/src/app/manna).
-fs::path StagedPackage() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return exe.parent_path().parent_path().parent_path() / "content" / "package";
-}
 
 std::optional<std::string> ReadFile(const fs::path& path, size_t limit) {
     std::error_code ec;
@@ -118,8 +115,44 @@ private:
     size_t next_ = 0;
 };
 
-std::unique_ptr<engine::Engine> MakeEngine() {
-    auto engine = std::make_unique<engine::Engine>();
+// Claim or decline: --reward for scripts, otherwise asked on standard input
+// when the answers come from there (claim is the default; the end of the
+// input claims too, as leaving the dialog by its button would).
+class RewardChoice {
+public:
+    RewardChoice(std::string given, bool ask) : given_(std::move(given)), ask_(ask) {}
+
+    bool Claim() {
+        if (!given_.empty())
+            return given_ == "claim";
+        if (!ask_)
+            return true;
+        for (std::string line;
+             std::cout << "Claim the reward? (Y to claim, N to decline): " << std::flush,
+             std::getline(std::cin, line);) {
+            const auto first = line.find_first_not_of(" \t\r");
+            if (first == std::string::npos)
+                return true;
+            const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(line[first])));
+            if (c == 'Y' || c == 'C')
+                return true;
+            if (c == 'N' || c == 'X')
+                return false;
+            std::cout << "Please answer Y or N." << std::endl;
+        }
+        std::cout << std::endl;
+        return true;
+    }
+
+private:
+    std::string given_;
+    bool ask_;
+};
+
+std::unique_ptr<engine::Engine> MakeEngine(const fs::path& store) {
+    engine::EngineParams params;
+    params.keyValueStorePath = store.string();
+    auto engine = std::make_unique<engine::Engine>(std::move(params));
     // The panel's own lines are for the log; the terminal shows what a player sees.
     engine->log().SetSink([](engine::LogType type, const std::string& message) {
         if (type != engine::LogType::Log)
@@ -132,15 +165,23 @@ std::unique_ptr<engine::Engine> MakeEngine() {
 
 int Quiz(const std::vector<std::string>& args) {
     ArgReader reader(args);
-    const fs::path package = StagedPackage();
-    const std::string config =
-        reader.Option("config", (package / "Config" / "quiz_levels.json").string());
+    const SampleFiles sample = SampleFiles::Find();
+    const fs::path package = sample.content;
+    const std::string config = reader.Option("config", sample.quizLevels().string());
     const bool scripted = reader.HasOption("answers");
     const std::string letters = reader.Option("answers");
+    const std::string reward = reader.Option("reward");
+    const std::string store =
+        reader.Option("progress", (sample.stateFolder / "quiz-progress.sqlite").string());
+    const bool fresh = reader.Flag("fresh");
     reader.RejectUnknown();
     if (!reader.Positional().empty())
         throw UsageError("unexpected argument '" + reader.Positional().front() + "'");
     CheckAnswers(letters);
+    if (!reward.empty() && reward != "claim" && reward != "decline")
+        throw UsageError("--reward takes claim or decline, got '" + reward + "'");
+    if (store.empty())
+        throw UsageError("--progress needs a file");
 
     std::string error = "cannot be read";
     std::optional<std::vector<Main::Question::Quiz::QuestionLevel>> table;
@@ -157,7 +198,18 @@ int Quiz(const std::vector<std::string>& args) {
         return 2;
     }
 
-    auto engine = MakeEngine();
+    std::error_code ec;
+    if (fresh)
+        fs::remove(store, ec);
+    if (fs::path(store).has_parent_path())
+        fs::create_directories(fs::path(store).parent_path(), ec);
+    // The store would carry on in memory and lose the progress: refuse first.
+    if (!std::ofstream(store, std::ios::binary | std::ios::app)) {
+        std::fprintf(stderr, "manna quiz: cannot keep the progress in '%s': %s\n", store.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    auto engine = MakeEngine(store);
     if (!AddQuizPackage(package / "UI" / "Quiz"))
         std::fprintf(stderr, "manna quiz: the quiz's UI package is missing in '%s'; build first\n",
                      package.string().c_str());
@@ -166,6 +218,8 @@ int Quiz(const std::vector<std::string>& args) {
     AnswerSource answers(letters, scripted);
     QuizPlayer player([&answers](const auto&) { return answers.Next(); },
                       [](const std::string& line) { std::cout << line << std::endl; });
+    RewardChoice rewardChoice(reward, !scripted);
+    player.SetRewardChooser([&rewardChoice](const std::string&) { return rewardChoice.Claim(); });
     player.Start();
     for (int64_t frame = 0; frame < kMaxFrames && !player.Finished(); ++frame)
         engine->Step(kFrame);
@@ -179,9 +233,10 @@ int Quiz(const std::vector<std::string>& args) {
 
 CommandRegistrar registrar({
     "quiz",
-    "quiz [--config FILE] [--answers LETTERS]",
-    "play the bonus quiz in the terminal (FILE: a level table; LETTERS: A-D per question, Q "
-    "leaves)",
+    "quiz [--config FILE] [--answers LETTERS] [--reward claim|decline] [--progress FILE] "
+    "[--fresh]",
+    "play the bonus quiz in the terminal, going on where the last run left off (FILE: a level "
+    "table; LETTERS: A-D per question, Q leaves)",
     Quiz,
 });
 

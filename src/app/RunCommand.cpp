@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -15,9 +16,12 @@
 #include "app/DownloadProgressBar.h"
 #include "app/RunSession.h"
 #include "app/RunTerminal.h"
+#include "app/SampleFiles.h"
 #include "app/SampleRun.h"
+#include "app/SettingsKeys.h"
 #include "background/OpeningTimeline.h"
 #include "boot/BootRuntime.h"
+#include "platform/engine/EngineLog.h"
 #include "platform/framework/Settings.h"
 #include "platform/ui/SvgSnapshot.h"
 #include "quiz/QuizDemo.h"
@@ -26,19 +30,42 @@ namespace manna::app {
 
 namespace {
 
-// content/settings.json of the source tree the binary was built in: the
-// nearest one above the executable's folder.
-std::string DefaultSettingsPath() {
-    std::error_code ec;
-    auto folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-    for (; !ec && !folder.empty(); folder = folder.parent_path()) {
-        const auto candidate = folder / "content" / "settings.json";
-        if (std::filesystem::exists(candidate, ec))
-            return candidate.string();
-        if (folder == folder.root_path())
-            break;
+// Modes 1-3 check manifests against a public key; without one every boot
+// would fail in ProcedureInitPackage, so it is bad settings, found up front.
+void RequirePublicKey(const framework::Settings& settings) {
+    const int32_t mode = settings.GetInt("resource.playMode", 1);
+    if (mode < 1 || mode > 3 || !settings.GetString("resource.publicKey", "").empty() ||
+        !settings.GetString("resource.publicKeyFile", "").empty())
+        return;
+    throw framework::SettingsError(
+        "Settings '" + settings.sourceName() + "': no public key: play mode " +
+        std::to_string(mode) +
+        " checks every manifest's signature, so give 'resource.publicKey' (the hex `manna "
+        "keygen` prints) or 'resource.publicKeyFile' (its .pub file)");
+}
+
+// The level the terminal shows from: the settings' log.minimumLevel, or
+// warnings and errors alone with --quiet, or everything with --verbose. Read
+// before the runtime exists (it logs from its start); a bad name is the
+// runtime's to refuse.
+framework::LogLevel ShownLevel(const framework::Settings& settings, bool quiet, bool verbose) {
+    if (verbose)
+        return framework::LogLevel::Debug;
+    auto configured = framework::LogLevel::Debug;
+    std::string name;
+    try {
+        name = settings.GetString("log.minimumLevel", "debug");
+    } catch (const framework::SettingsError&) {
     }
-    return "content/settings.json";
+    for (auto level : {framework::LogLevel::Info, framework::LogLevel::Warning,
+                       framework::LogLevel::Error, framework::LogLevel::Fatal}) {
+        std::string lower = framework::ToString(level);
+        for (auto& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == lower)
+            configured = level;
+    }
+    return quiet ? std::max(configured, framework::LogLevel::Warning) : configured;
 }
 
 int64_t ParseFrames(const std::string& text) {
@@ -66,8 +93,12 @@ double ParseSeconds(const std::string& text) {
 int Run(const std::vector<std::string>& args) {
     ArgReader reader(args);
     const bool sample = !reader.HasOption("config");
-    const std::string config = reader.Option("config", DefaultSettingsPath());
-    const SampleRun::Options sampleOptions = SampleRun::ReadOptions(reader);
+    const std::string config = reader.Option("config", SampleFiles::Find().settings.string());
+    const bool quiet = reader.Flag("quiet"), verbose = reader.Flag("verbose");
+    if (quiet && verbose)
+        throw UsageError("give --quiet or --verbose, not both");
+    SampleRun::Options sampleOptions = SampleRun::ReadOptions(reader);
+    sampleOptions.quiet = quiet;
     if (!sample && sampleOptions.given)
         throw UsageError("--play-mode and --keep-cache apply to the sample settings only");
     const bool hasFrames = reader.HasOption("frames");
@@ -106,17 +137,26 @@ int Run(const std::vector<std::string>& args) {
 
     std::unique_ptr<SampleRun> sampleRun;
     std::unique_ptr<boot::BootRuntime> runtime;
+    framework::LogLevel shown = framework::LogLevel::Debug;
     try {
         auto settings = framework::Settings::Load(config);
+        for (const auto& line : UnknownSettingsKeys(settings))
+            std::fprintf(stderr, "manna run: [Warning] %s\n", line.c_str());
+        shown = ShownLevel(settings, quiet, verbose);
+        engine::EngineLog::SetDefaultSink(RunTerminal::FilteredSink(shown));
         if (sample)
             sampleRun = std::make_unique<SampleRun>(settings, sampleOptions);
+        // After the runtime's own checks, which name a wrong type first.
         runtime = std::make_unique<boot::BootRuntime>(std::move(settings));
+        if (verbose)
+            framework::Log::SetMinimumLevel(framework::LogLevel::Debug);
+        RequirePublicKey(runtime->settings());
     } catch (const framework::SettingsError& e) {
         std::fprintf(stderr, "manna run: %s\n", e.what());
         return 2;
     }
 
-    std::shared_ptr<const bool> snapshotWritten;
+    std::shared_ptr<const ui::SnapshotOutcome> snapshotWritten;
     if (!snapshotPath.empty())
         snapshotWritten = ui::ScheduleSnapshot(runtime->engine(), snapshotSeconds, snapshotPath);
 
@@ -127,8 +167,8 @@ int Run(const std::vector<std::string>& args) {
                                                                    timelineSeconds, timelinePath);
 
     // On a terminal, downloads show a live bar below the log (ends before the runtime).
-    auto terminal =
-        std::make_unique<RunTerminal>(runtime->engine(), DownloadProgressBar::StdoutIsTerminal());
+    auto terminal = std::make_unique<RunTerminal>(runtime->engine(),
+                                                  DownloadProgressBar::StdoutIsTerminal(), shown);
     runtime->procedures()->SetEnterObserver(
         [out = terminal.get()](const std::string& name) { out->Line("[boot] " + name); });
     // --until-start waits for the simulated trip to the background and back, for the
@@ -140,9 +180,20 @@ int Run(const std::vector<std::string>& args) {
     };
     // A shorter chart is still worth having: written, and said how much it covers,
     // before the last line, which names a failed boot.
-    bool timelineFailed = false;
+    bool timelineFailed = false, snapshotFailed = false;
     plan.beforeLastLine = [&] {
         terminal->Finish();
+        // A picture or chart asked for and not written fails the run, whatever the boot did.
+        if (snapshotWritten && snapshotWritten->reached && !snapshotWritten->written) {
+            std::fprintf(stderr, "manna run: failed to write snapshot '%s'\n",
+                         snapshotPath.c_str());
+            snapshotFailed = true;
+        }
+        if (timeline && timeline->writeFailed()) {
+            std::fprintf(stderr, "manna run: failed to write timeline '%s'\n",
+                         timelinePath.c_str());
+            timelineFailed = true;
+        }
         if (!timeline || timeline->complete())
             return;
         std::string error;
@@ -154,14 +205,15 @@ int Run(const std::vector<std::string>& args) {
         }
         // More seconds do not help a boot that failed.
         const bool failed = runtime->monitor().failure().has_value();
-        std::printf("manna run: the timeline '%s' covers %.3f s of %.3f s%s\n",
-                    timelinePath.c_str(), timeline->recordedUntil(), timelineSeconds,
-                    failed ? "" : "; give --seconds");
+        std::fflush(stdout);
+        std::fprintf(stderr, "manna run: the timeline '%s' covers %.3f s of %.3f s%s\n",
+                     timelinePath.c_str(), timeline->recordedUntil(), timelineSeconds,
+                     failed ? "" : "; give --seconds");
     };
     const int exitCode = RunSession(*runtime, plan).Run();
-    if (timelineFailed)
+    if (timelineFailed || snapshotFailed)
         return 1;
-    if (snapshotWritten && !*snapshotWritten) {
+    if (snapshotWritten && !snapshotWritten->reached) {
         std::fprintf(stderr,
                      "manna run: stopped before the snapshot's moment (%.3f s); give --seconds\n",
                      snapshotSeconds);
@@ -179,8 +231,8 @@ int Run(const std::vector<std::string>& args) {
 CommandRegistrar registrar({
     "run",
     "run [--config FILE | --play-mode host|web|offline|editor [--keep-cache]] [--frames N | "
-    "--seconds S] [--until-start] [--snapshot SECONDS:FILE.svg] [--timeline SECONDS:FILE.svg] "
-    "[--background-at SECONDS [--foreground-at SECONDS]]",
+    "--seconds S] [--until-start] [--quiet | --verbose] [--snapshot SECONDS:FILE.svg] "
+    "[--timeline SECONDS:FILE.svg] [--background-at SECONDS [--foreground-at SECONDS]]",
     "boot the shell from a settings file (default: the sample settings) and run it in real time",
     Run,
 });

@@ -54,6 +54,10 @@ bool RunSession::ShouldStop() {
     runtime_.monitor().Update();
     if (g_interrupted || runtime_.monitor().failure())
         return true;
+    // A boot that waits by design never reaches the game's start by itself:
+    // --until-start ends there instead of running on (the last line says why).
+    if (plan_.untilStart && runtime_.monitor().WaitReason())
+        return true;
     if (!plan_.untilStart || !runtime_.ReachedFinalState() || !runtime_.monitor().GameStarted())
         return false;
     // The sample game logic's host round trip answers over a few frames.
@@ -77,9 +81,15 @@ int RunSession::Run() {
     runtime_.monitor().Update();
     if (plan_.beforeLastLine)
         plan_.beforeLastLine();
-    std::printf("manna run: longest frame %.1f ms on the main thread\n", longestFrame * 1000);
-    std::printf("%s\n", LastLine(runtime_, frames).c_str());
+    // The summary is a diagnostic, like the warnings: stderr, after the log.
     std::fflush(stdout);
+    const int32_t rate = std::max<int32_t>(1, runtime_.frameRate());
+    std::fprintf(stderr,
+                 "manna run: longest frame %.1f ms on the main thread (budget %.1f ms at %d "
+                 "frames a second)\n",
+                 longestFrame * 1000, 1000.0 / rate, rate);
+    std::fprintf(stderr, "%s\n", LastLine(runtime_, frames).c_str());
+    std::fflush(stderr);
     return runtime_.monitor().failure() ? 1 : 0;
 }
 
@@ -92,6 +102,8 @@ std::string RunSession::LastLine(boot::BootRuntime& runtime, int64_t frames) {
         return line + ": the boot failed: " + failure->message;
     if (const auto reason = runtime.monitor().WaitReason())
         return line + ": the boot waits: " + *reason;
+    if (runtime.monitor().GameStarted())
+        return line + ": the game started";
     return line;
 }
 

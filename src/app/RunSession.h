@@ -7,10 +7,14 @@
 //     trip (when it runs) finished and plan.startShown true: exit 0;
 //   - a failed boot (a step logged its failure and stays in its procedure):
 //     at once, exit 1;
+//   - with --until-start, a boot that waits by design (it would never start
+//     by itself): exit 0;
 //   - SIGINT or SIGTERM: exit 0 (1 when the boot had failed).
 // Without a limit or --until-start the game keeps running after the boot
-// until it is interrupted. The last line says where it stopped, with the
-// failure or what the boot waits for where the shell knows it. Main thread.
+// until it is interrupted. The last two lines, on stderr, give the longest
+// frame beside the frame budget and say where it stopped: with the failure,
+// what the boot waits for where the shell knows it, or that the game started.
+// Main thread.
 
 #include <cstdint>
 #include <functional>

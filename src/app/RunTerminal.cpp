@@ -8,27 +8,51 @@
 
 namespace manna::app {
 
-RunTerminal::RunTerminal(engine::Engine& engine, bool live) : engine_(engine) {
-    if (!live)
-        return;
-    bar_ = std::make_unique<DownloadProgressBar>(stdout, DownloadProgressBar::TerminalWidth());
+namespace {
+framework::LogLevel LevelOf(engine::LogType type) {
+    return type == engine::LogType::Log       ? framework::LogLevel::Info
+           : type == engine::LogType::Warning ? framework::LogLevel::Warning
+                                              : framework::LogLevel::Fatal;
+}
+}  // namespace
+
+std::function<void(engine::LogType, const std::string&)> RunTerminal::FilteredSink(
+    framework::LogLevel shown) {
+    return [shown, print = engine::EngineLog::TerminalSink()](engine::LogType type,
+                                                              const std::string& message) {
+        if (LevelOf(type) >= shown)
+            print(type, message);
+    };
+}
+
+RunTerminal::RunTerminal(engine::Engine& engine, bool live, framework::LogLevel shown)
+    : engine_(engine), shown_(shown) {
+    if (live) {
+        bar_ = std::make_unique<DownloadProgressBar>(stdout, DownloadProgressBar::TerminalWidth());
+        hookId_ = engine_.AddFrameHook(engine::FramePhase::Animation, [this] { Poll(); });
+    }
     engine_.log().SetSink([this, print = engine::EngineLog::TerminalSink()](
                               engine::LogType type, const std::string& message) {
+        if (!Shows(LevelOf(type)))
+            return;
+        if (!bar_)
+            return print(type, message);
         Refresh();
         bar_->PrintAbove([&] { print(type, message); });
     });
-    hookId_ = engine_.AddFrameHook(engine::FramePhase::Animation, [this] { Poll(); });
 }
 
 RunTerminal::~RunTerminal() {
+    engine_.log().SetSink(engine::EngineLog::TerminalSink());
     if (!bar_)
         return;
     engine_.RemoveFrameHook(hookId_);
-    engine_.log().SetSink(engine::EngineLog::TerminalSink());
     bar_->Finish();
 }
 
 void RunTerminal::Line(const std::string& text) {
+    if (!Shows(framework::LogLevel::Info))
+        return;
     const auto print = [&] {
         std::printf("%s\n", text.c_str());
         std::fflush(stdout);

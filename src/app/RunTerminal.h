@@ -1,17 +1,23 @@
 #pragma once
-// Where `manna run` writes: plain lines when stdout is not a terminal; on a
-// terminal, the same lines with one live download bar below them while the
-// resource module's downloader runs (DownloadProgressBar). Attaches to the
-// engine's log and frames on construction and detaches on destruction, which
-// must come before the engine's. Main thread, except that the log's sink may
-// be called from any thread.
+// Where `manna run` writes: the log's plain lines on stdout, its warnings and
+// errors on stderr, each kept or dropped by the view's level; on a terminal,
+// with one live download bar below them while the resource module's
+// downloader runs (DownloadProgressBar). Attaches to the engine's log and
+// frames on construction and detaches on destruction, which must come before
+// the engine's. Main thread, except that the log's sink may be called from
+// any thread.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/framework/Log.h"
+
 namespace manna::engine {
 class Engine;
-}
+enum class LogType : int32_t;
+}  // namespace manna::engine
 
 namespace manna::app {
 
@@ -20,12 +26,19 @@ class DownloadProgressBar;
 class RunTerminal {
 public:
     // live: draw the bar (normally DownloadProgressBar::StdoutIsTerminal()).
-    RunTerminal(engine::Engine& engine, bool live);
+    // shown: the lowest level printed; the engine's plain lines count as info,
+    // its warnings as warnings; errors always show.
+    RunTerminal(engine::Engine& engine, bool live, framework::LogLevel shown);
     ~RunTerminal();
     RunTerminal(const RunTerminal&) = delete;
     RunTerminal& operator=(const RunTerminal&) = delete;
 
-    // One line on stdout, above the bar when there is one.
+    // The terminal's sink without the bar, dropping lines below `shown`: the
+    // engine's default from before it exists (RunCommand sets it).
+    static std::function<void(engine::LogType, const std::string&)> FilteredSink(
+        framework::LogLevel shown);
+
+    // One line of the log at info level on stdout, above the bar when there is one.
     void Line(const std::string& text);
     // Ends the bar, leaving its last state as a line.
     void Finish();
@@ -33,8 +46,10 @@ public:
 private:
     void Poll();
     void Refresh();  // Poll when on the main thread
+    bool Shows(framework::LogLevel level) const { return level >= shown_; }
 
     engine::Engine& engine_;
+    framework::LogLevel shown_;
     std::unique_ptr<DownloadProgressBar> bar_;
     int hookId_ = 0;
     bool downloadEnded_ = false;

@@ -1,28 +1,22 @@
 #include "app/SampleRun.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/SampleFiles.h"
 #include "platform/assets/module/PlayMode.h"
 #include "platform/assets/tools/PackageServer.h"
 #include "platform/assets/trust/Signature.h"
+#include "platform/code/Module.h"
 
 namespace manna::app {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// <build>/content, where the build stages and packs the sample: the
-// executable is <build>/src/app/manna.
-fs::path SampleBuildFolder() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        throw std::runtime_error("cannot find the manna executable's folder");
-    return exe.parent_path().parent_path().parent_path() / "content";
-}
 
 assets::PlayMode ParseMode(const std::string& name) {
     if (name == "editor")
@@ -36,10 +30,41 @@ assets::PlayMode ParseMode(const std::string& name) {
     throw UsageError("--play-mode must be host, web, offline or editor, got '" + name + "'");
 }
 
-void RequireExists(const fs::path& path, const char* what) {
+void RequireExists(const fs::path& path, const char* what, bool installed) {
     if (!fs::exists(path))
         throw std::runtime_error("the sample " + std::string(what) + " is missing at '" +
-                                 path.string() + "'; build the project first (make build)");
+                                 path.string() + "'; " +
+                                 (installed ? "the installed SDK is incomplete; install it again"
+                                            : "build the project first (make build)"));
+}
+
+// Editor simulation runs the content folder's own module, opened from its
+// file as an editor would (the developer's own build, so no bundle to check):
+// the manna tool links no game logic.
+void OpenEditorModules(const framework::Settings& settings, const fs::path& content) {
+    for (const auto& name : settings.GetStringList("code.logicAssemblies")) {
+        fs::path file;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(content, ec), end; !ec && it != end;
+             it.increment(ec))
+            if (it->is_regular_file(ec) && it->path().filename() == name) {
+                file = it->path();
+                break;
+            }
+        if (file.empty())
+            throw std::runtime_error("the sample module '" + name + "' is missing in '" +
+                                     content.string() + "'");
+        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto entry =
+            handle ? reinterpret_cast<code::ModuleEntry>(dlsym(handle, code::kModuleEntrySymbol))
+                   : nullptr;
+        if (!entry) {
+            const char* why = dlerror();
+            throw std::runtime_error("cannot open the sample module '" + file.string() +
+                                     "': " + (why ? why : "no module entry"));
+        }
+        code::RegisterLinkedModule(entry);
+    }
 }
 
 }  // namespace
@@ -54,37 +79,49 @@ SampleRun::Options SampleRun::ReadOptions(ArgReader& reader) {
 
 SampleRun::SampleRun(framework::Settings& settings, const Options& options) {
     const assets::PlayMode mode = ParseMode(options.playMode);
-    const fs::path sample = SampleBuildFolder();
-    const fs::path packages = sample / "packages";
-    const fs::path publicKey = sample / "keys" / "package-signing.pub";
-    RequireExists(packages, "package");
-    RequireExists(publicKey, "public key");
+    const SampleFiles files = SampleFiles::Find();
+    const fs::path& packages = files.packages;
+    RequireExists(packages, "package", files.installed);
+    RequireExists(files.publicKey, "public key", files.installed);
 
     settings.Set("resource.playMode", static_cast<int32_t>(mode));
     if (settings.GetString("resource.publicKey", "").empty())
-        settings.Set("resource.publicKey", assets::PublicKey::FromFile(publicKey).Hex());
+        settings.Set("resource.publicKey", assets::PublicKey::FromFile(files.publicKey).Hex());
     settings.Set("resource.builtinPackageFolder", packages.string());
-    settings.Set("resource.contentFolder", (sample / "package").string());
-    if (mode == assets::PlayMode::EditorSimulateMode)
+    settings.Set("resource.contentFolder", files.content.string());
+    if (mode == assets::PlayMode::EditorSimulateMode) {
+        RequireExists(files.content, "content folder", files.installed);
         settings.Set("engine.platform", "LinuxEditor");  // a device never simulates the editor
+        OpenEditorModules(settings, files.content);
+    }
 
-    const fs::path cache = sample.parent_path() / "run" / "cache";
+    // What the player's device keeps: the cache, the stored choices, the
+    // crash reports. Never beside the sample's own files (a prefix may be
+    // read-only).
+    const fs::path& state = files.stateFolder;
+    {
+        std::error_code ec;
+        fs::create_directories(state, ec);
+    }
+    const fs::path cache = state / "cache";
     settings.Set("resource.cacheFolder", cache.string());
+    settings.Set("engine.keyValueStore", (state / "prefs.sqlite").string());
+    settings.Set("crash.reportsFolder", (state / "crash-reports").string());
     if (mode == assets::PlayMode::HostPlayMode && !options.keepCache) {
         std::error_code ec;
         fs::remove_all(cache, ec);
     }
     // A fresh start is a fresh install: the player's stored choices go too.
-    if (!options.keepCache && !settings.GetString("engine.keyValueStore", "").empty()) {
+    if (!options.keepCache) {
         std::error_code ec;
-        fs::remove(settings.GetPath("engine.keyValueStore", ""), ec);
+        fs::remove(state / "prefs.sqlite", ec);
     }
 
     if (mode != assets::PlayMode::HostPlayMode && mode != assets::PlayMode::WebPlayMode) {
-        const fs::path from =
-            mode == assets::PlayMode::OfflinePlayMode ? packages : sample / "package";
-        std::printf("manna run: the sample in %s mode, from '%s'\n", options.playMode.c_str(),
-                    from.string().c_str());
+        const fs::path from = mode == assets::PlayMode::OfflinePlayMode ? packages : files.content;
+        if (!options.quiet)
+            std::printf("manna run: the sample in %s mode, from '%s'\n", options.playMode.c_str(),
+                        from.string().c_str());
         std::fflush(stdout);
         return;
     }
@@ -98,11 +135,12 @@ SampleRun::SampleRun(framework::Settings& settings, const Options& options) {
     settings.Set("resource.hostServerURL", server_->BaseUrl());
     settings.Set("resource.fallbackHostServerURL", server_->BaseUrl());
     settings.Set("updateData.url", server_->UpdateDataUrl());
-    std::printf("manna run: serving the sample package at %s (%s mode%s)\n",
-                server_->BaseUrl().c_str(), options.playMode.c_str(),
-                mode == assets::PlayMode::HostPlayMode
-                    ? (options.keepCache ? ", cache kept" : ", fresh cache")
-                    : "");
+    if (!options.quiet)
+        std::printf("manna run: serving the sample package at %s (%s mode%s)\n",
+                    server_->BaseUrl().c_str(), options.playMode.c_str(),
+                    mode == assets::PlayMode::HostPlayMode
+                        ? (options.keepCache ? ", cache kept" : ", fresh cache")
+                        : "");
     std::fflush(stdout);
 }
 

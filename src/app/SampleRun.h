@@ -3,12 +3,13 @@
 // sample package built with the project is served on loopback in process,
 // with the update data of content/update-data.json, and the settings are
 // pointed at it:
-//   host (default)  fetches the update data, downloads into <build>/run/cache,
-//                   a fresh cache unless --keep-cache
+//   host (default)  fetches the update data, downloads into the state
+//                   folder's cache, a fresh one unless --keep-cache
 //   web             the same server, no cache
 //   offline         the built-in package: the packed sample itself, no server
-//   editor          the staged content folder, with the module linked in
-// The public key is read from the sample's key pair made at build time.
+//   editor          the staged content folder, with the module opened from it
+// The public key is the sample's own, made at build time. SampleFiles says
+// where all of it is, in the build tree or an installed prefix.
 
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@ public:
         std::string playMode = "host";
         bool keepCache = false;
         bool given = false;  // either option was on the command line
+        bool quiet = false;  // no line saying what is served
     };
     // Takes --play-mode NAME and --keep-cache from the arguments.
     static Options ReadOptions(ArgReader& reader);

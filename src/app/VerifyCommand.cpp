@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -19,6 +18,8 @@
 #include "platform/assets/format/Sha256.h"
 #include "platform/assets/format/UtcTime.h"
 #include "platform/assets/trust/Signature.h"
+#include "platform/assets/trust/TrustedManifest.h"
+#include "platform/engine/Clock.h"
 
 namespace manna::app {
 namespace {
@@ -90,27 +91,32 @@ private:
         const auto bytes = PackageFolder::ReadFile(package.ManifestPath(version));
         const auto signature = PackageFolder::ReadFile(package.SignaturePath(version));
         const std::string manifestFile = assets::ManifestFileName(package.name, version);
-        if (!signature)
+        if (!signature) {
             Problem("Failed to load manifest '" + manifestFile + "': signature file '" +
                     assets::SignatureFileName(package.name, version) + "' is missing");
-        try {
-            if (signature)
-                Manifest::CheckSignature(bytes.value_or(""), *signature, key_, package.name,
-                                         version);
-        } catch (const std::exception& e) {
-            Problem(e.what());
+            return;
         }
-        try {
-            const Manifest manifest =
-                Manifest::ParseExpected(bytes.value_or(""), package.name, version);
-            if (std::time(nullptr) >= manifest.ExpiresAt())
-                Problem("Manifest '" + manifestFile + "': expired at " +
-                        assets::FormatUtcTime(manifest.ExpiresAt()) +
-                        " (players refuse it; pack it again)");
-            CheckBundles(package, manifest);
-        } catch (const assets::PackageFormatError& e) {
-            Problem(e.what());
+        // Through the gate a player's shell uses, on its clock; nothing is
+        // parsed unless the signature holds.
+        const std::string text = bytes.value_or("");
+        assets::ManifestEvidence evidence{.bytes = text,
+                                          .signature = *signature,
+                                          .package = package.name,
+                                          .version = version,
+                                          .now = static_cast<int64_t>(clock_.Now()),
+                                          .rollback = assets::RollbackPolicy::Checked};
+        auto admitted = assets::TrustedManifest::Admit(evidence, key_);
+        if (!admitted && admitted.refusal->reason == assets::ManifestRefusalReason::Expired) {
+            Problem("Manifest '" + manifestFile + "': expired at " +
+                    assets::FormatUtcTime(admitted.refusal->expiredAt) +
+                    " (players refuse it; pack it again)");
+            // Its bundles are checked all the same, for the publisher.
+            evidence.rollback = assets::RollbackPolicy::Unchecked;
+            admitted = assets::TrustedManifest::Admit(evidence, key_);
         }
+        if (!admitted)
+            return Problem(admitted.refusal->message);
+        CheckBundles(package, *admitted.manifest);
     }
 
     void CheckBundles(const PackageEntry& package, const Manifest& manifest) {
@@ -177,6 +183,7 @@ private:
     }
 
     const PublicKey& key_;
+    const engine::SystemUtcClock clock_;
     std::vector<std::string> problems_;
     size_t packages_ = 0, versions_ = 0;
     std::map<std::string, bool> bundles_;
@@ -197,8 +204,10 @@ int Run(const std::vector<std::string>& args) {
     for (const auto& package : folder.packages())
         verifier.CheckPackage(package);
     // Printed only once every file was read, so unreadable input stays one line.
+    // The problems are diagnostics (stderr); the summary is the answer (stdout).
     for (const auto& line : verifier.problems())
-        std::printf("%s\n", line.c_str());
+        std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
     std::printf("%s\n", verifier.Summary(folder.dir()).c_str());
     return verifier.problems().empty() ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/Command.h"
+#include "app/CommitId.h"
 #include "platform/core/Version.h"
 
 namespace manna::app {
@@ -20,10 +21,25 @@ bool IsOptionName(const std::string& arg) {
     return arg.size() > 2 && arg.rfind("--", 0) == 0 &&
            std::isalpha(static_cast<unsigned char>(arg[2]));
 }
+
+// "--name=value" is the same as "--name value".
+std::vector<std::string> SplitJoinedOptions(const std::vector<std::string>& args) {
+    std::vector<std::string> words;
+    for (const auto& arg : args) {
+        const size_t equals = arg.find('=');
+        if (IsOptionName(arg) && equals != std::string::npos) {
+            words.push_back(arg.substr(0, equals));
+            words.push_back(arg.substr(equals + 1));
+        } else {
+            words.push_back(arg);
+        }
+    }
+    return words;
+}
 }  // namespace
 
 ArgReader::ArgReader(const std::vector<std::string>& args)
-    : args_(args), used_(args.size(), false) {
+    : args_(SplitJoinedOptions(args)), used_(args_.size(), false) {
     for (size_t i = 0; i < args_.size(); ++i) {
         if (IsOptionName(args_[i])) {
             // "--name value" pairs are resolved lazily; skip a value that follows.
@@ -101,7 +117,7 @@ const Command* FindCommand(const std::string& name) {
 void PrintUsage(std::FILE* out) {
     std::fprintf(out,
                  "usage: manna COMMAND [ARGS]\n       manna help COMMAND | manna COMMAND --help\n"
-                 "       manna --version\n\ncommands:\n");
+                 "       manna --version | manna -V\n\ncommands:\n");
     for (const auto& c : SortedCommands())
         std::fprintf(out, "  manna %s\n      %s\n", c.usage.c_str(), c.summary.c_str());
 }
@@ -153,8 +169,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string& name = words[0];
-    if (name == "--version" || name == "version") {
-        std::printf("manna %s\n", manna::kVersion);
+    if (name == "--version" || name == "-V" || name == "version") {
+        std::printf("manna %s (commit %s)\n", manna::kVersion, manna::app::kCommitId);
         return 0;
     }
     if (name == "--help" || name == "-h" || name == "help") {

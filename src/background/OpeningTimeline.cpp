@@ -121,9 +121,13 @@ void OpeningTimeline::Record() {
         engine_.log().Write(
             manna::engine::LogType::Log,
             fmt::format("Timeline of the first {:.3f} s written to '{}'", seconds_, path_));
-    else
-        engine_.log().Write(manna::engine::LogType::Error,
+    else {
+        writeFailed_ = true;
+        // A warning: the picture is the caller's, not the boot's, so a boot
+        // watcher must not take it for a failed step; the caller reads the outcome.
+        engine_.log().Write(manna::engine::LogType::Warning,
                             "Failed to write timeline '" + path_ + "': " + error);
+    }
 }
 
 std::string OpeningTimeline::RenderSvg() const {

@@ -46,6 +46,8 @@ public:
 
     bool complete() const { return complete_; }
     bool written() const { return written_; }
+    // The complete chart could not be written to the path given at construction.
+    bool writeFailed() const { return writeFailed_; }
     double seconds() const { return seconds_; }
     double recordedUntil() const { return recordedUntil_; }
     const std::vector<Lane>& lanes() const { return lanes_; }
@@ -66,7 +68,7 @@ private:
     double start_ = 0;
     double recordedUntil_ = 0;
     int hookId_ = 0;
-    bool complete_ = false, written_ = false;
+    bool complete_ = false, written_ = false, writeFailed_ = false;
     std::vector<Lane> lanes_;
     std::optional<double> openingEnd_;
 };

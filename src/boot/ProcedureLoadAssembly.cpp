@@ -52,9 +52,11 @@ std::string MissingMainAssemblyHint() {
            listed + ") but did not load: see the lines above";
 }
 
-std::span<const uint8_t> BytesOf(const manna::assets::Asset& asset) {
-    return {reinterpret_cast<const uint8_t*>(asset.bytes().data()), asset.bytes().size()};
-}
+// Why an asset's bytes may not reach a native loader, and how to pack it.
+constexpr const char* kUncheckedBytes =
+    "the manifest holds no SHA-256 of it, so its bytes cannot be checked where they are "
+    "loaded; pack it again with this version of `manna pack` (which hashes every module and "
+    "metadata blob), or give it \"kind\": \"bytes\" in package.json";
 
 }  // namespace
 
@@ -97,8 +99,11 @@ void ProcedureLoadAssembly::LoadAssetSuccess(const manna::assets::AssetPtr& text
     }
     Log::Debug("LoadAssetSuccess, assetName: [ " + textAsset->name() + " ]");
     try {
-        const auto& assembly = manna::code::CodeLoader::LoadAssembly(
-            {textAsset->name(), BytesOf(*textAsset), textAsset->fromVerifiedBundle()});
+        const manna::code::VerifiedBytes* verified = textAsset->verified();
+        if (!verified)
+            throw manna::code::CodeLoadError("Failed to load module '" + textAsset->name() +
+                                             "': " + kUncheckedBytes);
+        const auto& assembly = manna::code::CodeLoader::LoadAssembly(*verified);
         if (textAsset->name() == MainLogicAssemblyName())
             m_MainLogicAssembly = &assembly;
         m_HotfixAssemblys.push_back(&assembly);
@@ -145,9 +150,17 @@ void ProcedureLoadAssembly::LoadMetadataAssetSuccess(const manna::assets::AssetP
     }
     Log::Debug("LoadMetadataAssetSuccess, assetName: [ " + textAsset->name() + " ]");
     const auto mode = manna::code::MetadataMode::SuperSet;
+    const manna::code::VerifiedBytes* verified = textAsset->verified();
+    if (!verified) {
+        // Like a blob that cannot be loaded: refused, and counted as handled.
+        Log::Error("Failed to load metadata '" + textAsset->name() + "': " + kUncheckedBytes);
+        m_LoadMetadataAssemblyComplete =
+            m_LoadMetadataAssemblyWait && m_LoadMetadataAssetCount == 0;
+        Resources().UnloadAsset(textAsset);
+        return;
+    }
     try {
-        const auto result =
-            manna::code::CodeLoader::LoadMetadataForAOTAssembly(BytesOf(*textAsset), mode);
+        const auto result = manna::code::CodeLoader::LoadMetadataForAOTAssembly(*verified, mode);
         Log::Warning(fmt::format("LoadMetadataForAOTAssembly:{0}. mode:{1} ret:{2}",
                                  textAsset->name(), manna::code::ToString(mode),
                                  manna::code::ToString(result)));

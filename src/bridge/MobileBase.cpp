@@ -1,7 +1,9 @@
 #include "bridge/MobileBase.h"
 
-#include "ads/MobileAd.h"
-#include "analytics/MobileAb.h"
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "bridge/AndroidAppBase.h"
 #include "bridge/EmptyAppBase.h"
 #include "bridge/HostWarmUp.h"
@@ -14,6 +16,25 @@ namespace MobileApp {
 
 std::unique_ptr<IAppBase> MobileBase::_appBase;
 
+namespace {
+// Made on first use: the hooks are added from other files' static
+// initialisers, whose order against this file's is unknown.
+std::vector<std::pair<int32_t, MobileBase::InitHook>>& InitHooks() {
+    static std::vector<std::pair<int32_t, MobileBase::InitHook>> hooks;
+    return hooks;
+}
+}  // namespace
+
+bool MobileBase::AddInitHook(int32_t order, InitHook hook) {
+    auto& hooks = InitHooks();
+    if (std::none_of(hooks.begin(), hooks.end(), [&](const auto& h) { return h.second == hook; })) {
+        const auto at = std::upper_bound(hooks.begin(), hooks.end(), order,
+                                         [](int32_t o, const auto& h) { return o < h.first; });
+        hooks.insert(at, {order, hook});
+    }
+    return true;
+}
+
 void MobileBase::Init(bool isEmpty) {
     // Host events may arrive as soon as the proxy is handed over.
     Loom::Current();
@@ -25,8 +46,8 @@ void MobileBase::Init(bool isEmpty) {
         made = std::make_unique<AndroidAppBase>();
     }
     _appBase = std::move(made);
-    MobileAb::Init();
-    MobileAd::Init();
+    for (const auto& [order, hook] : InitHooks())
+        hook();
     if (isEmpty) {
         if (auto* engine = manna::engine::Engine::Current())
             engine->log().Write(manna::engine::LogType::Warning,

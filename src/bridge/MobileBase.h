@@ -19,9 +19,16 @@ public:
     MobileBase() = delete;
 
     // Makes the dispatcher (Loom), then the bridge: EmptyAppBase when isEmpty,
-    // AndroidAppBase otherwise; then MobileAb::Init and MobileAd::Init. A bridge
-    // that cannot be made raises here and leaves the previous one in place.
+    // AndroidAppBase otherwise; then runs the init hooks (the A/B tests', then
+    // the ads'). A bridge that cannot be made raises here and leaves the
+    // previous one in place.
     static void Init(bool isEmpty);
+    // A part above the bridge that sets itself up once Init has chosen the
+    // bridge registers here, from a static initialiser of its own, so the
+    // bridge names none of them. Hooks run by `order`, then in the order
+    // added; a hook added twice runs once. Returns true (for that initialiser).
+    using InitHook = void (*)();
+    static bool AddInitHook(int32_t order, InitHook hook);
     static void AddAction(ConfigurationListener listener);
     // The bridge chosen by Init; null before.
     static IAppBase* AppBase() { return _appBase.get(); }

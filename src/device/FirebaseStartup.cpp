@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "boot/WLog.h"
+#include "platform/framework/WLog.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/crash/DependencyStatus.h"
 #include "platform/engine/Engine.h"

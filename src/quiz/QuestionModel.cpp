@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "boot/WLog.h"
+#include "platform/framework/WLog.h"
 #include "platform/core/JsonDepth.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"

@@ -127,6 +127,12 @@ void QuizPlayer::HandleDialog(manna::ui::UiComponent& pane) {
     line += ButtonText(claim, "Claim") +
             ButtonText(QuizUi::Part<Button>(&pane, "BtnVideo"), "Video") + ButtonText(close, "X");
     _say(line);
+    // The reward dialog shows the coins; declining it closes it with its X.
+    const bool reward = !TextOf(pane, "TextCoinNum").empty();
+    if (reward && close && _chooseReward && !_chooseReward(line) && close->FireClick()) {
+        _say("> " + (close->title().empty() ? std::string("X") : close->title()));
+        return;
+    }
     if (claim && claim->FireClick()) {
         _say("> " + (claim->title().empty() ? std::string("Claim") : claim->title()));
         return;

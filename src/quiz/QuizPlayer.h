@@ -6,7 +6,8 @@
 // with its four answers, right or wrong, the coin icon's text, the dialogs'
 // texts and buttons, and the panel's end. It looks at the screen once a
 // frame, after the timers and the animations. A chooser that gives no answer
-// presses the back key. Main thread only.
+// presses the back key; a reward chooser may decline the reward. Main thread
+// only.
 
 #include <cstdint>
 #include <functional>
@@ -29,7 +30,12 @@ public:
     using Chooser = std::function<std::optional<int32_t>(const QuestionView& view)>;
     using Sink = std::function<void(const std::string& line)>;
 
+    // Whether to claim the reward dialog shown in the line; false closes it with its X.
+    using RewardChooser = std::function<bool(const std::string& dialogLine)>;
+
     QuizPlayer(Chooser choose, Sink say);
+    // Without one, every reward is claimed.
+    void SetRewardChooser(RewardChooser chooseReward) { _chooseReward = std::move(chooseReward); }
     ~QuizPlayer();
     QuizPlayer(const QuizPlayer&) = delete;
     QuizPlayer& operator=(const QuizPlayer&) = delete;
@@ -53,6 +59,7 @@ private:
 
     Chooser _choose;
     Sink _say;
+    RewardChooser _chooseReward;
     std::shared_ptr<QuestionPanel> _panel;
     const QuestionView* _askedView = nullptr;
     const manna::ui::UiComponent* _handledPane = nullptr;

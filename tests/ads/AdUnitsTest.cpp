@@ -13,6 +13,7 @@
 #include "analytics/ReferenceHost.h"
 #include "bridge/MobileBase.h"
 #include "bridge/MobileConst.h"
+#include "support/LogCapture.h"
 
 using MobileApp::AdType;
 using MobileApp::BannerAd;
@@ -111,14 +112,10 @@ protected:
         return options;
     }
     manna::testing::ReferenceHost host{Options()};
-    std::vector<std::string> errors;
+    manna::testing::LogCapture logged;
 
     void SetUp() override {
-        host.engine().log().SetSink(
-            [this](manna::engine::LogType type, const std::string& message) {
-                if (type == manna::engine::LogType::Error)
-                    errors.push_back(message);
-            });
+        logged.Attach(host.engine().log());
         if (EventDelayMs < 1000) {
             ASSERT_TRUE(host.WaitForStartupEvents());
         }
@@ -236,14 +233,17 @@ TEST_F(AdsByHand, MalformedRewardPayloadEndsTheBroadcastOnly) {
         first.Load2ShowRewardAd(trace.Note("a.reward"), nullptr, nullptr);
         second.Load2ShowRewardAd(trace.Note("b.reward"), nullptr, nullptr);
         others = 0;
-        errors.clear();
+        logged.Clear();
         host.Report(MobileConst::ADRewarded(), 1, payload);
         host.Drain();
         EXPECT_TRUE(trace.events.empty()) << payload;
         EXPECT_EQ(first.Ecpm(), 0.0) << payload;
         EXPECT_EQ(others, 1) << payload;
-        ASSERT_EQ(errors.size(), 1u) << payload;
-        EXPECT_NE(errors[0].find("Failed to read reward payload"), std::string::npos) << errors[0];
+        ASSERT_EQ(logged.Texts(manna::engine::LogType::Error).size(), 1u) << payload;
+        EXPECT_NE(
+            logged.Texts(manna::engine::LogType::Error)[0].find("Failed to read reward payload"),
+            std::string::npos)
+            << logged.Texts(manna::engine::LogType::Error)[0];
         first.Dispose();
         second.Dispose();
     }

@@ -12,6 +12,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/framework/Settings.h"
 #include "platform/java/JavaClass.h"
+#include "support/LogCapture.h"
 
 using MobileApp::MobileConst;
 
@@ -30,22 +31,20 @@ bool Logged(const std::vector<std::string>& lines, const std::string& part) {
 // host's simulated ad events, with the reward and the close logged.
 TEST(HostRoundTrip, CompletesOnTheEmptyHost) {
     manna::engine::Engine engine;
-    std::vector<std::string> lines;
-    engine.log().SetSink([&](manna::engine::LogType, const std::string& m) { lines.push_back(m); });
+    manna::testing::LogCapture logged(engine.log());
     manna::framework::Settings::SetCurrent(
         manna::framework::Settings(nlohmann::json{{"host", {{"kind", "empty"}}}}, "test"));
     MobileApp::Demo::RunHostRoundTrip();
     EXPECT_TRUE(MobileApp::Demo::RoundTripFinished());
-    EXPECT_TRUE(Logged(lines, "[HostRoundTrip] Reward received (ecpm 0)"));
-    EXPECT_TRUE(Logged(lines, "[HostRoundTrip] Rewarded ad closed"));
+    EXPECT_TRUE(Logged(logged.Texts(), "[HostRoundTrip] Reward received (ecpm 0)"));
+    EXPECT_TRUE(Logged(logged.Texts(), "[HostRoundTrip] Rewarded ad closed"));
 }
 
 // On the reference host the events, the reads and the ad request must reach
 // the host, and the reward and close arrive from its threads in later frames.
 TEST(HostRoundTrip, CompletesOnTheReferenceHost) {
     manna::engine::Engine engine;
-    std::vector<std::string> lines;
-    engine.log().SetSink([&](manna::engine::LogType, const std::string& m) { lines.push_back(m); });
+    manna::testing::LogCapture logged(engine.log());
     manna::framework::Settings::SetCurrent(manna::framework::Settings(
         nlohmann::json{
             {"host",
@@ -56,9 +55,9 @@ TEST(HostRoundTrip, CompletesOnTheReferenceHost) {
     MobileApp::Demo::RunHostRoundTrip();
     EXPECT_FALSE(MobileApp::Demo::RoundTripFinished());
     ASSERT_TRUE(engine.RunUntil([] { return MobileApp::Demo::RoundTripFinished(); }, 2000000));
-    EXPECT_TRUE(Logged(lines, "[HostRoundTrip] Using the reference host"));
-    EXPECT_TRUE(Logged(lines, "[HostRoundTrip] Reward received (ecpm 0.0125)"));
-    EXPECT_TRUE(Logged(lines, "[HostRoundTrip] Rewarded ad closed"));
+    EXPECT_TRUE(Logged(logged.Texts(), "[HostRoundTrip] Using the reference host"));
+    EXPECT_TRUE(Logged(logged.Texts(), "[HostRoundTrip] Reward received (ecpm 0.0125)"));
+    EXPECT_TRUE(Logged(logged.Texts(), "[HostRoundTrip] Rewarded ad closed"));
 
     const auto calls = nlohmann::json::parse(manna::java::JavaClass::Find("manna.host.CallLog")
                                                  .CallStatic<std::optional<std::string>>("asJson")

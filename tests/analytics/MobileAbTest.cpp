@@ -10,6 +10,7 @@
 #include "bridge/MobileBase.h"
 #include "bridge/MobileConst.h"
 #include "platform/core/Errors.h"
+#include "support/LogCapture.h"
 
 using MobileApp::MobileAb;
 using MobileApp::MobileConst;
@@ -149,11 +150,7 @@ TEST(AbServerTimeFlag, IsSetBeforeTheListenersRun) {
 // called), the bridge logs the failure, and the bridge's other listeners
 // still receive the event.
 TEST_F(AbOnHost, RaisingListenerEndsTheNotificationOnly) {
-    std::vector<std::string> errors;
-    host.engine().log().SetSink([&](manna::engine::LogType type, const std::string& message) {
-        if (type == manna::engine::LogType::Error)
-            errors.push_back(message);
-    });
+    manna::testing::LogCapture logged(host.engine().log());
     bool later = false, otherListener = false;
     MobileAb::AddAbListener(MobileAb::Listener([] { throw std::runtime_error("listener broke"); }));
     MobileAb::AddAbListener(MobileAb::Listener([&] { later = true; }));
@@ -165,18 +162,16 @@ TEST_F(AbOnHost, RaisingListenerEndsTheNotificationOnly) {
     host.Drain();
     EXPECT_FALSE(later);
     EXPECT_TRUE(otherListener);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("listener broke"), std::string::npos) << errors[0];
+    ASSERT_EQ(logged.Texts(manna::engine::LogType::Error).size(), 1u);
+    EXPECT_NE(logged.Texts(manna::engine::LogType::Error)[0].find("listener broke"),
+              std::string::npos)
+        << logged.Texts(manna::engine::LogType::Error)[0];
 }
 
 // Changing a list from inside its own notification is refused at the next
 // step, like a raising listener; the change itself stays.
 TEST_F(AbOnHost, ChangingTheListDuringItsNotificationFails) {
-    std::vector<std::string> errors;
-    host.engine().log().SetSink([&](manna::engine::LogType type, const std::string& message) {
-        if (type == manna::engine::LogType::Error)
-            errors.push_back(message);
-    });
+    manna::testing::LogCapture logged(host.engine().log());
     int added = 0, second = 0;
     const MobileAb::Listener extra([&] { ++added; });
     MobileAb::AddAbListener(MobileAb::Listener([&] { MobileAb::AddAbListener(extra); }));
@@ -185,8 +180,10 @@ TEST_F(AbOnHost, ChangingTheListDuringItsNotificationFails) {
     host.Drain();
     EXPECT_EQ(second, 0);
     EXPECT_EQ(added, 0);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("Collection was modified"), std::string::npos) << errors[0];
+    ASSERT_EQ(logged.Texts(manna::engine::LogType::Error).size(), 1u);
+    EXPECT_NE(logged.Texts(manna::engine::LogType::Error)[0].find("Collection was modified"),
+              std::string::npos)
+        << logged.Texts(manna::engine::LogType::Error)[0];
 }
 
 // Init registers its listener once, however often it is called.

@@ -20,6 +20,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/java/JavaClass.h"
 #include "support/TempDir.h"
+#include "support/TestJvm.h"
 
 namespace manna::testing {
 
@@ -35,32 +36,17 @@ public:
     explicit ReferenceHost(const ReferenceHostOptions& options = {}) {
         // Under checked JNI; everything the JVM prints is kept, and a warning
         // fails the test when the host goes.
-        java::JvmOptions jvm;
-        jvm.classPath = MobileApp::JavaHost::DefaultClassPath();
-        jvm.options = {
-            "-Xcheck:jni",
-            "-XX:+UseSerialGC",
-            "-Xmx128m",
-            "-Xss2m",
-            "-Dmanna.host.remoteConfig=" + dir_.Write("remote.json", options.remoteConfig.dump()),
-            "-Dmanna.host.adLoadMs=" + std::to_string(options.adLoadMs),
-            "-Dmanna.host.eventDelayMs=" + std::to_string(options.eventDelayMs)};
-        // The JVM may print until the process ends: keep the text in storage
-        // that outlives this object.
-        jvm.onOutput = [](const std::string& text) {
-            std::lock_guard lock(OutputMutex());
-            Output() += text;
-        };
-        java::Jvm::Start(jvm);
+        StartTestJvm(
+            {"-Dmanna.host.remoteConfig=" + dir_.Write("remote.json", options.remoteConfig.dump()),
+             "-Dmanna.host.adLoadMs=" + std::to_string(options.adLoadMs),
+             "-Dmanna.host.eventDelayMs=" + std::to_string(options.eventDelayMs)});
         MobileApp::AndroidAppBase::PlayerClass = "manna.host.Player";
         MobileApp::MobileBase::Init(false);
     }
 
     ~ReferenceHost() {
-        std::lock_guard lock(OutputMutex());
-        if (Output().find("WARNING") != std::string::npos ||
-            Output().find("FATAL") != std::string::npos)
-            ADD_FAILURE() << "the JVM printed:\n" << Output();
+        if (const std::string warnings = JvmWarnings(); !warnings.empty())
+            ADD_FAILURE() << "the JVM printed:\n" << warnings;
     }
 
     engine::Engine& engine() { return engine_; }
@@ -118,14 +104,6 @@ public:
 private:
     TempDir dir_;
     engine::Engine engine_;
-    static std::mutex& OutputMutex() {
-        static auto* mutex = new std::mutex();
-        return *mutex;
-    }
-    static std::string& Output() {
-        static auto* text = new std::string();
-        return *text;
-    }
 };
 
 }  // namespace manna::testing

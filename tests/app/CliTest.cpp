@@ -17,7 +17,10 @@ testing::CommandResult Manna(const std::string& args) {
 TEST(CliTest, HelpAndVersion) {
     const auto version = Manna("--version");
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.output, std::string("manna ") + kVersion + "\n");
+    // The commit names the build: a bug report says which one it came from.
+    EXPECT_EQ(version.output.rfind(std::string("manna ") + kVersion + " (commit ", 0), 0u)
+        << version.output;
+    EXPECT_EQ(Manna("-V").output, version.output);
 
     const auto help = Manna("help verify");
     EXPECT_EQ(help.exitCode, 0) << help.output;

@@ -10,13 +10,10 @@
 #include "platform/engine/Engine.h"
 #include "platform/ui/ContentScaler.h"
 #include "platform/ui/StageCamera.h"
+#include "support/LogCapture.h"
+#include "support/Stage.h"
 
 namespace manna::testing {
-
-struct LogLine {
-    engine::LogType type;
-    std::string text;
-};
 
 class BgFixture {
 public:
@@ -27,15 +24,8 @@ public:
         params.screenHeight = height;
         params.resourcesFolder = std::move(resources);
         engine = std::make_unique<engine::Engine>(params);
-        engine->log().SetSink([this](engine::LogType type, const std::string& m) {
-            log.push_back({type, m});
-        });
-        auto* stage = engine->CreateObject("Stage Camera");
-        stage->AddComponent<ui::StageCamera>();
-        auto* scaler = stage->AddComponent<ui::ContentScaler>();
-        scaler->SetScaleMode(ui::ScaleMode::ScaleWithScreenSize);
-        scaler->SetScreenMatchMode(ui::ScreenMatchMode::MatchWidthOrHeight);
-        scaler->SetDesignResolution(1080, 1920);
+        log.Attach(engine->log());
+        AddPortraitStage(*engine)->SetScreenMatchMode(ui::ScreenMatchMode::MatchWidthOrHeight);
     }
 
     static std::string BuiltinFolder() {
@@ -48,16 +38,10 @@ public:
             ->AddComponent<View::UI::Panel::Bg::GameBgPanel>();
     }
 
-    std::vector<std::string> Lines(engine::LogType type) const {
-        std::vector<std::string> lines;
-        for (const auto& l : log)
-            if (l.type == type)
-                lines.push_back(l.text);
-        return lines;
-    }
+    std::vector<std::string> Lines(engine::LogType type) const { return log.Texts(type); }
 
     std::unique_ptr<engine::Engine> engine;
-    std::vector<LogLine> log;
+    LogCapture log;
 };
 
 }  // namespace manna::testing

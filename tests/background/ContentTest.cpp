@@ -46,7 +46,7 @@ TEST(BuiltinContent, SceneAndTemplatesCarryTheirAnimations) {
     auto view = ui::Package::CreateObject("GameBg", "LuoyeView");
     ASSERT_NE(view, nullptr);
     EXPECT_NE(view->AsCom()->GetChild("Effect")->AsGraph(), nullptr);
-    EXPECT_TRUE(bg.log.empty());
+    EXPECT_TRUE(bg.log.Lines().empty());
 }
 
 // A template that names an unknown component type, or has a malformed

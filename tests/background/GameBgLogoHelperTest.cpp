@@ -2,6 +2,7 @@
 
 #include "background/GameBgLogoHelper.h"
 #include "platform/engine/Engine.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 using Main::GameBg::GameBgLogoHelper;
@@ -39,17 +40,14 @@ TEST(GameBgLogoHelper, UnusableStoredTextGivesTheDefault) {
          "the default"}};
     for (const auto& c : cases) {
         engine::Engine engine;
-        std::vector<std::string> warnings;
-        engine.log().SetSink([&](engine::LogType type, const std::string& m) {
-            if (type == engine::LogType::Warning)
-                warnings.push_back(m);
-        });
+        manna::testing::LogCapture logged(engine.log());
         engine.keyValueStore().SetString(GameBgLogoHelper::SaveKey, c.stored);
         const auto data = GameBgLogoHelper::LoadData();
         EXPECT_FALSE(data.IsChangeBg) << c.stored;
         EXPECT_EQ(engine.keyValueStore().GetString(GameBgLogoHelper::SaveKey), kFalse) << c.stored;
-        EXPECT_EQ(warnings, std::string(c.warning).empty() ? std::vector<std::string>{}
-                                                           : std::vector<std::string>{c.warning});
+        EXPECT_EQ(logged.Texts(engine::LogType::Warning),
+                  std::string(c.warning).empty() ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{c.warning});
     }
 }
 

@@ -155,11 +155,24 @@ TEST_F(PanelTest, LightsAndSweepLightComeUpAt273) {
 // IsPlayEnd must not come before 3.0 s of scaled time, must come on the first
 // frame at or past it without consent hooks, and never at time scale 0.
 TEST_F(PanelTest, PlayEndsAtThreeSecondsOfScaledTime) {
+    // Steps of binary fractions, so the scaled time adds up exactly: 1/64 s
+    // short of the boundary is not yet the end, the frame landing on it is.
     Boot();
-    for (int frame = 1; frame <= 12; ++frame) {
+    for (int frame = 1; frame <= 11; ++frame) {
         engine().Step(0.25f);
-        EXPECT_EQ(panel->IsPlayEnd, frame == 12) << frame;
+        EXPECT_FALSE(panel->IsPlayEnd) << frame;
     }
+    engine().Step(0.234375f);  // 2.984375 s
+    EXPECT_FALSE(panel->IsPlayEnd);
+    engine().Step(0.015625f);  // 3.0 s
+    EXPECT_TRUE(panel->IsPlayEnd);
+
+    // A frame that goes past the boundary ends it too.
+    Boot();
+    engine().Step(2.875f);
+    EXPECT_FALSE(panel->IsPlayEnd);
+    engine().Step(0.25f);  // 3.125 s
+    EXPECT_TRUE(panel->IsPlayEnd);
 
     Boot();
     engine().SetTimeScale(0);

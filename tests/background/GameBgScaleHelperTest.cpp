@@ -4,6 +4,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/ui/ContentScaler.h"
 #include "platform/ui/StageCamera.h"
+#include "support/Stage.h"
 
 using Main::GameBg::GameBgScaleHelper;
 using namespace manna;
@@ -36,11 +37,7 @@ TEST(GameBgScaleHelper, BgScaleUsesTheContentScale) {
     params.screenWidth = 2160;
     params.screenHeight = 4800;
     engine::Engine engine(params);
-    auto* stage = engine.CreateObject("Stage Camera");
-    stage->AddComponent<ui::StageCamera>();
-    auto* scaler = stage->AddComponent<ui::ContentScaler>();
-    scaler->SetScaleMode(ui::ScaleMode::ScaleWithScreenSize);
-    scaler->SetDesignResolution(1080, 1920);
+    manna::testing::AddPortraitStage(engine);
     EXPECT_EQ(GameBgScaleHelper::GetBgScale(), 1.1059908f);  // logical 1080 x 2400
 }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/Files.h"
 #include "support/OfflineSample.h"
 #include "support/ProcessRun.h"
 #include "support/TempDir.h"
@@ -40,10 +41,9 @@ TEST(SnapshotRun, WritesThePictureOfTheBackground) {
         RunManna("run --config " + Settings(dir) + " --seconds 0.4 --snapshot 0.1:" + svg);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_NE(result.output.find("written to '" + svg + "'"), std::string::npos) << result.output;
-    std::stringstream text;
-    text << std::ifstream(svg).rdbuf();
-    EXPECT_NE(text.str().find("GameBg [component]"), std::string::npos);
-    EXPECT_NE(text.str().find("shows: book1 | come t="), std::string::npos);
+    const std::string text = manna::testing::ReadFile(svg);
+    EXPECT_NE(text.find("GameBg [component]"), std::string::npos);
+    EXPECT_NE(text.find("shows: book1 | come t="), std::string::npos);
 }
 
 // A malformed option is a usage error; a moment after the run's end says so.
@@ -71,9 +71,8 @@ TEST(SnapshotRun, TimelineIsWrittenAndBadSpansAreUsageErrors) {
     EXPECT_NE(result.output.find("Timeline of the first 0.300 s written to '" + svg + "'"),
               std::string::npos)
         << result.output;
-    std::stringstream text;
-    text << std::ifstream(svg).rdbuf();
-    EXPECT_NE(text.str().find("<g class=\"lane\" data-name=\"book1\">"), std::string::npos);
+    const std::string text = manna::testing::ReadFile(svg);
+    EXPECT_NE(text.find("<g class=\"lane\" data-name=\"book1\">"), std::string::npos);
     for (const char* bad : {"0:x.svg", "x.svg", "-1:x.svg"}) {
         const auto run = RunManna("run --config " + Settings(dir) + " --timeline " + bad);
         EXPECT_EQ(run.exitCode, 2) << bad << "\n" << run.output;

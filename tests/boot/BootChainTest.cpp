@@ -8,6 +8,7 @@
 #include "boot/ProcedureBase.h"
 #include "device/FirebaseStartup.h"
 #include "platform/framework/ProcedureFsm.h"
+#include "support/LogCapture.h"
 
 using namespace manna;
 using manna::testing::BootFixture;
@@ -141,7 +142,7 @@ TEST(BootRuntime, SampleSettingsAreValid) {
     settings.Set("engine.keyValueStore", dir.File("prefs.sqlite"));
     settings.Set("crash.reportsFolder", dir.File("reports"));
     boot::BootRuntime runtime(std::move(settings));
-    runtime.engine().log().SetSink([](engine::LogType, const std::string&) {});
+    const manna::testing::LogCapture quiet(runtime.engine().log());
     runtime.engine().Step(1.0f / 60);
     runtime.engine().Step(1.0f / 60);
     ASSERT_GE(runtime.procedures()->History().size(), 3u);

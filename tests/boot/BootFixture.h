@@ -9,14 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "boot/BootRuntime.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace manna::testing {
-
-struct LogLine {
-    engine::LogType type;
-    std::string message;
-};
 
 inline nlohmann::json SampleSettings(const TempDir& dir) {
     return {
@@ -37,15 +33,13 @@ public:
             settings = SampleSettings(dir);
         runtime = std::make_unique<boot::BootRuntime>(
             framework::Settings(std::move(settings), dir.File("settings.json")));
-        runtime->engine().log().SetSink([this](engine::LogType type, const std::string& message) {
-            lines.push_back({type, message});
-        });
+        log.Attach(runtime->engine().log());
     }
     engine::Engine& engine() { return runtime->engine(); }
 
     TempDir dir;
     std::unique_ptr<boot::BootRuntime> runtime;
-    std::vector<LogLine> lines;
+    LogCapture log;
 };
 
 }  // namespace manna::testing

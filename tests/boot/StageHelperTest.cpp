@@ -8,6 +8,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/ui/ContentScaler.h"
 #include "platform/ui/StageCamera.h"
+#include "support/LogCapture.h"
 
 using namespace manna;
 
@@ -36,14 +37,10 @@ TEST(StageHelper, ConfiguresThePortraitStage) {
 // A scene without the stage camera object must get a clear error, not a crash.
 TEST(StageHelper, MissingStageCameraIsAnError) {
     engine::Engine engine;
-    std::vector<std::string> errors;
-    engine.log().SetSink([&](engine::LogType type, const std::string& m) {
-        if (type == engine::LogType::Error)
-            errors.push_back(m);
-    });
+    manna::testing::LogCapture logged(engine.log());
     Main::StageHelper::SetStage();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("'Stage Camera'"), std::string::npos);
+    ASSERT_EQ(logged.Texts(engine::LogType::Error).size(), 1u);
+    EXPECT_NE(logged.Texts(engine::LogType::Error)[0].find("'Stage Camera'"), std::string::npos);
     EXPECT_EQ(ui::StageCamera::Main(), nullptr);
 }
 

@@ -490,10 +490,7 @@ TEST_F(AndroidHost, CallbackArgumentEdgeCases) {
     };
     for (const auto& c : cases) {
         received.clear();
-        {
-            std::lock_guard lock(linesMutex_);
-            lines_.clear();
-        }
+        log_.Clear();
         RawCallback(c.method, c.args);
         engine_->Step(0.016f);
         if (c.delivered) {

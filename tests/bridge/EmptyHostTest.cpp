@@ -12,6 +12,7 @@
 #include "bridge/MobileDefault.h"
 #include "platform/core/Errors.h"
 #include "platform/engine/Engine.h"
+#include "support/LogCapture.h"
 
 using namespace manna;
 using namespace MobileApp;
@@ -30,13 +31,8 @@ namespace {
 
 class EmptyHost : public ::testing::Test {
 protected:
-    void SetUp() override {
-        engine_.log().SetSink([this](engine::LogType type, const std::string& text) {
-            lines.push_back({type, text});
-        });
-    }
     engine::Engine engine_;
-    std::vector<std::pair<engine::LogType, std::string>> lines;
+    manna::testing::LogCapture logged{engine_.log()};
 };
 
 std::vector<std::string> Keys(const std::vector<AppOnConfiguration>& events) {
@@ -48,13 +44,39 @@ std::vector<std::string> Keys(const std::vector<AppOnConfiguration>& events) {
 
 }  // namespace
 
+namespace {
+std::vector<std::string> hooksRun;
+void FirstHook() {
+    hooksRun.push_back(MobileBase::AppBase() ? "first, with a bridge" : "first, before the bridge");
+}
+void SecondHook() {
+    hooksRun.push_back("second");
+}
+void ThirdHook() {
+    hooksRun.push_back("third");
+}
+}  // namespace
+
+// The parts above the bridge set themselves up through these hooks: by
+// order, then as added, each once, and only once the bridge is chosen.
+TEST_F(EmptyHost, InitRunsTheInitHooksInOrderOnceTheBridgeIsChosen) {
+    EXPECT_TRUE(MobileBase::AddInitHook(20, &SecondHook));
+    MobileBase::AddInitHook(10, &FirstHook);
+    MobileBase::AddInitHook(20, &ThirdHook);
+    MobileBase::AddInitHook(10, &FirstHook);
+    EXPECT_TRUE(hooksRun.empty());
+    MobileBase::Init(true);
+    EXPECT_EQ(hooksRun, (std::vector<std::string>{"first, with a bridge", "second", "third"}));
+}
+
 // Init with the empty host must log exactly its one warning, and make the
 // dispatcher so host events have somewhere to go.
 TEST_F(EmptyHost, InitLogsTheVersionWarning) {
     MobileBase::Init(true);
+    const auto lines = logged.Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].first, engine::LogType::Warning);
-    EXPECT_EQ(lines[0].second, "EmptyAppBase--Version:SDK_18.4.2");
+    EXPECT_EQ(lines[0].type, engine::LogType::Warning);
+    EXPECT_EQ(lines[0].text, "EmptyAppBase--Version:SDK_18.4.2");
     EXPECT_NE(dynamic_cast<EmptyAppBase*>(MobileBase::AppBase()), nullptr);
     EXPECT_NE(engine_.Find("Loom"), nullptr);
 }

@@ -19,56 +19,19 @@
 #include "platform/engine/Engine.h"
 #include "platform/java/JavaClass.h"
 #include "platform/java/Jvm.h"
+#include "support/LogCapture.h"
+#include "support/TestJvm.h"
 
 namespace manna::testing {
 
-inline std::mutex& JvmOutputMutex() {
-    static std::mutex m;
-    return m;
-}
-inline std::string& JvmOutput() {
-    static std::string text;
-    return text;
-}
-
-inline void StartTestJvm(std::vector<std::string> extra = {}) {
-    java::JvmOptions options;
-    options.classPath = MANNA_BINARY_DIR "/host/manna-host.jar";
-    options.options = {"-Xcheck:jni",
-                       "-XX:+UseSerialGC",
-                       "-Xmx128m",
-                       "-Xss2m",
-                       "-Dmanna.host.eventDelayMs=5",
-                       "-Dmanna.host.adLoadMs=10"};
-    options.options.insert(options.options.end(), extra.begin(), extra.end());
-    options.onOutput = [](const std::string& text) {
-        std::lock_guard lock(JvmOutputMutex());
-        JvmOutput() += text;
-    };
-    java::Jvm::Start(options);
-}
-
-inline std::string JvmWarnings() {
-    std::lock_guard lock(JvmOutputMutex());
-    const std::string& out = JvmOutput();
-    return out.find("WARNING") == std::string::npos && out.find("FATAL") == std::string::npos ? ""
-                                                                                              : out;
-}
-
 class JvmTest : public ::testing::Test {
 protected:
-    struct Line {
-        engine::LogType type;
-        std::string text;
-    };
+    using Line = LogCapture::Line;
 
     void SetUp() override {
-        StartTestJvm();
+        StartTestJvm({"-Dmanna.host.eventDelayMs=5", "-Dmanna.host.adLoadMs=10"});
         engine_ = std::make_unique<engine::Engine>();
-        engine_->log().SetSink([this](engine::LogType type, const std::string& text) {
-            std::lock_guard lock(linesMutex_);
-            lines_.push_back({type, text});
-        });
+        log_.Attach(engine_->log());
         HostCall<void>("manna.host.CallLog", "clear");
     }
 
@@ -85,18 +48,8 @@ protected:
             HostCall<std::optional<std::string>>("manna.host.CallLog", "asJson").value());
     }
 
-    std::vector<std::string> ErrorLines() {
-        std::lock_guard lock(linesMutex_);
-        std::vector<std::string> out;
-        for (const auto& l : lines_)
-            if (l.type == engine::LogType::Error)
-                out.push_back(l.text);
-        return out;
-    }
-    std::vector<Line> Lines() {
-        std::lock_guard lock(linesMutex_);
-        return lines_;
-    }
+    std::vector<std::string> ErrorLines() { return log_.Texts(engine::LogType::Error); }
+    std::vector<Line> Lines() { return log_.Lines(); }
 
     // Steps frames until the predicate holds, giving the host's own threads
     // real time to run between frames; false after `seconds` of waiting.
@@ -112,8 +65,7 @@ protected:
     }
 
     std::unique_ptr<engine::Engine> engine_;
-    std::mutex linesMutex_;
-    std::vector<Line> lines_;
+    LogCapture log_;
 };
 
 }  // namespace manna::testing

@@ -14,6 +14,7 @@
 
 #include "bridge/Loom.h"
 #include "platform/engine/Engine.h"
+#include "support/LogCapture.h"
 
 using namespace manna;
 using MobileApp::Loom;
@@ -74,21 +75,22 @@ TEST_F(LoomTest, ActionQueuedDuringDrainRunsNextFrame) {
 // A raising action leaves the drain and is reported; the rest of its batch
 // must not be lost but run in the next frame, ahead of later actions.
 TEST_F(LoomTest, RaisingActionKeepsTheRestOfItsBatch) {
-    std::vector<std::string> reported;
-    engine_.log().SetSink([&](engine::LogType type, const std::string& text) {
-        if (type == engine::LogType::Exception)
-            reported.push_back(text);
-    });
+    manna::testing::LogCapture logged(engine_.log());
     std::vector<int> ran;
-    Loom::QueueOnMainThread([&] { ran.push_back(1); });
+    // The first action queues a later one while its batch still runs, so the
+    // rest of the batch has something to stay ahead of.
+    Loom::QueueOnMainThread([&] {
+        ran.push_back(1);
+        Loom::QueueOnMainThread([&] { ran.push_back(4); });
+    });
     Loom::QueueOnMainThread([] { throw std::runtime_error("action failed"); });
     Loom::QueueOnMainThread([&] { ran.push_back(3); });
     engine_.Step(0.016f);
     EXPECT_EQ(ran, std::vector<int>{1});
-    EXPECT_EQ(reported, std::vector<std::string>{"action failed"});
-    Loom::QueueOnMainThread([&] { ran.push_back(4); });
+    EXPECT_EQ(logged.Texts(engine::LogType::Exception), std::vector<std::string>{"action failed"});
+    Loom::QueueOnMainThread([&] { ran.push_back(5); });
     engine_.Step(0.016f);
-    EXPECT_EQ(ran, (std::vector<int>{1, 3, 4}));
+    EXPECT_EQ(ran, (std::vector<int>{1, 3, 4, 5}));
 }
 
 namespace {
@@ -152,12 +154,17 @@ TEST_F(LoomTest, EventsAndActionsFromManyThreadsKeepOneOrder) {
 // ahead of later ones, with their texts, and their target stays alive after
 // its last other owner let go.
 TEST_F(LoomTest, RaisingActionKeepsTheEventsOfItsBatch) {
-    engine_.log().SetSink([](engine::LogType, const std::string&) {});
+    const manna::testing::LogCapture quiet(engine_.log());
     std::vector<std::string> seen;
     auto log = std::make_shared<EventLog>(EventLog{&seen});
     std::weak_ptr<EventLog> alive = log;
     const std::string longText(200, 'y');
     Loom::QueueEvent(log, &EventLog::Record, {"first", 1, longText});
+    // Queued while the batch runs, before the failure: a later event that
+    // the rest of the batch must stay ahead of.
+    Loom::QueueOnMainThread([alive] {
+        Loom::QueueEvent(alive.lock(), &EventLog::Record, {"later", 4, ""});
+    });
     Loom::QueueOnMainThread([] { throw std::runtime_error("action failed"); });
     Loom::QueueEvent(log, &EventLog::Record, {std::nullopt, 2, std::nullopt});
     Loom::QueueEvent(log, &EventLog::Record, {"third", 3, longText + "z"});
@@ -165,10 +172,10 @@ TEST_F(LoomTest, RaisingActionKeepsTheEventsOfItsBatch) {
     engine_.Step(0.016f);
     EXPECT_EQ(seen, std::vector<std::string>{"first|1|" + longText});
     ASSERT_FALSE(alive.expired());
-    Loom::QueueEvent(alive.lock(), &EventLog::Record, {"later", 4, ""});
+    Loom::QueueEvent(alive.lock(), &EventLog::Record, {"last", 5, ""});
     engine_.Step(0.016f);
     EXPECT_EQ(seen, (std::vector<std::string>{"first|1|" + longText, "-|2|-",
-                                              "third|3|" + longText + "z", "later|4|"}));
+                                              "third|3|" + longText + "z", "later|4|", "last|5|"}));
     EXPECT_TRUE(alive.expired());
 }
 

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/assets/module/Asset.h"
 #include "platform/code/CodeLoader.h"
 #include "platform/engine/Engine.h"
+#include "support/Files.h"
+#include "support/LogCapture.h"
 
 using namespace manna;
 using code::CodeLoader;
@@ -29,12 +33,24 @@ MANNA_LINKED_MODULE(LinkedEntry)
 namespace {
 
 std::vector<uint8_t> ReadFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = manna::testing::ReadFile(path);
+    return {bytes.begin(), bytes.end()};
 }
 
-code::ModuleBytes Verified(const std::string& name, const std::vector<uint8_t>& bytes) {
-    return {name, bytes, true};
+// Bytes as the asset layer hands them to the loaders once it has checked them
+// against their SHA-256; the asset keeps the buffer.
+struct Checked {
+    assets::AssetPtr asset;
+    operator const code::VerifiedBytes&() const { return *asset->verified(); }
+};
+Checked Verified(const std::string& name, const std::vector<uint8_t>& bytes) {
+    auto storage = assets::AssetBytes::Take(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), storage.get());
+    const auto digest =
+        assets::Sha256::Of({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    return {assets::AssetCheck::FromBundle(name, assets::AddressIndex::Hash(name),
+                                           assets::AssetKind::Bytes, std::move(storage),
+                                           bytes.size(), &digest, "Test")};
 }
 
 std::vector<uint8_t> Blob(const std::string& text) {
@@ -43,10 +59,8 @@ std::vector<uint8_t> Blob(const std::string& text) {
 
 struct LogCapture {
     engine::Engine engine;
-    std::vector<std::string> lines;
-    LogCapture() {
-        engine.log().SetSink([this](engine::LogType, const std::string& m) { lines.push_back(m); });
-    }
+    manna::testing::LogCapture logged;
+    LogCapture() { logged.Attach(engine.log()); }
 };
 
 }  // namespace
@@ -64,7 +78,7 @@ TEST(CodeLoader, LoadsModuleFromBytesAndRegistersItsTypes) {
 
     auto* object = log.engine.CreateObject("Holder");
     ASSERT_NE(object->AddComponent("TestLogicA.Probe"), nullptr);
-    EXPECT_EQ(log.lines, std::vector<std::string>{"TestLogicA probe awake"});
+    EXPECT_EQ(log.logged.Texts(), std::vector<std::string>{"TestLogicA probe awake"});
 }
 
 // Two modules loaded one after the other must stay distinct: the loader may
@@ -92,17 +106,18 @@ TEST(CodeLoader, SameTypeNameInTwoModulesStaysPerModule) {
     const auto b = ReadFile(TEST_MODULE_B);
     const auto& first = CodeLoader::LoadAssembly(Verified("TestLogicA.dll", a));
     CodeLoader::LoadAssembly(Verified("TestLogicB.dll", b));
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].rfind("Component type 'GameMgr' is registered by module 'TestLogicA' "
-                                 "and again by module 'TestLogicB'",
-                                 0),
-              0u)
-        << log.lines[0];
+    ASSERT_EQ(log.logged.Texts().size(), 1u);
+    EXPECT_EQ(
+        log.logged.Texts()[0].rfind("Component type 'GameMgr' is registered by module 'TestLogicA' "
+                                    "and again by module 'TestLogicB'",
+                                    0),
+        0u)
+        << log.logged.Texts()[0];
 
     const auto type = first.GetType("GameMgr");
     ASSERT_TRUE(type);
     ASSERT_NE(log.engine.CreateObject("GameMgr")->AddComponent(type->Create()), nullptr);
-    EXPECT_EQ(log.lines.back(), "TestLogicA probe awake");
+    EXPECT_EQ(log.logged.Texts().back(), "TestLogicA probe awake");
 }
 
 // Bytes that are not known to come from a verified bundle, or are no usable
@@ -115,22 +130,23 @@ TEST(CodeLoader, RefusesUnverifiedOrUnusableBytes) {
     cut.resize(100);
     const auto noEntry = ReadFile(NO_ENTRY_MODULE);
     const std::vector<uint8_t> text = Blob(std::string(200, 'x'));
+    // (Bytes nobody checked cannot even be handed over: the loader takes
+    // only VerifiedBytes.)
     struct Case {
-        code::ModuleBytes module;
+        std::string name;
+        std::vector<uint8_t> bytes;
         std::string expected;
     } cases[] = {
-        {{"GameLogic.dll", good, false},
-         "Failed to load module 'GameLogic.dll': its bytes do not come from a verified bundle"},
-        {{"Text.dll", text, true}, "Failed to load module 'Text.dll': not a shared library"},
-        {{"Class.dll", wrongClass, true}, "Failed to load module 'Class.dll': "},
-        {{"Cut.dll", cut, true}, "Failed to load module 'Cut.dll': "},
-        {{"Plain.dll", noEntry, true},
+        {"Text.dll", text, "Failed to load module 'Text.dll': not a shared library"},
+        {"Class.dll", wrongClass, "Failed to load module 'Class.dll': "},
+        {"Cut.dll", cut, "Failed to load module 'Cut.dll': "},
+        {"Plain.dll", noEntry,
          "Failed to load module 'Plain.dll': it exports no 'manna_module_entry'"},
     };
     for (const auto& c : cases) {
         try {
-            CodeLoader::LoadAssembly(c.module);
-            ADD_FAILURE() << c.module.name << " loaded";
+            CodeLoader::LoadAssembly(Verified(c.name, c.bytes));
+            ADD_FAILURE() << c.name << " loaded";
         } catch (const code::CodeLoadError& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.expected, 0), 0u) << e.what();
         }
@@ -176,7 +192,9 @@ TEST(CodeLoader, MetadataResultCodes) {
     };
     for (const auto& c : cases) {
         const auto bytes = Blob(c.blob);
-        EXPECT_EQ(code::ToString(CodeLoader::LoadMetadataForAOTAssembly(bytes, c.mode)), c.expected)
+        EXPECT_EQ(code::ToString(CodeLoader::LoadMetadataForAOTAssembly(
+                      Verified("GameMain.dll.meta", bytes), c.mode)),
+                  c.expected)
             << c.blob;
     }
     EXPECT_TRUE(CodeLoader::HasMetadata("Other.dll"));

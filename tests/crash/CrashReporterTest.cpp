@@ -12,6 +12,7 @@
 #include "platform/crash/CrashReporter.h"
 #include "platform/crash/DependencyStatus.h"
 #include "platform/engine/Engine.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 using namespace manna;
@@ -53,13 +54,8 @@ struct Endpoint {
 struct CrashFixture : ::testing::Test {
     manna::testing::TempDir dir;
     engine::Engine engine;
-    std::vector<std::string> warnings;
-    void SetUp() override {
-        engine.log().SetSink([this](engine::LogType type, const std::string& m) {
-            if (type == engine::LogType::Warning)
-                warnings.push_back(m);
-        });
-    }
+    manna::testing::LogCapture logged;
+    void SetUp() override { logged.Attach(engine.log()); }
     void TearDown() override { crash::Reporter::Reset(); }
     std::string ReportsFile() const { return (dir.path() / "reports" / "reports.jsonl").string(); }
 };
@@ -95,7 +91,7 @@ TEST_F(CrashFixture, PostsReportsToTheEndpoint) {
     std::lock_guard lock(endpoint.mutex);
     ASSERT_EQ(endpoint.bodies.size(), 2u);
     EXPECT_EQ(nlohmann::json::parse(endpoint.bodies[1])["message"], "two");
-    EXPECT_TRUE(warnings.empty());
+    EXPECT_TRUE(logged.Texts(engine::LogType::Warning).empty());
 }
 
 // A failing endpoint or an unwritable folder is logged once each as a warning
@@ -110,13 +106,14 @@ TEST_F(CrashFixture, FailuresAreLoggedOnceNeverRaised) {
         crash::Reporter::FlushSends();
     }
     engine.Step(0.1f);
-    ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_NE(warnings[0].find("Failed to store crash report in"), std::string::npos)
-        << warnings[0];
-    EXPECT_NE(warnings[1].find("Failed to send crash report to '" + endpoint.Url() +
-                               "': HTTP status 500"),
+    ASSERT_EQ(logged.Texts(engine::LogType::Warning).size(), 2u);
+    EXPECT_NE(logged.Texts(engine::LogType::Warning)[0].find("Failed to store crash report in"),
               std::string::npos)
-        << warnings[1];
+        << logged.Texts(engine::LogType::Warning)[0];
+    EXPECT_NE(logged.Texts(engine::LogType::Warning)[1].find("Failed to send crash report to '" +
+                                                             endpoint.Url() + "': HTTP status 500"),
+              std::string::npos)
+        << logged.Texts(engine::LogType::Warning)[1];
 }
 
 // The dependency check completes asynchronously, in the next frame, with the

@@ -8,6 +8,7 @@
 #include "platform/crash/CrashReporter.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"
+#include "support/LogCapture.h"
 
 using namespace manna;
 
@@ -18,11 +19,9 @@ namespace {
 struct Firebase {
     engine::Engine engine;
     std::vector<std::string> reports;
-    std::vector<std::string> lines;
+    manna::testing::LogCapture logged;
     explicit Firebase(int32_t status) {
-        engine.log().SetSink([this](engine::LogType type, const std::string& m) {
-            lines.push_back(std::string(engine::ToString(type)) + ":" + m);
-        });
+        logged.Attach(engine.log());
         crash::Reporter::Configure({"", "", status});
         crash::Reporter::SetObserver(
             [this](const crash::Report& r) { reports.push_back(r.message); });
@@ -63,8 +62,9 @@ TEST(FirebaseStartup, UnavailableDependenciesWarnOnceAndReportNothing) {
     EXPECT_FALSE(Main::FirebaseStartup::IsFirebaseInited());
     EXPECT_FALSE(crash::Reporter::IsStarted());
     EXPECT_TRUE(f.reports.empty());
+    const auto lines = f.logged.Typed();
     EXPECT_EQ(
-        std::count(f.lines.begin(), f.lines.end(),
+        std::count(lines.begin(), lines.end(),
                    "Warning:8558_Could not resolve all Firebase dependencies: UnavailableInvalid"),
         1);
 }
@@ -80,8 +80,9 @@ TEST(FirebaseStartup, ReporterErrorsAreSwallowed) {
         framework::Log::Error("reporter logs an error");
         throw std::runtime_error("reporter broke");
     });
-    f.lines.clear();
+    f.logged.Clear();
     EXPECT_NO_THROW(f.engine.log().Write(engine::LogType::Error, "boom", "S"));
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(f.lines, (std::vector<std::string>{"Error:boom", "Error:reporter logs an error"}));
+    EXPECT_EQ(f.logged.Typed(),
+              (std::vector<std::string>{"Error:boom", "Error:reporter logs an error"}));
 }

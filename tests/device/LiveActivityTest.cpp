@@ -6,6 +6,7 @@
 
 #include "device/LiveActivityBridge.h"
 #include "platform/engine/Engine.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -74,11 +75,9 @@ TEST(LiveActivityBridge, EachOperationWritesItsLine) {
         {"StopAll", [] { LA::StopAllLiveActivities("c", "L", "R", "lb", "rb", "col"); }, {}},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> lines;
         manna::engine::Engine engine;
-        engine.log().SetSink(
-            [&](manna::engine::LogType, const std::string& text) { lines.push_back(text); });
+        manna::testing::LogCapture logged(engine.log());
         c.call();
-        EXPECT_EQ(lines, c.lines) << c.name;
+        EXPECT_EQ(logged.Texts(), c.lines) << c.name;
     }
 }

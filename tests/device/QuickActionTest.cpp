@@ -10,6 +10,7 @@
 #include "device/DeviceServicesDemo.h"
 #include "device/QuickActionManager.h"
 #include "platform/engine/Engine.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 using manna::engine::LogType;
@@ -18,18 +19,24 @@ using QuickActionPlugin::QuickActionManager;
 
 namespace {
 
-std::unique_ptr<manna::engine::Engine> MakeEngine(std::vector<std::string>* lines,
+std::unique_ptr<manna::engine::Engine> MakeEngine(manna::testing::LogCapture* logged,
                                                   const std::string& store = {}) {
     manna::engine::EngineParams params;
     params.keyValueStorePath = store;
     auto engine = std::make_unique<manna::engine::Engine>(params);
-    engine->log().SetSink([lines](LogType type, const std::string& text) {
-        lines->push_back(std::string(type == LogType::Error     ? "E "
-                                     : type == LogType::Warning ? "W "
-                                                                : "I ") +
-                         text);
-    });
+    logged->Attach(engine->log());
     return engine;
+}
+
+// The captured lines, each after "E ", "W " or "I " for its type.
+std::vector<std::string> Marked(const manna::testing::LogCapture& logged) {
+    std::vector<std::string> out;
+    for (const auto& line : logged.Lines())
+        out.push_back(std::string(line.type == LogType::Error     ? "E "
+                                  : line.type == LogType::Warning ? "W "
+                                                                  : "I ") +
+                      line.text);
+    return out;
 }
 
 }  // namespace
@@ -37,8 +44,8 @@ std::unique_ptr<manna::engine::Engine> MakeEngine(std::vector<std::string>* line
 // Without a JVM the manager must log why, never crash or raise, skip every
 // native call, and answer its queries from the managed side.
 TEST(QuickActionWithoutJvm, LogsTheFailureAndCarriesOn) {
-    std::vector<std::string> lines;
-    auto engine = MakeEngine(&lines);
+    manna::testing::LogCapture logged;
+    auto engine = MakeEngine(&logged);
     QuickActionManager manager(std::nullopt, true);
     manager.Initialize();
     manager.OnApplicationEnterForeground();
@@ -46,17 +53,18 @@ TEST(QuickActionWithoutJvm, LogsTheFailureAndCarriesOn) {
     EXPECT_FALSE(manager.isInitialized());
     EXPECT_EQ(manager.GetCurrentMessageIndex(), 0);
     EXPECT_EQ(manager.GetCurrentMessage(), "Your presence makes this game special!");
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "I [QuickActionManager] Manual initialize called by Manna.",
-                         "E [QuickActionManager] Failed to initialize Android native bridge: No "
-                         "Java VM is running",
-                         "I [QuickActionManager] Loaded persisted settings - QuickAction: False",
-                         "W [QuickActionManager] Native manager not ready, settings will sync "
-                         "when initialized",
-                         "E [QuickActionManager] Android native manager not initialized.",
-                         "I [QuickActionManager] Application entering foreground.",
-                         "W [QuickActionManager] nativeManager=False, currentActivity=False",
-                         "W [QuickActionManager] Not initialized yet."}));
+    EXPECT_EQ(Marked(logged),
+              (std::vector<std::string>{
+                  "I [QuickActionManager] Manual initialize called by Manna.",
+                  "E [QuickActionManager] Failed to initialize Android native bridge: No "
+                  "Java VM is running",
+                  "I [QuickActionManager] Loaded persisted settings - QuickAction: False",
+                  "W [QuickActionManager] Native manager not ready, settings will sync "
+                  "when initialized",
+                  "E [QuickActionManager] Android native manager not initialized.",
+                  "I [QuickActionManager] Application entering foreground.",
+                  "W [QuickActionManager] nativeManager=False, currentActivity=False",
+                  "W [QuickActionManager] Not initialized yet."}));
 }
 
 // Without a native side every trip to the background and back tries the
@@ -96,15 +104,14 @@ TEST(QuickActionWithoutJvm, FailedSetUpIsSaidOncePerRun) {
 
 // Off Android the plugin is unavailable and the bridge set-up says so.
 TEST(QuickActionWithoutJvm, OffAndroidThePluginIsUnavailable) {
-    std::vector<std::string> lines;
     manna::engine::EngineParams params;
     params.platform = manna::engine::RuntimePlatform::LinuxPlayer;
     manna::engine::Engine engine(params);
-    engine.log().SetSink([&](LogType, const std::string& text) { lines.push_back(text); });
+    manna::testing::LogCapture logged(engine.log());
     EXPECT_FALSE(QuickActionManager::IsPluginAvailable());
     QuickActionManager(std::nullopt, false).Initialize();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(),
+    ASSERT_FALSE(logged.Texts().empty());
+    EXPECT_EQ(logged.Texts().front(),
               "[QuickActionManager] Failed to initialize Android native bridge: the quick-action "
               "plugin runs on Android only");
 }
@@ -114,25 +121,26 @@ TEST(QuickActionWithoutJvm, OffAndroidThePluginIsUnavailable) {
 TEST(QuickActionPersistence, ChoiceSurvivesReopeningAndOnlyOneMeansEnabled) {
     manna::testing::TempDir dir;
     const std::string file = dir.File("prefs.sqlite");
-    std::vector<std::string> lines;
+    manna::testing::LogCapture logged;
     {
-        auto engine = MakeEngine(&lines, file);
+        auto engine = MakeEngine(&logged, file);
         QuickActionManager manager;
         EXPECT_FALSE(manager.IsQuickActionEnabled());
         manager.SetQuickActionEnabled(true);
     }
     {
-        auto engine = MakeEngine(&lines, file);
+        auto engine = MakeEngine(&logged, file);
         EXPECT_TRUE(QuickActionManager().IsQuickActionEnabled());
         EXPECT_EQ(engine->keyValueStore().GetInt("QuickActionEnabled"), 1);
         engine->keyValueStore().SetInt("QuickActionEnabled", 2);
     }
-    auto engine = MakeEngine(&lines, file);
-    lines.clear();
+    auto engine = MakeEngine(&logged, file);
+    logged.Clear();
     QuickActionManager manager(std::nullopt, true);
     EXPECT_FALSE(manager.IsQuickActionEnabled());
     manager.Initialize();
-    EXPECT_EQ(lines.at(2), "I [QuickActionManager] Loaded persisted settings - QuickAction: False");
+    EXPECT_EQ(Marked(logged).at(2),
+              "I [QuickActionManager] Loaded persisted settings - QuickAction: False");
 }
 
 // The defaults must be the game's four items in order; an item is valid only
@@ -160,8 +168,8 @@ TEST(QuickActionItems, DefaultsValidityAndText) {
     EXPECT_EQ(QuickActionItem().ToString(), " ()");
 
     // An empty array given at construction keeps the defaults.
-    std::vector<std::string> lines;
-    auto engine = MakeEngine(&lines);
+    manna::testing::LogCapture logged;
+    auto engine = MakeEngine(&logged);
     QuickActionManager manager(std::vector<std::optional<QuickActionItem>>{});
     EXPECT_EQ(manager.quickActionItems, defaults);
 }

@@ -22,6 +22,7 @@
 #include "platform/framework/Settings.h"
 #include "platform/skeleton/SkeletonData.h"
 #include "platform/ui/Package.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -56,17 +57,24 @@ struct Reader {
     std::function<std::string(const std::string&)> read;  // the error for a document
 };
 
+// Every line logged, run together.
+std::string Joined(const manna::testing::LogCapture& logged) {
+    std::string out;
+    for (const auto& text : logged.Texts())
+        out += text;
+    return out;
+}
+
 std::string ReadUiPackage(const std::string& text) {
     manna::engine::Engine engine;
-    std::string error;
-    engine.log().SetSink([&](manna::engine::LogType, const std::string& m) { error += m; });
+    manna::testing::LogCapture logged(engine.log());
     const auto loader = [&](const std::string&, const std::string&, manna::ui::PackageFileType,
                             manna::ui::DestroyMethod&) {
         return std::optional<manna::ui::PackageFile>(manna::ui::PackageFile{text, nullptr});
     };
     const bool added = manna::ui::Package::AddPackage("Deep", loader) != nullptr;
     manna::ui::Package::RemoveAllPackages();
-    return added ? std::string() : error;
+    return added ? std::string() : Joined(logged);
 }
 
 std::string ReadSceneTemplate(const manna::testing::TempDir& dir, const std::string& text) {
@@ -77,9 +85,8 @@ std::string ReadSceneTemplate(const manna::testing::TempDir& dir, const std::str
     manna::engine::EngineParams params;
     params.resourcesFolder = dir.path().string();
     manna::engine::Engine engine(params);
-    std::string error;
-    engine.log().SetSink([&](manna::engine::LogType, const std::string& m) { error += m; });
-    return BgTemplate::Instantiate(BgTemplate::Folder + "Deep") ? std::string() : error;
+    manna::testing::LogCapture logged(engine.log());
+    return BgTemplate::Instantiate(BgTemplate::Folder + "Deep") ? std::string() : Joined(logged);
 }
 
 const std::string Member(const std::string& value) {

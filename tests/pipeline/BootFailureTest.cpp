@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "pipeline/PipelineFixture.h"
-#include "pipeline/StubHttpServer.h"
 #include "platform/framework/Settings.h"
 
 using namespace manna;
@@ -14,7 +13,6 @@ using assets::PlayMode;
 using framework::LogLevel;
 using manna::testing::Fault;
 using manna::testing::Pipeline;
-using manna::testing::StubHttpServer;
 
 namespace {
 
@@ -63,11 +61,7 @@ TEST_F(BootFailure, PackageInitialisationGoesOnWithoutUpdateData) {
         std::function<void(Pipeline&)> arrange;
         std::function<void(Pipeline&)> check;
     } cases[] = {
-        {"empty",
-         [](Pipeline& p) {
-             p.stub = std::make_unique<StubHttpServer>(StubHttpServer::Mode::EmptyOk);
-             p.settings["updateData"]["url"] = p.stub->url();
-         },
+        {"empty", [](Pipeline& p) { p.ServeUpdateData(""); },
          [](Pipeline& p) {
              for (const auto& line : p.lines)
                  EXPECT_NE(line.level, LogLevel::Warning) << line.text;
@@ -110,13 +104,12 @@ TEST_F(BootFailure, PackageInitialisationGoesOnWithoutUpdateData) {
 // An update-data endpoint that never answers must be given up after the
 // 5-second timeout with the HTTP utility's warning, and the boot must go on.
 TEST_F(BootFailure, UpdateDataTimeoutLetsTheBootGoOn) {
-    StubHttpServer silent(StubHttpServer::Mode::Silent);
-    p.settings["updateData"]["url"] = silent.url();
+    p.server.Inject("/update-data", Fault::NoAnswer, -1);
     p.Boot();
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(p.ReachProcedure("ProcedureUpdateVersion", 20));
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4900));
-    EXPECT_EQ(silent.requests(), 1);
+    EXPECT_EQ(p.server.RequestCount("/update-data"), 1);
     const auto warnings = p.Containing("timed out");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].level, LogLevel::Warning);
@@ -179,7 +172,7 @@ TEST_F(BootFailure, DownloaderUpdateDataFailuresStay) {
         std::string fatal;  // "" when no fatal line is expected
         std::string error;
     } cases[] = {
-        {"empty", "", Fault::None, "UpdateData: the response is empty", ""},  // from the stub
+        {"empty", "", Fault::None, "UpdateData: the response is empty", ""},
         {"malformed", "[1,", Fault::None, "UpdateData: malformed JSON", ""},
         {"transport", "{}", Fault::ServerError, "", ""},
         {"style 7", R"({"UpdateType": 1, "UpdateStyle": 7, "UpdateNotice": 2})", Fault::None, "",
@@ -197,13 +190,7 @@ TEST_F(BootFailure, DownloaderUpdateDataFailuresStay) {
         // Package initialisation reads a good record; the downloader's request is the case.
         f.ServeUpdateData(R"({"UpdateType": 0})");
         f.server.ChangeAfter("/update-data", 1, c.body);
-        if (c.name == "empty") {
-            f.stub = std::make_unique<StubHttpServer>(StubHttpServer::Mode::EmptyOk);
-            f.settings["updateData"]["url"] = f.stub->url();
-        }
-        const auto requests = [&] {
-            return f.stub ? f.stub->requests() : f.server.RequestCount("/update-data");
-        };
+        const auto requests = [&] { return f.server.RequestCount("/update-data"); };
         if (c.fault != Fault::None) {
             f.Boot();
             ASSERT_TRUE(f.ReachProcedure("ProcedureUpdateVersion"));
@@ -282,4 +269,26 @@ TEST_F(BootFailure, ModuleAlteredInTheCacheIsFetchedAgainBeforeUse) {
     EXPECT_TRUE(p.Logged(LogLevel::Debug, "Assembly [ GameLogic ] loaded"));
     EXPECT_EQ(manna::testing::ReadBytes(cached),
               manna::testing::ReadBytes(p.ServerRoot() / Pipeline::kPackage / bundle));
+}
+
+// A bundle the server does not have must be named as a person knows it (its
+// logical bundle, package and version) beside its file, and an info line must
+// have said which version became active: a publisher who forgot to upload a
+// file finds which one from the player's log alone.
+TEST_F(BootFailure, MissingBundleNamesItsBundleAndVersion) {
+    const std::string file = p.BundleFileOf("GameLogic.dll");
+    p.server.Inject(p.FilePath(file), Fault::NotFound, -1);
+    p.settings["resource"]["downloader"] = {{"retry", 0}};
+    p.Boot();
+    const std::string named = "Failed to download '" + file + "' (bundle 'code' of " +
+                              std::string(Pipeline::kPackage) + " 1.0.0) from '";
+    ASSERT_TRUE(p.StepUntil([&] { return !p.Containing(named).empty(); }));
+    const auto line = p.Containing(named).front();
+    EXPECT_EQ(line.level, LogLevel::Error);
+    EXPECT_NE(line.text.find("': HTTP 404"), std::string::npos) << line.text;
+    const auto active = p.Containing("': version 1.0.0 (sequence ");
+    ASSERT_EQ(active.size(), 1u);
+    EXPECT_EQ(active[0].level, LogLevel::Info);
+    EXPECT_NE(active[0].text.find(") is active, from the server"), std::string::npos)
+        << active[0].text;
 }

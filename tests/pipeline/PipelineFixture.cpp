@@ -9,6 +9,7 @@
 #include "platform/assets/format/Manifest.h"
 #include "platform/framework/HttpClient.h"
 #include "platform/framework/Settings.h"
+#include "support/Files.h"
 
 namespace manna::testing {
 
@@ -31,8 +32,7 @@ const char* kPackageJson = R"({
 }  // namespace
 
 std::string ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadFile(file);
 }
 
 Pipeline::Pipeline() {

@@ -13,7 +13,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pipeline/StubHttpServer.h"
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/assets/tools/Packer.h"
 #include "platform/assets/trust/Signature.h"
@@ -84,7 +83,6 @@ public:
     TempDir temp;
     assets::PrivateKey key = assets::PrivateKey::Generate();
     FaultServer server;
-    std::unique_ptr<StubHttpServer> stub;  // for answers the file server cannot give
     std::unique_ptr<engine::Engine> engine;
     std::unique_ptr<assets::ResourceModule> resources;
     framework::ProcedureFsm* fsm = nullptr;

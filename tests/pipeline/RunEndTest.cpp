@@ -128,7 +128,8 @@ TEST(RunEnd, FailedBootEndsAtOnceWithOne) {
 
 // A run that goes well exits 0 however it ends: at its limit, at the game's
 // start with --until-start, or on SIGTERM once the game runs (with no limit it
-// would run on). A boot that waits by design says what it waits for.
+// would run on). A boot that waits by design says what it waits for, and ends
+// an --until-start run, which it would never start.
 TEST(RunEnd, GoodRunsExitWithZero) {
     RunCases({
         {"frame limit", [](Pipeline&) {}, {"--frames", "5"}, "", 0, "after 5 frames"},
@@ -137,16 +138,20 @@ TEST(RunEnd, GoodRunsExitWithZero) {
          {"--until-start"},
          "",
          0,
-         "in GameMain.Procedure.ProcedureStartGame"},
+         "in GameMain.Procedure.ProcedureStartGame: the game started"},
         {"interrupted",
          [](Pipeline&) {},
          {},
          "[GameMgr] The game has started",
          0,
          "in GameMain.Procedure.ProcedureStartGame"},
+        // Ends where the boot settles into its wait, not at a time limit (it
+        // would otherwise run until the harness kills it): the boot's own
+        // delays take 1.5 s of the way there, so a loaded machine missed a 2 s
+        // limit.
         {"update data off",
          [](Pipeline& p) { p.settings["updateData"]["enabled"] = false; },
-         {"--seconds", "2"},
+         {"--until-start"},
          "",
          0,
          "in GameMain.Procedure.ProcedureCreateDownloader: the boot waits: 5 files to download, "

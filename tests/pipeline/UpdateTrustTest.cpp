@@ -15,7 +15,9 @@
 #include "pipeline/PipelineFixture.h"
 #include "platform/assets/cache/Cache.h"
 #include "platform/assets/format/BundleReader.h"
+#include "platform/assets/format/Manifest.h"
 #include "platform/assets/tools/PackageServer.h"
+#include "support/ChildProcess.h"
 
 extern char** environ;
 
@@ -27,42 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A child process, killed and reaped when still running at the end.
-class Child {
-public:
-    explicit Child(const std::vector<std::string>& args) {
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    // The exit code, or -1 when it has not exited within the time.
-    int Wait(double seconds) {
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
+using Child = manna::testing::ChildProcess;
 
 bool WaitForFile(const fs::path& file, double seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -80,14 +47,23 @@ fs::path CachedBundle(const Pipeline& p, const std::string& file) {
 
 }  // namespace
 
+namespace {
+
 // Guards against code run from bytes other than those verified: a second
 // process overwrites the main module inside the cached bundle the moment the
 // shell first reads (and so hashes) that bundle during a warm boot. A first
 // module in the same bundle loads before the main one, so the bundle is checked
 // well before the main module's bytes are read. The module it writes must
-// never run, whatever the shell read when.
-TEST(UpdateTrust, ModuleOverwrittenInTheCacheWhileTheShellBootsNeverRuns) {
+// never run, whatever the shell read when. The module's kind is as
+// package.json gives it: "text" too, which the shell reads without a hash of
+// its own unless the packer writes one.
+void ModuleOverwrittenInTheCacheNeverRuns(const std::string& kind, bool afterCheck) {
     Pipeline p;
+    p.WriteContent("package.json", R"({"bundles": [
+      {"name": "code", "include": ["Code/*"], "kind": ")" +
+                                       kind + R"(", "address": "name"},
+      {"name": "config", "include": ["Config/*.json"], "tags": ["PRELOAD"]},
+      {"name": "data", "include": ["Data/*"]}]})");
     const std::string evil = ReadBytes(EVIL_MODULE);
     std::string module = ReadBytes(SAMPLE_MODULE);
     if (module.size() < evil.size())
@@ -109,8 +85,14 @@ TEST(UpdateTrust, ModuleOverwrittenInTheCacheWhileTheShellBootsNeverRuns) {
     const fs::path mark = p.temp.path() / "evil-ran";
     const fs::path ready = p.temp.path() / "tamper-ready";
     setenv("MANNA_TEST_EVIL_MARK", mark.c_str(), 1);
-    Child tamper({CACHE_TAMPER, bundle.string(), std::to_string(entry->offset), EVIL_MODULE,
-                  ready.string()});
+    std::vector<std::string> args{CACHE_TAMPER, bundle.string(), std::to_string(entry->offset),
+                                  EVIL_MODULE, ready.string()};
+    const fs::path signal = p.temp.path() / "first-module-loaded";
+    if (afterCheck) {
+        args.push_back(signal.string());
+        setenv("MANNA_TEST_LOADED_SIGNAL", signal.c_str(), 1);
+    }
+    Child tamper(args);
     ASSERT_TRUE(tamper.started());
     ASSERT_TRUE(WaitForFile(ready, 10));
 
@@ -122,6 +104,59 @@ TEST(UpdateTrust, ModuleOverwrittenInTheCacheWhileTheShellBootsNeverRuns) {
     EXPECT_FALSE(fs::exists(mark)) << "the overwritten module's constructor ran";
     EXPECT_FALSE(p.GameMgrRunning());
     unsetenv("MANNA_TEST_EVIL_MARK");
+    unsetenv("MANNA_TEST_LOADED_SIGNAL");
+}
+
+}  // namespace
+
+TEST(UpdateTrust, ModuleOverwrittenInTheCacheWhileTheShellBootsNeverRuns) {
+    ModuleOverwrittenInTheCacheNeverRuns("bytes", false);
+}
+
+// The same with the code bundle packed as text, and the module overwritten
+// at the worst moment: once the first module of the bundle has loaded (every
+// check of the bundle is over) and before the main one is read. The packer
+// still hashes every module, and the loader takes only bytes checked on the
+// very buffer it loads.
+TEST(UpdateTrust, ModulePackedAsTextAndOverwrittenInTheCacheNeverRuns) {
+    ModuleOverwrittenInTheCacheNeverRuns("text", true);
+    ModuleOverwrittenInTheCacheNeverRuns("bytes", true);
+}
+
+// A module whose manifest holds no hash of it (packed before modules were
+// always hashed) never reaches the code loader: the boot stops with a line
+// saying how to pack it, even though its bundle passed its check.
+TEST(UpdateTrust, ModuleWithoutAHashIsRefusedWithHowToPackIt) {
+    Pipeline p;
+    const auto packed = p.PackVersion("1.0.0");
+    // Re-signed without the module's hash, as the publisher's key would.
+    const fs::path file = packed.packageFolder / packed.manifestFile;
+    const auto manifest = assets::Manifest::Parse(ReadBytes(file));
+    std::vector<assets::AssetInfo> assetList = manifest.Assets();
+    for (auto& asset : assetList)
+        if (asset.address == "GameLogic.dll") {
+            asset.kind = assets::AssetKind::Text;
+            asset.sha256.reset();
+        }
+    const std::string bytes =
+        assets::Manifest::Build(manifest.PackageName(), manifest.Version(), manifest.Bundles(),
+                                std::move(assetList), manifest.Terms())
+            .Serialize();
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    std::ofstream(packed.packageFolder / packed.signatureFile, std::ios::binary | std::ios::trunc)
+        << p.key.Sign(bytes);
+    p.ServePackage();
+    p.Boot();
+    const std::string line = "Failed to load module 'GameLogic.dll': ";
+    p.StepUntil([&] { return !p.Containing(line).empty(); }, 10);
+    p.StepFrames(10);
+    EXPECT_FALSE(p.GameMgrRunning());
+    const auto refused = p.Containing(
+        "Failed to load module 'GameLogic.dll': the manifest holds no SHA-256 of it, so its bytes "
+        "cannot be checked where they are loaded; pack it again with this version of `manna "
+        "pack`");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].level, LogLevel::Fatal);
 }
 
 // Guards against rollback: a client on 2.0.0 must refuse a correctly signed

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/engine/Engine.h"
+#include "support/LogCapture.h"
 
 using namespace manna;
 
@@ -34,9 +35,8 @@ struct Listener : engine::Component {
 // keep the others from hearing the event, and a removed listener hears nothing.
 TEST(ApplicationEvents, BackgroundAndForegroundReachComponentsThenListeners) {
     std::vector<std::string> log;
-    std::vector<engine::LogType> errors;
     engine::Engine engine;
-    engine.log().SetSink([&](engine::LogType type, const std::string&) { errors.push_back(type); });
+    manna::testing::LogCapture logged(engine.log());
     auto* failing = engine.CreateObject("a")->AddComponent<Listener>(&log, "a");
     failing->failOnPause = true;
     engine.CreateObject("b")->AddComponent<Listener>(&log, "b");
@@ -65,5 +65,5 @@ TEST(ApplicationEvents, BackgroundAndForegroundReachComponentsThenListeners) {
                        "b.pause(true)", "listener.pause(true)", "a.pause(false)", "b.pause(false)",
                        "listener.pause(false)", "a.focus(true)", "b.focus(true)"}));
     // Each failure of a component or a listener is one exception line.
-    EXPECT_EQ(errors, std::vector<engine::LogType>(4, engine::LogType::Exception));
+    EXPECT_EQ(logged.Types(), std::vector<engine::LogType>(4, engine::LogType::Exception));
 }

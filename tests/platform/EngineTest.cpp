@@ -9,6 +9,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/RealTimeRunner.h"
 #include "platform/tasks/Completion.h"
+#include "support/LogCapture.h"
 
 using namespace manna;
 
@@ -227,8 +228,7 @@ TEST(RealTimeRunner, CompletionArrivingBetweenFramesIsDeliveredBeforeTheNextFram
 // that logs cannot re-raise the event (no feedback loop).
 TEST(EngineLog, EventCarriesLineAndHandlersCannotFeedBack) {
     engine::Engine engine;
-    std::vector<std::string> printed;
-    engine.log().SetSink([&](engine::LogType, const std::string& m) { printed.push_back(m); });
+    manna::testing::LogCapture logged(engine.log());
     std::vector<std::string> seen;
     engine.log().logMessageReceived().Add(
         [&](const std::string& m, const std::string& stack, engine::LogType type) {
@@ -237,13 +237,13 @@ TEST(EngineLog, EventCarriesLineAndHandlersCannotFeedBack) {
         });
     engine.log().Write(engine::LogType::Warning, "careful", "S");
     EXPECT_EQ(seen, (std::vector<std::string>{"careful|S|Warning"}));
-    EXPECT_EQ(printed, (std::vector<std::string>{"careful", "from handler"}));
+    EXPECT_EQ(logged.Texts(), (std::vector<std::string>{"careful", "from handler"}));
 }
 
 // Error lines written without a stack trace get the caller's; other lines none.
 TEST(EngineLog, ErrorLinesCarryAStackTrace) {
     engine::Engine engine;
-    engine.log().SetSink([](engine::LogType, const std::string&) {});
+    const manna::testing::LogCapture quiet(engine.log());
     std::string errorStack = "unset", infoStack = "unset";
     engine.log().logMessageReceived().Add(
         [&](const std::string&, const std::string& stack, engine::LogType type) {
@@ -282,18 +282,15 @@ TEST(Engine, FailingComponentIsLoggedAndTheFrameGoesOn) {
         void Update() override { throw std::runtime_error("broken"); }
     };
     // The records outlive the engine, whose shutdown still calls the hooks.
-    std::vector<std::string> lines;
     std::vector<std::string> log;
     engine::Engine engine;
-    engine.log().SetSink([&](engine::LogType type, const std::string& message) {
-        if (type == engine::LogType::Exception)
-            lines.push_back(message);
-    });
+    manna::testing::LogCapture logged(engine.log());
     engine.CreateObject("bad")->AddComponent<Throwing>();
     engine.CreateObject("good")->AddComponent<Recorder>(&log, "good");
     engine.Step(0.1f);
     engine.Step(0.1f);
-    EXPECT_EQ(lines, (std::vector<std::string>{"Component on 'bad' failed: broken",
-                                               "Component on 'bad' failed: broken"}));
+    EXPECT_EQ(logged.Texts(engine::LogType::Exception),
+              (std::vector<std::string>{"Component on 'bad' failed: broken",
+                                        "Component on 'bad' failed: broken"}));
     EXPECT_EQ(std::count(log.begin(), log.end(), "good.Update@2"), 1);
 }

@@ -12,6 +12,7 @@
 #include "platform/framework/ProcedureFsm.h"
 #include "platform/framework/Settings.h"
 #include "platform/framework/Timers.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 using namespace manna;
@@ -44,6 +45,15 @@ struct StateB : framework::ProcedureState {
     }
     void OnDestroy(ProcedureOwner&) override { g_calls.push_back("B.Destroy"); }
 };
+
+void RegisterStates();
+}  // namespace
+
+namespace Game::Boot {
+struct Unlisted : framework::ProcedureState {};
+}  // namespace Game::Boot
+
+namespace {
 
 void RegisterStates() {
     framework::ProcedureTypes::Instance().Register<StateA>("Test.A");
@@ -83,6 +93,15 @@ TEST(ProcedureFsm, RejectsBadConfigurationNamingIt) {
     }
     framework::ProcedureFsm other;
     EXPECT_THROW(other.Initialize({"Test.A"}, "Test.B"), std::invalid_argument);
+    // A change to a type outside the list names it as configured, not mangled.
+    framework::ProcedureFsm third;
+    third.Initialize({"Test.A"}, "Test.A");
+    try {
+        third.ChangeState(typeid(Game::Boot::Unlisted));
+        FAIL();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Procedure 'Game.Boot.Unlisted' is not configured");
+    }
 }
 
 // Named events reach their handlers in registration order; removal finds the
@@ -169,10 +188,7 @@ TEST(Timers, WorkWithASecondEngine) {
 // lines below the minimum level.
 TEST(FrameworkLog, LevelsMapOntoEngineLogTypes) {
     engine::Engine engine;
-    std::vector<std::string> lines;
-    engine.log().SetSink([&](engine::LogType type, const std::string& m) {
-        lines.push_back(std::string(engine::ToString(type)) + ":" + m);
-    });
+    manna::testing::LogCapture logged(engine.log());
     framework::Log::Debug("d");
     framework::Log::Info("i {}", 1);
     framework::Log::Warning("w");
@@ -181,8 +197,8 @@ TEST(FrameworkLog, LevelsMapOntoEngineLogTypes) {
     framework::Log::SetMinimumLevel(framework::LogLevel::Warning);
     framework::Log::Info("hidden");
     framework::Log::Warning("shown");
-    EXPECT_EQ(lines, (std::vector<std::string>{"Log:d", "Log:i 1", "Warning:w", "Error:e",
-                                               "Error:f", "Warning:shown"}));
+    EXPECT_EQ(logged.Typed(), (std::vector<std::string>{"Log:d", "Log:i 1", "Warning:w", "Error:e",
+                                                        "Error:f", "Warning:shown"}));
 }
 
 // Every settings fault must say what is wrong and name the key or file.
@@ -290,11 +306,7 @@ TEST(Timers, ZeroDelayChainWaitsForTheNextFrame) {
 // the frame goes on: the other timers, hooks and tweens still run.
 TEST(Timers, ThrowingCallbacksAreLoggedAndTheFrameGoesOn) {
     engine::Engine engine;
-    std::vector<std::string> exceptions;
-    engine.log().SetSink([&](engine::LogType type, const std::string& m) {
-        if (type == engine::LogType::Exception)
-            exceptions.push_back(m);
-    });
+    manna::testing::LogCapture logged(engine.log());
     auto& timers = framework::Timers::Instance();
     int after = 0;
     timers.AddOnce(0.01, [] { throw std::runtime_error("timer broke"); });
@@ -304,6 +316,7 @@ TEST(Timers, ThrowingCallbacksAreLoggedAndTheFrameGoesOn) {
     engine.AddFrameHook(engine::FramePhase::Animation, [&] { ++after; });
     engine.Step(0.02f);
     EXPECT_EQ(after, 2);
-    EXPECT_EQ(exceptions, (std::vector<std::string>{"Timer callback failed: timer broke",
-                                                    "Frame hook failed: hook broke"}));
+    EXPECT_EQ(logged.Texts(engine::LogType::Exception),
+              (std::vector<std::string>{"Timer callback failed: timer broke",
+                                        "Frame hook failed: hook broke"}));
 }

@@ -32,17 +32,17 @@ Task<void> Throws() {
 }  // namespace
 
 // A delay must resume on the first frame at or after its scaled due time, and
-// never while time is frozen.
+// never while time is frozen. The first cases' frames land exactly on the due
+// time (binary fractions add up exactly), the others pass it: 0.1 s frames
+// sum to a little over 0.5 s.
 TEST(Scheduler, DelayResumesOnFirstFrameAtOrPastDueTime) {
     struct Case {
         float dt;
         float timeScale;
         int expectedFrame;  // -1: never within 100 frames
-    } cases[] = {{0.1f, 1.0f, 5},
-                 {0.2f, 1.0f, 3},
-                 {0.1f, 0.5f, 10},
-                 {0.1f, 0.0f, -1},
-                 {1.0f / 60, 1.0f, 30}};
+    } cases[] = {{0.125f, 1.0f, 4},     {0.5f, 1.0f, 1}, {0.25f, 0.5f, 4}, {0.0625f, 2.0f, 4},
+                 {0.1f, 1.0f, 5},       {0.2f, 1.0f, 3}, {0.1f, 0.5f, 10}, {0.1f, 0.0f, -1},
+                 {1.0f / 60, 1.0f, 30}, {0.3f, 1.0f, 2}};
     for (const auto& c : cases) {
         engine::Engine engine;
         engine.SetTimeScale(c.timeScale);

@@ -40,7 +40,7 @@ TEST(QuestionModel, LevelLookupWrapsAndRefusesLevelsWithoutAPosition) {
                           {0, -1},   {-1, -1},      {-9, 0},       {-10, -1}, {kMin, -1},
                           {kMax, 6}, {kMax - 3, 3}, {kMin + 1, -1}};
     for (const auto& c : cases) {
-        f.log.clear();
+        f.log.Clear();
         const QuestionLevel level = model.GetQuizConfig(c.level);
         if (c.position < 0) {
             EXPECT_EQ(level, QuestionLevel{}) << "level " << c.level;
@@ -52,7 +52,7 @@ TEST(QuestionModel, LevelLookupWrapsAndRefusesLevelsWithoutAPosition) {
         }
     }
     // Before any quiz start the current level is 0: nothing is found.
-    f.log.clear();
+    f.log.Clear();
     EXPECT_EQ(model.LevelConfig(), QuestionLevel{});
     EXPECT_EQ(f.Lines(engine::LogType::Error).size(), 1u);
     model.OnQuizStart();

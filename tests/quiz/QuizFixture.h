@@ -28,14 +28,11 @@
 #include "quiz/QuestionRewardView.h"
 #include "quiz/QuestionView.h"
 #include "quiz/QuizUi.h"
+#include "support/Files.h"
+#include "support/LogCapture.h"
+#include "support/Stage.h"
 
 namespace manna::testing {
-
-struct TimedLine {
-    engine::LogType type;
-    double time;
-    std::string text;
-};
 
 class QuizFixture {
 public:
@@ -43,25 +40,14 @@ public:
         engine::EngineParams params;
         params.keyValueStorePath = std::move(storePath);
         engine = std::make_unique<engine::Engine>(params);
-        engine->log().SetSink([this](engine::LogType type, const std::string& m) {
-            log.push_back({type, engine->time().time, m});
-        });
-        auto* stage = engine->CreateObject("Stage Camera");
-        stage->AddComponent<ui::StageCamera>();
-        auto* scaler = stage->AddComponent<ui::ContentScaler>();
-        scaler->SetScaleMode(ui::ScaleMode::ScaleWithScreenSize);
-        scaler->SetDesignResolution(1080, 1920);
+        log.Attach(engine->log(), [this] { return engine->time().time; });
+        AddPortraitStage(*engine);
     }
 
     static std::filesystem::path SampleContent() {
         return std::filesystem::path(MANNA_SOURCE_DIR) / "content" / "package";
     }
-    static std::string ReadText(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string ReadText(const std::filesystem::path& path) { return ReadFile(path); }
 
     // The "Quiz" UI package of the sample content.
     static bool AddQuizPackage() {
@@ -138,7 +124,7 @@ public:
 
     std::vector<std::string> Lines(engine::LogType type) const {
         std::vector<std::string> lines;
-        for (const auto& l : log)
+        for (const auto& l : log.Lines())
             if (l.type == type)
                 lines.push_back(l.text);
         return lines;
@@ -146,7 +132,7 @@ public:
     // Times (in whole milliseconds) of the lines that contain text.
     std::vector<int64_t> TimesOf(const std::string& text) const {
         std::vector<int64_t> times;
-        for (const auto& l : log)
+        for (const auto& l : log.Lines())
             if (l.text.find(text) != std::string::npos)
                 times.push_back(std::llround(l.time * 1000.0));
         return times;
@@ -154,7 +140,7 @@ public:
     size_t Count(const std::string& text) const { return TimesOf(text).size(); }
 
     std::unique_ptr<engine::Engine> engine;
-    std::vector<TimedLine> log;
+    LogCapture log;
 };
 
 }  // namespace manna::testing

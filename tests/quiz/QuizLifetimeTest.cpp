@@ -65,7 +65,7 @@ TEST_F(QuizLifetime, BackKeyAtAnyMomentLeavesOnce) {
     };
     for (const auto& m : moments) {
         SCOPED_TRACE(m.name);
-        f.log.clear();
+        f.log.Clear();
         QuestionModel::Inst().ResetData();
         auto panel = QuestionPanel::TryShow();
         const int64_t opened = f.NowMs();

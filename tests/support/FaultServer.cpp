@@ -56,6 +56,8 @@ const char* ToString(Fault fault) {
             return "TooManyRequests";
         case Fault::EndlessBody:
             return "EndlessBody";
+        case Fault::NoAnswer:
+            return "NoAnswer";
     }
     return "Unknown";
 }
@@ -106,6 +108,10 @@ FaultServer::FaultServer() : server_(std::make_unique<httplib::Server>()) {
                 res.status = fault == Fault::Unavailable ? 503 : 429;
                 res.set_header("Retry-After", "1");
                 return;
+            case Fault::NoAnswer:
+                while (!stopping_)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return;
             case Fault::EndlessBody:
                 res.status = 200;
                 res.set_chunked_content_provider(
@@ -143,6 +149,11 @@ FaultServer::FaultServer() : server_(std::make_unique<httplib::Server>()) {
         } else {
             res.status = 200;
             *body = std::move(bytes);
+        }
+        if (body->empty()) {
+            // A content provider of no bytes would never finish the answer.
+            res.set_content(std::string(), "application/octet-stream");
+            return;
         }
         if (fault == Fault::TruncatedBody) {
             body->resize(body->size() > 10 ? body->size() - 10 : 0);

@@ -14,9 +14,13 @@
 //   Unavailable, TooManyRequests   answer 503, 429 with "Retry-After: 1"
 //   EndlessBody          a chunked body that does not end (stops at 1 GiB, when
 //                        the client goes away, or when the server stops)
+//   NoAnswer             the request is read and never answered: nothing comes
+//                        back until the server stops (the client's own timeout
+//                        must end it)
 //
-// Well-behaved requests honour a single Range ("bytes=N-") with 206. Every
-// request is recorded. Thread-safe; the destructor stops the server.
+// Well-behaved requests honour a single Range ("bytes=N-") with 206; an empty
+// file is a 200 with an empty body. Every request is recorded. Thread-safe; the destructor stops
+// the server.
 
 #include <atomic>
 #include <cstdint>
@@ -49,6 +53,7 @@ enum class Fault {
     Unavailable,
     TooManyRequests,
     EndlessBody,
+    NoAnswer,
 };
 const char* ToString(Fault fault);
 

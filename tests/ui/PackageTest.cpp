@@ -10,6 +10,7 @@
 #include "platform/ui/Package.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Transition.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 using namespace manna;
@@ -49,7 +50,7 @@ struct Call {
 struct PackageFixture : ::testing::Test {
     manna::testing::TempDir dir;
     std::unique_ptr<engine::Engine> engine;
-    std::vector<std::string> errors;
+    manna::testing::LogCapture logged;
     std::vector<Call> calls;
     std::map<std::string, std::string> files;
 
@@ -57,10 +58,7 @@ struct PackageFixture : ::testing::Test {
         engine::EngineParams params;
         params.resourcesFolder = dir.path().string();
         engine = std::make_unique<engine::Engine>(params);
-        engine->log().SetSink([this](engine::LogType type, const std::string& m) {
-            if (type == engine::LogType::Error)
-                errors.push_back(m);
-        });
+        logged.Attach(engine->log());
         files["Shop_desc.json"] = kShop;
         files["Shop_atlas0.json"] = "{}";
     }
@@ -105,7 +103,7 @@ TEST_F(PackageFixture, LoaderCallsAndSingleRegistration) {
     EXPECT_TRUE(shop->resourceFiles().empty());
     Package::RemovePackage("Shop");
     EXPECT_EQ(Package::GetByName("Shop"), nullptr);
-    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(logged.Texts(engine::LogType::Error).empty());
 }
 
 // The built-in form must read a folder path under the resources folder, with
@@ -117,8 +115,8 @@ TEST_F(PackageFixture, BuiltinPathsStayInsideTheResourcesFolder) {
     ASSERT_NE(shop, nullptr);
     EXPECT_EQ(shop->ResourceBytes("Shop_atlas0"), R"({"coin": "#fc0"})");
     EXPECT_EQ(Package::AddPackage("../outside/Shop"), nullptr);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0],
+    ASSERT_EQ(logged.Texts(engine::LogType::Error).size(), 1u);
+    EXPECT_EQ(logged.Texts(engine::LogType::Error)[0],
               "Failed to add UI package '../outside/Shop': description '../outside/Shop_desc.json' "
               "not found");
 }
@@ -145,11 +143,12 @@ TEST_F(PackageFixture, MalformedDescriptionsAreRefusedWithReason) {
          "component 'A': unknown ease 'Wobble'"},
     };
     for (const auto& c : cases) {
-        errors.clear();
+        logged.Clear();
         files["Bad_desc.json"] = c.text;
         EXPECT_EQ(Package::AddPackage("Bad", Loader()), nullptr) << c.text;
-        ASSERT_EQ(errors.size(), 1u) << c.text;
-        EXPECT_EQ(errors[0], std::string("Failed to add UI package 'Bad': ") + c.reason);
+        ASSERT_EQ(logged.Texts(engine::LogType::Error).size(), 1u) << c.text;
+        EXPECT_EQ(logged.Texts(engine::LogType::Error)[0],
+                  std::string("Failed to add UI package 'Bad': ") + c.reason);
     }
     EXPECT_EQ(Package::GetByName("Bad"), nullptr);
 }
@@ -209,9 +208,11 @@ TEST_F(PackageFixture, BadCreationsGiveNone) {
     EXPECT_EQ(Package::CreateObject("Nope", "Main"), nullptr);
     EXPECT_EQ(Package::CreateObject("Shop", "Nope"), nullptr);
     auto loop = Package::CreateObject("Shop", "Loop");
-    ASSERT_EQ(errors.size(), 3u);
-    EXPECT_EQ(errors[0], "Failed to create UI object 'Main' of package 'Nope': package not added");
-    EXPECT_EQ(errors[1], "Failed to create UI object 'Nope' of package 'Shop': no such component");
-    EXPECT_EQ(errors[2],
+    ASSERT_EQ(logged.Texts(engine::LogType::Error).size(), 3u);
+    EXPECT_EQ(logged.Texts(engine::LogType::Error)[0],
+              "Failed to create UI object 'Main' of package 'Nope': package not added");
+    EXPECT_EQ(logged.Texts(engine::LogType::Error)[1],
+              "Failed to create UI object 'Nope' of package 'Shop': no such component");
+    EXPECT_EQ(logged.Texts(engine::LogType::Error)[2],
               "Failed to create UI object 'Loop' of package 'Shop': components nest too deeply");
 }

@@ -2,6 +2,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/skeleton/SkeletonAnimation.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 using namespace manna;
@@ -101,15 +102,12 @@ TEST_F(SkeletonFixture, TimeScaleReverseAndCompletion) {
 
 // Unknown animation names must give none and an error line, not a crash.
 TEST_F(SkeletonFixture, UnknownAnimationIsReported) {
-    std::vector<std::string> errors;
-    engine.log().SetSink([&](engine::LogType type, const std::string& m) {
-        if (type == engine::LogType::Error)
-            errors.push_back(m);
-    });
+    manna::testing::LogCapture logged(engine.log());
     EXPECT_EQ(skel->state().SetAnimation(0, "dance", true), nullptr);
     EXPECT_EQ(skel->state().AddAnimation(-1, "idle", true, 0), nullptr);
-    EXPECT_EQ(errors, std::vector<std::string>({"Animation not found: 'dance' in skeleton 'book'",
-                                                "Invalid track index -1"}));
+    EXPECT_EQ(logged.Texts(engine::LogType::Error),
+              std::vector<std::string>(
+                  {"Animation not found: 'dance' in skeleton 'book'", "Invalid track index -1"}));
 }
 
 // Slot colours start at the data's set-up colours; a disabled component or an
@@ -136,11 +134,7 @@ TEST(SkeletonComponents, FromTemplatesAndHandles) {
     engine::EngineParams params;
     params.resourcesFolder = dir.path().string();
     engine::Engine engine(params);
-    std::vector<std::string> errors;
-    engine.log().SetSink([&](engine::LogType type, const std::string& m) {
-        if (type == engine::LogType::Error)
-            errors.push_back(m);
-    });
+    manna::testing::LogCapture logged(engine.log());
     skeleton::RegisterSkeletonComponents();
     auto* leaf =
         engine.Instantiate(nlohmann::json::parse(R"({"name": "leaf", "children": [{"name": "art",
@@ -152,9 +146,11 @@ TEST(SkeletonComponents, FromTemplatesAndHandles) {
     EXPECT_EQ(s->state().GetCurrent(0)->animationName(), "fall");
     EXPECT_TRUE(s->state().GetCurrent(0)->loop());
     EXPECT_FALSE(missing->GetComponent<skeleton::SkeletonAnimation>()->valid());
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("Failed to load skeleton data '"), std::string::npos);
-    EXPECT_NE(errors[0].find("none.json': file not found"), std::string::npos);
+    ASSERT_EQ(logged.Texts(engine::LogType::Error).size(), 1u);
+    EXPECT_NE(logged.Texts(engine::LogType::Error)[0].find("Failed to load skeleton data '"),
+              std::string::npos);
+    EXPECT_NE(logged.Texts(engine::LogType::Error)[0].find("none.json': file not found"),
+              std::string::npos);
 
     skeleton::SkeletonRef ref(s);
     EXPECT_EQ(ref.get(), s);

@@ -8,6 +8,8 @@
 #include "platform/ui/Graph.h"
 #include "platform/ui/Root.h"
 #include "platform/ui/SvgSnapshot.h"
+#include "support/Files.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 using namespace manna;
@@ -74,15 +76,13 @@ TEST(SvgSnapshot, ScheduledPictureIsWrittenAtItsMoment) {
     Scene scene;
     manna::testing::TempDir dir;
     const std::string path = dir.File("at1.svg");
-    std::vector<std::string> lines;
-    scene.engine.log().SetSink([&](engine::LogType, const std::string& m) { lines.push_back(m); });
+    manna::testing::LogCapture logged(scene.engine.log());
     ui::ScheduleSnapshot(scene.engine, 1.0, path);
     scene.engine.Step(0.5f);
     EXPECT_FALSE(std::ifstream(path).good());
     scene.engine.Step(0.5f);
     scene.engine.Step(0.5f);
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    EXPECT_NE(text.str().find("come t=1.000"), std::string::npos);
-    EXPECT_EQ(lines, std::vector<std::string>({"Snapshot at 1.000 s written to '" + path + "'"}));
+    EXPECT_NE(manna::testing::ReadFile(path).find("come t=1.000"), std::string::npos);
+    EXPECT_EQ(logged.Texts(),
+              std::vector<std::string>({"Snapshot at 1.000 s written to '" + path + "'"}));
 }

@@ -6,6 +6,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/tween/Tween.h"
+#include "support/LogCapture.h"
 
 using namespace manna;
 
@@ -122,11 +123,7 @@ TEST(Sequence, InsertedItemsOverlapAndLargeStepsLandOnTheEnd) {
 // A tween whose callback throws is logged; the other tweens still advance.
 TEST(TweenManager, ThrowingCallbackIsLoggedAndOthersAdvance) {
     engine::Engine engine;
-    std::vector<std::string> exceptions;
-    engine.log().SetSink([&](engine::LogType type, const std::string& m) {
-        if (type == engine::LogType::Exception)
-            exceptions.push_back(m);
-    });
+    manna::testing::LogCapture logged(engine.log());
     tween::TweenFloat(0, 1, 0.1f, [](float) {}).get()->OnComplete([] {
         throw std::runtime_error("callback broke");
     });
@@ -134,5 +131,6 @@ TEST(TweenManager, ThrowingCallbackIsLoggedAndOthersAdvance) {
     tween::TweenFloat(0, 1, 0.2f, [&](float v) { value = v; });
     engine.RunFor(0.3, 0.05f);
     EXPECT_EQ(value, 1.0f);
-    EXPECT_EQ(exceptions, std::vector<std::string>{"Tween callback failed: callback broke"});
+    EXPECT_EQ(logged.Texts(engine::LogType::Exception),
+              std::vector<std::string>{"Tween callback failed: callback broke"});
 }

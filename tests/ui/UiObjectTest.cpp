@@ -10,18 +10,12 @@
 #include "platform/ui/Root.h"
 #include "platform/ui/StageCamera.h"
 #include "platform/ui/Transition.h"
+#include "support/Stage.h"
 
 using namespace manna;
 
 namespace {
-ui::ContentScaler* PortraitStage(engine::Engine& engine) {
-    auto* stage = engine.CreateObject("Stage Camera");
-    stage->AddComponent<ui::StageCamera>();
-    auto* scaler = stage->AddComponent<ui::ContentScaler>();
-    scaler->SetScaleMode(ui::ScaleMode::ScaleWithScreenSize);
-    scaler->SetDesignResolution(1080, 1920);
-    return scaler;
-}
+using manna::testing::AddPortraitStage;
 }  // namespace
 
 // The root's scale must be the stage's content scale and its size the screen
@@ -33,7 +27,7 @@ TEST(Root, FollowsScreenAndContentScale) {
     params.screenHeight = 3840;
     engine::Engine engine(params);
     EXPECT_EQ(ui::Root::Instance().scaleX(), 1.0f);
-    PortraitStage(engine);
+    AddPortraitStage(engine);
     auto& root = ui::Root::Instance();
     EXPECT_EQ(root.scaleX(), 2.0f);
     EXPECT_EQ(root.width(), 1080.0f);
@@ -153,11 +147,7 @@ TEST(UiObject, LocalToGlobalAndBack) {
     params.screenWidth = 540;
     params.screenHeight = 960;
     engine::Engine engine(params);
-    auto* stage = engine.CreateObject("Stage Camera");
-    stage->AddComponent<ui::StageCamera>();
-    auto* scaler = stage->AddComponent<ui::ContentScaler>();
-    scaler->SetScaleMode(ui::ScaleMode::ScaleWithScreenSize);
-    scaler->SetDesignResolution(1080, 1920);  // content scale 0.5
+    AddPortraitStage(engine);  // content scale 0.5
     auto& root = ui::Root::Instance();
     auto panel = std::make_shared<ui::UiComponent>();
     panel->SetXY(100, 200);

@@ -36,8 +36,8 @@ void Warn(const std::string& text) {
         engine->log().Write(engine::LogType::Warning, text);
 }
 
-[[noreturn]] void Fail(const ModuleBytes& module, const std::string& why) {
-    throw CodeLoadError(fmt::format("Failed to load module '{}': {}", module.name, why));
+[[noreturn]] void Fail(const VerifiedBytes& module, const std::string& why) {
+    throw CodeLoadError(fmt::format("Failed to load module '{}': {}", module.name(), why));
 }
 
 // The in-memory file stays open for the life of the process: dlopen identifies
@@ -45,14 +45,15 @@ void Warn(const std::string& text) {
 // back the wrong module. It is sealed before dlopen, so nothing (not even
 // another process opening /proc/<pid>/fd/N) can change the bytes the caller
 // verified between the write and the load.
-int WriteToMemoryFile(const ModuleBytes& module) {
-    const int fd = memfd_create(module.name.empty() ? "module" : module.name.c_str(),
+int WriteToMemoryFile(const VerifiedBytes& module) {
+    const int fd = memfd_create(module.name().empty() ? "module" : module.name().c_str(),
                                 MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0)
         Fail(module, fmt::format("cannot create an in-memory file: {}", std::strerror(errno)));
     size_t written = 0;
-    while (written < module.bytes.size()) {
-        const ssize_t n = write(fd, module.bytes.data() + written, module.bytes.size() - written);
+    while (written < module.bytes().size()) {
+        const ssize_t n =
+            write(fd, module.bytes().data() + written, module.bytes().size() - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -165,10 +166,8 @@ bool RegisterLinkedModule(ModuleEntry entry) {
     return true;
 }
 
-const Assembly& CodeLoader::LoadAssembly(const ModuleBytes& module) {
-    if (!module.fromVerifiedBundle)
-        Fail(module, "its bytes do not come from a verified bundle");
-    if (!LooksLikeSharedLibrary(module.bytes))
+const Assembly& CodeLoader::LoadAssembly(const VerifiedBytes& module) {
+    if (!LooksLikeSharedLibrary(module.bytes()))
         Fail(module, "not a shared library");
 
     const int fd = WriteToMemoryFile(module);
@@ -185,10 +184,10 @@ const Assembly& CodeLoader::LoadAssembly(const ModuleBytes& module) {
         // but none of its types are registered.
         Fail(module, fmt::format("it exports no '{}'", kModuleEntrySymbol));
     }
-    std::string fallbackName = module.name;
+    std::string fallbackName = module.name();
     if (core::EndsWith(fallbackName, ".dll"))
         fallbackName.resize(fallbackName.size() - 4);
-    auto assembly = std::make_unique<Assembly>(fallbackName, module.name, false);
+    auto assembly = std::make_unique<Assembly>(fallbackName, module.name(), false);
     return Adopt(std::move(assembly), entry);
 }
 
@@ -212,8 +211,9 @@ bool CodeLoader::HasMetadata(const std::string& assemblyName) {
     return State().metadata.count(assemblyName) != 0;
 }
 
-LoadMetadataResult CodeLoader::LoadMetadataForAOTAssembly(std::span<const uint8_t> bytes,
+LoadMetadataResult CodeLoader::LoadMetadataForAOTAssembly(const VerifiedBytes& blob,
                                                           MetadataMode mode) {
+    const std::span<const uint8_t> bytes = blob.bytes();
     if (mode != MetadataMode::Consistent && mode != MetadataMode::SuperSet)
         return LoadMetadataResult::InvalidMode;
     std::istringstream in(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

@@ -3,13 +3,13 @@
 //
 // LoadAssembly opens a game-logic module from its bytes: they are written to an
 // in-memory file and opened with dlopen of /proc/self/fd/N, then the module's
-// entry (Module.h) registers its types. Bytes are accepted only when they come
-// from a verified bundle; anything else, a file that is no shared library, a
-// failed dlopen or a missing entry raises CodeLoadError naming the module, and
-// nothing of it runs.
+// entry (Module.h) registers its types. It takes only VerifiedBytes, which
+// the asset layer makes once it has checked that very buffer against a signed
+// manifest; a file that is no shared library, a failed dlopen or a missing
+// entry raises CodeLoadError naming the module, and nothing of it runs.
 //
-// LoadMetadataForAOTAssembly takes a supplementary metadata blob for one of the
-// shell's ahead-of-time modules and answers with a result code (never throws).
+// LoadMetadataForAOTAssembly takes a supplementary metadata blob (VerifiedBytes
+// too) for one of the shell's ahead-of-time modules and answers with a result code (never throws).
 // A blob is UTF-8 text:
 //   MANNA-AOT-METADATA 1
 //   assembly: GameMain.dll
@@ -25,6 +25,7 @@
 
 #include "platform/code/Assembly.h"
 #include "platform/code/Module.h"
+#include "platform/code/VerifiedBytes.h"
 
 namespace manna::code {
 
@@ -47,13 +48,6 @@ enum class LoadMetadataResult : int32_t {
 };
 std::string ToString(LoadMetadataResult result);  // member name or decimal number
 
-// The module bytes handed to LoadAssembly.
-struct ModuleBytes {
-    std::string name;  // the asset name, for messages ("GameLogic.dll")
-    std::span<const uint8_t> bytes;
-    bool fromVerifiedBundle = false;  // the bundle holding them passed its checks
-};
-
 class CodeLoader {
 public:
     CodeLoader() = delete;
@@ -61,9 +55,9 @@ public:
     // The loader's name, as the boot log shows it.
     static const char* Name() { return "MannaCode"; }
 
-    static const Assembly& LoadAssembly(const ModuleBytes& module);
+    static const Assembly& LoadAssembly(const VerifiedBytes& module);
 
-    static LoadMetadataResult LoadMetadataForAOTAssembly(std::span<const uint8_t> bytes,
+    static LoadMetadataResult LoadMetadataForAOTAssembly(const VerifiedBytes& blob,
                                                          MetadataMode mode);
     // Ahead-of-time module names that Consistent mode accepts.
     static void SetKnownAotAssemblies(std::set<std::string> names);

@@ -35,4 +35,29 @@ private:
 // Wall-clock time for timestamps (UTC ticks, file dates).
 double WallClockSeconds();
 
+// Seconds since 1970 UTC, for what is dated (a manifest's expiry). The engine
+// holds the one the shell compares dates with (Engine::utcClock); tests give
+// it a manual one to move time.
+class UtcClock {
+public:
+    virtual ~UtcClock() = default;
+    virtual double Now() const = 0;
+};
+
+class SystemUtcClock final : public UtcClock {
+public:
+    double Now() const override { return WallClockSeconds(); }
+};
+
+class ManualUtcClock final : public UtcClock {
+public:
+    explicit ManualUtcClock(double now = 0) : now_(now) {}
+    double Now() const override { return now_; }
+    void Set(double now) { now_ = now; }
+    void Advance(double seconds) { now_ += seconds; }
+
+private:
+    double now_;
+};
+
 }  // namespace manna::engine

@@ -30,6 +30,7 @@
 
 #include "platform/core/TypeRegistry.h"
 #include "platform/engine/ApplicationEvents.h"
+#include "platform/engine/Clock.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/EngineLog.h"
 #include "platform/engine/FrameTime.h"
@@ -97,6 +98,10 @@ public:
     float timeScale() const { return time_.timeScale; }
     void SetTimeScale(float scale) { time_.timeScale = scale; }
     bool InFrame() const { return inFrame_; }
+    // The date and time dated things are compared with; main thread. The
+    // clock set must outlive its use (tests own theirs).
+    const UtcClock& utcClock() const { return *utcClock_; }
+    void SetUtcClock(const UtcClock* clock) { utcClock_ = clock ? clock : &systemUtcClock_; }
 
     // Runs at the given phase of every frame, in registration order.
     // Returns an id for RemoveFrameHook.
@@ -172,6 +177,8 @@ private:
     EngineParams params_;
     uint64_t id_;
     FrameTime time_;
+    SystemUtcClock systemUtcClock_;
+    const UtcClock* utcClock_ = &systemUtcClock_;
     bool inFrame_ = false;
     std::thread::id mainThread_;
     std::shared_ptr<MainThreadQueue> mainQueue_ = std::make_shared<MainThreadQueue>();

@@ -26,13 +26,29 @@ const char* ToString(LogType type) {
     return "Log";
 }
 
-EngineLog::EngineLog() : sink_(TerminalSink()) {}
+namespace {
+EngineLog::Sink& DefaultSinkSlot() {
+    static EngineLog::Sink sink;
+    return sink;
+}
+}  // namespace
+
+void EngineLog::SetDefaultSink(Sink sink) {
+    DefaultSinkSlot() = std::move(sink);
+}
+
+EngineLog::Sink EngineLog::DefaultSink() {
+    return DefaultSinkSlot() ? DefaultSinkSlot() : TerminalSink();
+}
+
+EngineLog::EngineLog() : sink_(DefaultSink()) {}
 
 EngineLog::Sink EngineLog::TerminalSink() {
     return [](LogType type, const std::string& message) {
-        const bool isError =
-            type == LogType::Error || type == LogType::Exception || type == LogType::Assert;
-        std::FILE* out = isError ? stderr : stdout;
+        // Warnings and errors are diagnostics: stderr, so that stdout carries the log.
+        std::FILE* out = type == LogType::Log ? stdout : stderr;
+        if (out == stderr)
+            std::fflush(stdout);  // keeps the order where both reach one file
         const char* tag = type == LogType::Log       ? ""
                           : type == LogType::Warning ? "[Warning] "
                                                      : "[Error] ";

@@ -29,10 +29,15 @@ public:
     void Write(LogType type, const std::string& message);
     void Write(LogType type, const std::string& message, const std::string& stackTrace);
 
-    // Replaces where lines are printed (default: TerminalSink()).
+    // Replaces where lines are printed (default: DefaultSink()).
     void SetSink(Sink sink);
-    // Prints to stdout, errors to stderr, with "[Warning] " or "[Error] "
-    // before the message; flushes each line.
+    // The sink every new engine's log starts with: TerminalSink() unless a
+    // program set its own (a tool's view that drops lines below its level,
+    // from the engine's first line on). Set it before making an engine.
+    static void SetDefaultSink(Sink sink);
+    static Sink DefaultSink();
+    // Prints plain lines to stdout, warnings and errors to stderr with
+    // "[Warning] " or "[Error] " before the message; flushes each line.
     static Sink TerminalSink();
     // Raised for every line the engine logs.
     MessageEvent& logMessageReceived() { return event_; }

@@ -1,8 +1,10 @@
 #include "platform/framework/ProcedureFsm.h"
 
+#include <cxxabi.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "platform/engine/Engine.h"
@@ -11,7 +13,19 @@ namespace manna::framework {
 
 namespace {
 ProcedureComponent* g_procedureComponent = nullptr;
+
+// The full name a procedure is configured by ("GameMain.Procedure.ProcedureLaunch")
+// for a C++ type, whose own name is mangled.
+std::string FullNameOf(std::type_index type) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : type.name();
+    std::free(demangled);
+    for (size_t at; (at = name.find("::")) != std::string::npos;)
+        name.replace(at, 2, ".");
+    return name;
 }
+}  // namespace
 
 ProcedureFsm::~ProcedureFsm() {
     Shutdown();
@@ -60,7 +74,8 @@ ProcedureFsm::Entry* ProcedureFsm::FindEntry(std::type_index type) {
 void ProcedureFsm::ChangeState(std::type_index target) {
     Entry* entry = FindEntry(target);
     if (!entry)
-        throw std::invalid_argument(fmt::format("Procedure '{}' is not configured", target.name()));
+        throw std::invalid_argument(
+            fmt::format("Procedure '{}' is not configured", FullNameOf(target)));
     if (current_)
         current_->OnLeave(*this, false);
     Enter(*entry);

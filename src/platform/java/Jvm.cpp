@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -60,6 +62,9 @@ void* LoadedJvmSymbol(const char* name) {
 
 CreateJavaVM OpenJvmLibrary(const std::string& chosen) {
     std::vector<std::string> libraries(std::begin(kJvmLibraries), std::end(kJvmLibraries));
+    // A machine whose JDK is not where the SDK was built names its own.
+    if (const char* home = std::getenv("JAVA_HOME"); home && *home == '/')
+        libraries.insert(libraries.begin(), std::string(home) + "/lib/server/libjvm.so");
     if (!chosen.empty())
         libraries = {chosen};
     std::string errors;

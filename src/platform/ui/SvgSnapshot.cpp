@@ -178,10 +178,10 @@ bool ParseSnapshotOption(const std::string& text, double& seconds, std::string& 
     return true;
 }
 
-std::shared_ptr<const bool> ScheduleSnapshot(engine::Engine& engine, double seconds,
-                                             std::string path) {
+std::shared_ptr<const SnapshotOutcome> ScheduleSnapshot(engine::Engine& engine, double seconds,
+                                                        std::string path) {
     auto done = std::make_shared<bool>(false);
-    auto written = std::make_shared<bool>(false);
+    auto written = std::make_shared<SnapshotOutcome>();
     auto hookId = std::make_shared<int>(0);
     engine::Engine* e = &engine;
     *hookId = engine.AddFrameHook(engine::FramePhase::Animation, [e, seconds, path, done, written,
@@ -195,13 +195,16 @@ std::shared_ptr<const bool> ScheduleSnapshot(engine::Engine& engine, double seco
         *writerId = e->AddFrameHook(engine::FramePhase::Animation, [e, path, written, writerId] {
             e->RemoveFrameHook(*writerId);
             std::string error;
-            *written = WriteSvgSnapshot(path, error);
-            if (*written)
+            written->written = WriteSvgSnapshot(path, error);
+            written->reached = true;
+            if (written->written)
                 e->log().Write(
                     engine::LogType::Log,
                     fmt::format("Snapshot at {:.3f} s written to '{}'", e->time().time, path));
             else
-                e->log().Write(engine::LogType::Error,
+                // A warning: the picture is the caller's, not the boot's, so a boot
+                // watcher must not take it for a failed step; the caller reads the outcome.
+                e->log().Write(engine::LogType::Warning,
                                "Failed to write snapshot '" + path + "': " + error);
         });
     });

@@ -26,8 +26,12 @@ bool ParseSnapshotOption(const std::string& text, double& seconds, std::string& 
                          std::string& error);
 // Writes the picture at the end of the first frame whose scaled time reaches
 // seconds, then logs "Snapshot at <t> s written to '<path>'" (or the error).
-// The returned flag turns true once the picture is written.
-std::shared_ptr<const bool> ScheduleSnapshot(engine::Engine& engine, double seconds,
-                                             std::string path);
+// The returned outcome says whether that moment came and the picture was written.
+struct SnapshotOutcome {
+    bool reached = false;  // the moment came and the picture was tried
+    bool written = false;
+};
+std::shared_ptr<const SnapshotOutcome> ScheduleSnapshot(engine::Engine& engine, double seconds,
+                                                        std::string path);
 
 }  // namespace manna::ui

@@ -7,6 +7,7 @@
 
 #include "assets/fixtures/DownloadFixture.h"
 #include "platform/assets/cache/Cache.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 using namespace manna;
@@ -17,10 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using manna::testing::ReadFile;
 
 }  // namespace
 
@@ -141,4 +139,43 @@ TEST(Cache, CleanUpRemovesWhatNoKeptManifestUses) {
     EXPECT_TRUE(cache.ReadManifest("P_1.manifest.sig"));
     EXPECT_TRUE(cache.ReadManifest("P_2.manifest"));
     EXPECT_FALSE(cache.ReadManifest("P_0.manifest"));
+}
+
+// Guards the last step of a download: a partial moved into place must still
+// be the very file its bytes were written and hashed through. One replaced
+// after it was verified (a process with write access to partial/ renames
+// other bytes over it) is refused and never becomes a bundle.
+TEST(Cache, RefusesAPartialReplacedAfterItWasVerified) {
+    mt::TempDir dir;
+    const Cache cache(dir.path());
+    const std::string good = "the verified bytes";
+    const std::string sha = Cache::Sha256Hex(good);
+    const fs::path partial = cache.PartialPath(sha);
+    { std::ofstream(partial, std::ios::binary) << good; }
+    const int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const fs::path other = dir.path() / "other";
+    { std::ofstream(other, std::ios::binary) << "bytes nobody verified"; }
+    fs::rename(other, partial);
+    try {
+        cache.MovePartialIntoPlace(sha, fd);
+        ADD_FAILURE() << "a replaced partial was moved into place";
+    } catch (const CacheError& e) {
+        EXPECT_NE(std::string(e.what()).find("it was replaced after it was verified"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(fs::exists(cache.BundlePath(sha)));
+
+    // The file it was verified through moves.
+    { std::ofstream(partial, std::ios::binary) << good; }
+    const int same = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(same, 0);
+    const Closer sameCloser{same};
+    cache.MovePartialIntoPlace(sha, same);
+    EXPECT_EQ(ReadFile(cache.BundlePath(sha)), good);
 }

@@ -124,7 +124,7 @@ TEST(AssetBytes, AnAssetGivesItsStorageBackWhenDestroyed) {
         std::memset(bytes.get(), 'q', 3000);
         auto asset = std::make_shared<const Asset>(
             "Config/a.json", manna::assets::AddressIndex::Hash("Config/a.json"), AssetKind::Text,
-            std::move(bytes), 3000, true, "Pkg");
+            std::move(bytes), 3000, "Pkg");
         EXPECT_EQ(asset->bytes(), std::string(3000, 'q'));
         EXPECT_EQ(asset->name(), "a.json");
         EXPECT_EQ(AssetBytes::KeptByThisThread(), 0u);

@@ -23,7 +23,7 @@ namespace {
 AssetPtr MakeAsset(const std::string& address, uint64_t hash) {
     auto bytes = manna::assets::AssetBytes::Take(1);
     bytes[0] = 'x';
-    return std::make_shared<const Asset>(address, hash, AssetKind::Text, std::move(bytes), 1, true);
+    return std::make_shared<const Asset>(address, hash, AssetKind::Text, std::move(bytes), 1);
 }
 
 // Hashes chosen from a handful, so that most entries share the slot they

@@ -137,8 +137,7 @@ TEST_F(ResourceLoads, RepeatedSyncLoadsServeEachAssetItsOwnBytes) {
         const std::string address = fs::relative(file.path(), f.Content()).generic_string();
         if (!file.is_regular_file() || address == "package.json")
             continue;
-        std::ifstream in(file.path(), std::ios::binary);
-        files.emplace_back(address, std::string(std::istreambuf_iterator<char>(in), {}));
+        files.emplace_back(address, mt::ReadFile(file.path()));
     }
     ASSERT_GE(files.size(), 2u);
     for (int pass = 0; pass < 2; ++pass) {

@@ -2,16 +2,21 @@
 // version and manifest requests against a loopback server, and the downloader.
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <functional>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "assets/fixtures/ResourceFixture.h"
 #include "platform/assets/cache/Cache.h"
+#include "platform/assets/format/Manifest.h"
 #include "platform/assets/format/PackageVersion.h"
+#include "platform/engine/Clock.h"
 #include "platform/framework/Log.h"
 #include "platform/framework/Settings.h"
 #include "support/FaultServer.h"
@@ -40,14 +45,35 @@ void UpdateOrFail(ResourceFixture& f, assets::ResourceModule& m, const std::stri
     ASSERT_EQ(manifest.status(), OperationStatus::Succeeded) << manifest.error();
 }
 
+// How most tests start: the version packed and served, a module made for the
+// mode (its parameters changed by `adjust` first) and the default package
+// initialised.
+using AdjustParams = std::function<void(assets::ResourceModuleParams&)>;
+assets::ResourceModule& Started(ResourceFixture& f, PlayMode mode, const AdjustParams& adjust = {},
+                                const std::string& version = "1.0.0") {
+    f.PackVersion(version);
+    f.Serve();
+    auto params = f.Params(mode);
+    if (adjust)
+        adjust(params);
+    auto& m = f.Make(std::move(params));
+    f.InitOrFail();
+    return m;
+}
+
+// The same, then the version's manifest updated and saved, which must succeed
+// (a test goes on only without a fatal failure).
+assets::ResourceModule& Updated(ResourceFixture& f, PlayMode mode, const AdjustParams& adjust = {},
+                                const std::string& version = "1.0.0") {
+    auto& m = Started(f, mode, adjust, version);
+    UpdateOrFail(f, m, version, true);
+    return m;
+}
+
 // Packs and serves the version, and leaves it the cache's saved version
 // (the module that saved it is gone).
 void SaveVersionInTheCache(ResourceFixture& f, const std::string& version) {
-    f.PackVersion(version);
-    f.Serve();
-    auto& m = f.Make(PlayMode::HostPlayMode);
-    f.InitOrFail();
-    UpdateOrFail(f, m, version, true);
+    Updated(f, PlayMode::HostPlayMode, {}, version);
     f.Drop();
 }
 
@@ -323,11 +349,8 @@ TEST(ResourcePlayModes, HostDownloadsIntoTheCacheAndRestartsFromIt) {
 // the freed module.
 TEST(ResourcePlayModes, DownloaderMadeOffTheFrameDownloadsAndOutlivesNoModule) {
     ResourceFixture f;
-    f.PackVersion("1.0.0");
-    f.Serve();
-    auto& m = f.Make(PlayMode::HostPlayMode);
-    f.InitOrFail();
-    ASSERT_NO_FATAL_FAILURE(UpdateOrFail(f, m, "1.0.0", true));
+    auto& m = Updated(f, PlayMode::HostPlayMode);
+    ASSERT_FALSE(HasFatalFailure());
     const auto download = [&](size_t expected) {
         auto ready = m.PrepareResourceDownloader();
         ASSERT_TRUE(f.StepUntil([&] { return ready.Done(); }));
@@ -398,13 +421,8 @@ TEST(ResourcePlayModes, PreparedHostInitRemovesForeignBundleLeftovers) {
 // a restart uses until the version is saved.
 TEST(ResourcePlayModes, HostKeepsTheSavedVersionUntilSaveIsCalled) {
     ResourceFixture f;
-    f.PackVersion("1.0.0");
-    f.Serve();
-    auto& m = f.Make(PlayMode::HostPlayMode);
-    f.InitOrFail();
-    auto first = m.UpdatePackageManifest("1.0.0", true, 5);
-    Await(f, first);
-    ASSERT_EQ(first.status(), OperationStatus::Succeeded) << first.error();
+    auto& m = Updated(f, PlayMode::HostPlayMode);
+    ASSERT_FALSE(HasFatalFailure());
     f.PackVersion("1.0.1");
     auto second = m.UpdatePackageManifest("1.0.1", false, 5);
     Await(f, second);
@@ -420,10 +438,7 @@ TEST(ResourcePlayModes, HostKeepsTheSavedVersionUntilSaveIsCalled) {
 // verified, and the cache folder stays untouched.
 TEST(ResourcePlayModes, WebServesFromMemoryWithoutACache) {
     ResourceFixture f;
-    f.PackVersion("1.0.0");
-    f.Serve();
-    auto& m = f.Make(PlayMode::WebPlayMode);
-    f.InitOrFail();
+    auto& m = Started(f, PlayMode::WebPlayMode);
     auto manifest = m.UpdatePackageManifest("1.0.0", true, 5);
     Await(f, manifest);
     ASSERT_EQ(manifest.status(), OperationStatus::Succeeded) << manifest.error();
@@ -442,10 +457,7 @@ TEST(ResourcePlayModes, WebServesFromMemoryWithoutACache) {
 // failed, on which file, and why.
 TEST(ResourceServerErrors, VersionAndManifestFailuresCarryTheirReason) {
     ResourceFixture f;
-    f.PackVersion("1.0.0");
-    f.Serve();
-    auto& m = f.Make(PlayMode::HostPlayMode);
-    f.InitOrFail();
+    auto& m = Started(f, PlayMode::HostPlayMode);
 
     auto missingVersion = m.UpdatePackageManifest("9.9.9", true, 5);
     Await(f, missingVersion);
@@ -601,15 +613,9 @@ TEST(ResourceServerErrors, DownloaderFailsWithTheFailingFilesError) {
 TEST(ResourcePlayModes, HostLoadsFetchMissingBundlesOnlyWhenUpdatableWhilePlaying) {
     for (bool updatable : {true, false}) {
         mt::ResourceFixture f;
-        f.PackVersion("1.0.0");
-        f.Serve();
-        auto params = f.Params(PlayMode::HostPlayMode);
-        params.updatableWhilePlaying = updatable;
-        auto& m = f.Make(params);
-        f.InitOrFail();
-        auto manifest = m.UpdatePackageManifest("1.0.0", true, 5);
-        Await(f, manifest);
-        ASSERT_EQ(manifest.status(), OperationStatus::Succeeded) << manifest.error();
+        auto& m = Updated(f, PlayMode::HostPlayMode,
+                          [&](auto& params) { params.updatableWhilePlaying = updatable; });
+        ASSERT_FALSE(HasFatalFailure());
         auto out = mt::LoadWithCallbacks(f, "Config/levels.json");
         EXPECT_EQ(static_cast<bool>(out.asset), updatable) << out.error;
         if (!updatable) {
@@ -627,10 +633,7 @@ namespace {
 class CacheCleanUp : public ::testing::Test {
 protected:
     void SetUp() override {
-        f.PackVersion("1.0.0");
-        f.Serve();
-        m = &f.Make(PlayMode::HostPlayMode);
-        f.InitOrFail();
+        m = &Started(f, PlayMode::HostPlayMode);
         Download("1.0.0", true);
         { std::ofstream(f.Content() / "Config/quiz.json") << R"({"questions": 13})"; }
         f.PackVersion("1.0.1");
@@ -671,13 +674,16 @@ TEST_F(CacheCleanUp, KeepsActiveAndSavedVersions) {
 }
 
 // The saved version's cached manifest is outside input like any other: one
-// rewritten (here with 200,000 levels of nesting) must not reach the parser
-// unverified; it vouches for nothing, so only the active version is kept.
+// rewritten must vouch for nothing unless its signature holds. Here the
+// rewrite keeps it a valid manifest listing the same bundles (a blank added),
+// so only the signature check, not the parser, can refuse it.
 TEST_F(CacheCleanUp, NeverParsesAnUnverifiedSavedManifest) {
     const fs::path saved = f.CacheFolder() / mt::ResourceFixture::kPackage / "manifests" /
                            assets::ManifestFileName(mt::ResourceFixture::kPackage, "1.0.0");
     std::string bytes = mt::ReadFile(saved);
-    bytes.insert(1, "\"x\": " + std::string(200000, '[') + std::string(200000, ']') + ", ");
+    ASSERT_EQ(bytes.front(), '{');
+    bytes.insert(1, " ");
+    ASSERT_NO_THROW(assets::Manifest::Parse(bytes)) << "the rewrite must still parse";
     std::ofstream(saved, std::ios::binary) << bytes;
     EXPECT_EQ(m->ClearUnusedCacheFiles().bundlesRemoved, 1);
     EXPECT_EQ(m->LoadAssetSync("Config/quiz.json")->text(), R"({"questions": 13})");
@@ -687,12 +693,7 @@ TEST_F(CacheCleanUp, NeverParsesAnUnverifiedSavedManifest) {
 // version, not the one still in the asset cache from before.
 TEST(ResourceCache, ManifestSwitchDropsChangedCachedAssets) {
     mt::ResourceFixture f;
-    f.PackVersion("1.0.0");
-    f.Serve();
-    auto& m = f.Make(PlayMode::WebPlayMode);
-    f.InitOrFail();
-    auto first = m.UpdatePackageManifest("1.0.0", true, 5);
-    Await(f, first);
+    auto& m = Updated(f, PlayMode::WebPlayMode);
     auto old = mt::LoadWithCallbacks(f, "Config/quiz.json").asset;
     auto code = mt::LoadWithCallbacks(f, "Code/GameLogic.dll").asset;
     ASSERT_TRUE(old && code);
@@ -714,11 +715,7 @@ TEST(ResourceCache, ManifestSwitchDropsChangedCachedAssets) {
 // all), keep the saved version and still run the save as asked.
 TEST(ResourcePlayModes, UpdateToTheActiveVersionFetchesNothing) {
     ResourceFixture f;
-    f.PackVersion("1.0.0");
-    f.Serve();
-    auto& m = f.Make(PlayMode::HostPlayMode);
-    f.InitOrFail();
-    UpdateOrFail(f, m, "1.0.0", true);
+    Updated(f, PlayMode::HostPlayMode);
     f.Drop();
     f.server->Stop();
 
@@ -742,12 +739,7 @@ TEST(ResourcePlayModes, UpdateToTheActiveVersionFetchesNothing) {
 // old one (which would serve old bytes, or another bundle's).
 TEST(ResourceCache, SyncLoadsAfterAManifestSwitchReadTheNewBundles) {
     ResourceFixture f;
-    f.PackVersion("1.0.0");
-    f.Serve();
-    auto& m = f.Make(PlayMode::HostPlayMode);
-    f.InitOrFail();
-    auto first = m.UpdatePackageManifest("1.0.0", true, 5);
-    Await(f, first);
+    auto& m = Updated(f, PlayMode::HostPlayMode);
     auto download = m.CreateResourceDownloader();
     download.BeginDownload();
     Await(f, download);
@@ -793,11 +785,7 @@ TEST(ResourceVerification, TamperedCachedManifestIsNotUsed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ResourceFixture f;
-        f.PackVersion("1.0.0");
-        f.Serve();
-        auto& m = f.Make(PlayMode::HostPlayMode);
-        f.InitOrFail();
-        UpdateOrFail(f, m, "1.0.0", true);
+        Updated(f, PlayMode::HostPlayMode);
         f.Drop();
         c.spoil(f.CacheFolder() / ResourceFixture::kPackage / "manifests");
 
@@ -818,4 +806,49 @@ TEST(ResourceVerification, TamperedCachedManifestIsNotUsed) {
         Await(f, fetched);
         EXPECT_EQ(fetched.status(), OperationStatus::Succeeded) << fetched.error();
     }
+}
+
+// Guards the time expiry is compared with: the engine's clock, read by the
+// start-up check of the saved manifest and by the check of a fetched one, so
+// moving that clock past the expiry refuses both (the machine's clock would
+// not, a year early).
+TEST(ResourcePlayModes, ExpiryFollowsTheEnginesClock) {
+    ResourceFixture f;
+    const auto packed = f.PackVersion("1.0.0");
+    f.Serve();
+    engine::ManualUtcClock clock(static_cast<double>(packed.terms.expiresAt - 1));
+    f.engine.SetUtcClock(&clock);
+    auto& m = f.Make(PlayMode::HostPlayMode);
+    f.InitOrFail();
+    UpdateOrFail(f, m, "1.0.0", true);
+    f.Drop();
+
+    f.Make(PlayMode::HostPlayMode);
+    f.InitOrFail();
+    EXPECT_EQ(f.module->GetPackageVersion(), "1.0.0") << "still good a second before";
+    f.Drop();
+
+    clock.Advance(1);
+    std::vector<std::string> warnings;
+    framework::Log::SetObserver([&](framework::LogLevel level, const std::string& text) {
+        if (level == framework::LogLevel::Warning)
+            warnings.push_back(text);
+    });
+    auto& late = f.Make(PlayMode::HostPlayMode);
+    f.InitOrFail();
+    EXPECT_EQ(late.GetPackageVersion(), "");
+    auto fetched = late.UpdatePackageManifest("1.0.0", true, 5);
+    Await(f, fetched);
+    framework::Log::SetObserver({});
+    f.engine.SetUtcClock(nullptr);
+    const std::string refusal =
+        "Failed to load manifest '" + ManifestName("1.0.0") + "': it expired at ";
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(
+        warnings[0].rfind(
+            std::string("Package '") + kPkg + "': the cached version is not used: " + refusal, 0),
+        0u)
+        << warnings[0];
+    EXPECT_EQ(fetched.status(), OperationStatus::Failed);
+    EXPECT_EQ(fetched.error().rfind(refusal, 0), 0u) << fetched.error();
 }

@@ -13,6 +13,8 @@
 #include "platform/assets/format/Manifest.h"
 #include "platform/assets/tools/PackageServer.h"
 #include "platform/assets/trust/Signature.h"
+#include "support/ChildProcess.h"
+#include "support/Files.h"
 #include "support/ProcessRun.h"
 #include "support/TempDir.h"
 
@@ -31,12 +33,7 @@ Run Manna(const std::string& args) {
     return {result.exitCode, result.output};
 }
 
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using manna::testing::ReadFile;
 
 // Guards against the commands disagreeing with each other: the key keygen
 // prints verifies what pack signs with the key file it wrote; a private key is
@@ -130,26 +127,15 @@ TEST(CommandTest, ServePrintsWhereItServes) {
     testing::TempDir dir;
     dir.Write("root/P/P.version", "7\n");
     dir.Write("update.json", "{}");
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        execl(MANNA_CLI, MANNA_CLI, "serve", dir.File("root").c_str(), "--port", "0",
-              "--update-data", dir.File("update.json").c_str(), "--quiet",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    kill(child, SIGTERM);
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(out[0]);
+    testing::ChildOptions options;
+    options.pipeStdout = true;
+    testing::ChildProcess child({MANNA_CLI, "serve", dir.File("root"), "--port", "0",
+                                 "--update-data", dir.File("update.json"), "--quiet"},
+                                options);
+    ASSERT_TRUE(child.started());
+    const std::string line = child.ReadLine();
+    child.Signal(SIGTERM);
+    child.Wait();
     std::smatch match;
     ASSERT_TRUE(std::regex_match(
         line, match,
@@ -158,7 +144,7 @@ TEST(CommandTest, ServePrintsWhereItServes) {
         << line;
     EXPECT_EQ(match[1].str(), dir.File("root"));
     EXPECT_EQ(match[2].str(), match[3].str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(child.exitCode(), 0);
 }
 
 }  // namespace

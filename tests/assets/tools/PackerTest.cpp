@@ -10,6 +10,7 @@
 #include "platform/assets/format/ContentLayout.h"
 #include "platform/assets/format/Sha256.h"
 #include "platform/assets/tools/Packer.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 namespace manna::assets {
@@ -38,12 +39,7 @@ void WriteSampleContent(const testing::TempDir& dir) {
     dir.Write("content/UI/Main/Main_atlas0.png", std::string(5000, 'p'));
 }
 
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using manna::testing::ReadFile;
 
 // Guards against assets landing in the wrong bundle or with the wrong
 // address, kind or tags, and against an order that depends on the disk.

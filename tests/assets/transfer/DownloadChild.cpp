@@ -26,6 +26,7 @@
 
 #include "platform/assets/transfer/Downloader.h"
 #include "platform/engine/Engine.h"
+#include "support/LogCapture.h"
 
 using namespace manna;
 namespace fs = std::filesystem;
@@ -93,7 +94,7 @@ int Run(int argc, char** argv) {
         params.files.push_back(file);
 
     engine::Engine engine;
-    engine.log().SetSink([](engine::LogType, const std::string&) {});
+    const manna::testing::LogCapture quiet(engine.log());
     auto downloader = assets::Downloader::Create(cache, std::move(params));
     downloader->Begin();
     const auto completion = downloader->completion();

@@ -15,6 +15,7 @@
 #include "platform/framework/HttpClient.h"
 #include "platform/framework/Log.h"
 #include "support/FaultServer.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 using namespace manna;
@@ -475,8 +476,7 @@ TEST_F(DownloaderTest, PlantedLinksAreNeverFollowed) {
     EXPECT_FALSE(cache.HasBundle(viaBundle.sha256, viaBundle.size));
     ASSERT_EQ(Run(Params({viaPartial, viaBundle})), DownloadStatus::Succeeded)
         << downloader->error();
-    std::ifstream in(victim);
-    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string kept = manna::testing::ReadFile(victim);
     EXPECT_TRUE(kept == "precious") << "the file outside the cache was written";
     for (const auto& file : {viaPartial, viaBundle}) {
         EXPECT_FALSE(fs::is_symlink(cache.BundlePath(file.sha256)));

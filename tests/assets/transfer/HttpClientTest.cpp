@@ -14,6 +14,7 @@
 #include "assets/fixtures/DownloadFixture.h"
 #include "platform/framework/HttpClient.h"
 #include "support/FaultServer.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 using namespace manna;
@@ -29,10 +30,7 @@ class HttpClientTest : public ::testing::Test {
 protected:
     HttpClientTest() {
         server.Serve("/hello.txt", "hello");
-        engine.log().SetSink([this](engine::LogType type, const std::string& line) {
-            if (type == engine::LogType::Warning)
-                warnings.push_back(line);
-        });
+        logged.Attach(engine.log());
     }
     ~HttpClientTest() override { HttpClient::Shared().CancelAll(); }
 
@@ -49,7 +47,7 @@ protected:
 
     engine::Engine engine;
     FaultServer server;
-    std::vector<std::string> warnings;
+    manna::testing::LogCapture logged;
 };
 
 tasks::Task<void> FetchText(std::string url, double timeout, std::optional<std::string>& text,
@@ -131,7 +129,7 @@ TEST_F(HttpClientTest, GetTextYieldsBodyEmptyTextOrError) {
         {"/hello.txt", Fault::ServerError, std::nullopt, "': HTTP 500", false},
     };
     for (const auto& c : cases) {
-        warnings.clear();
+        logged.Clear();
         if (c.fault != Fault::None)
             server.Inject(c.path, c.fault);
         std::optional<std::string> text;
@@ -141,9 +139,11 @@ TEST_F(HttpClientTest, GetTextYieldsBodyEmptyTextOrError) {
         EXPECT_EQ(text, c.text) << c.path << " " << ToString(c.fault);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(c.error.empty(), error.empty()) << error;
-        EXPECT_EQ(warnings.size(), c.warns ? 1u : 0u) << ToString(c.fault);
-        if (c.warns && !warnings.empty()) {
-            EXPECT_NE(warnings[0].find("timed out"), std::string::npos);
+        EXPECT_EQ(logged.Texts(engine::LogType::Warning).size(), c.warns ? 1u : 0u)
+            << ToString(c.fault);
+        if (c.warns && !logged.Texts(engine::LogType::Warning).empty()) {
+            EXPECT_NE(logged.Texts(engine::LogType::Warning)[0].find("timed out"),
+                      std::string::npos);
         }
     }
 }

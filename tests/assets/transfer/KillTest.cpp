@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "assets/fixtures/DownloadFixture.h"
+#include "support/ChildProcess.h"
 #include "support/FaultServer.h"
 #include "support/TempDir.h"
 
@@ -20,17 +21,6 @@ namespace mt = manna::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-pid_t SpawnChild(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    return pid;
-}
 
 size_t BundleCount(const fs::path& cacheFolder) {
     std::error_code ec;
@@ -84,9 +74,8 @@ TEST(DownloadKill, KilledAtRandomPointsAndRestartedUntilComplete) {
     int killed = 0;
     bool complete = false;
     for (int run = 0; run < 60 && !complete; ++run) {
-        const pid_t pid = SpawnChild(args);
-        ASSERT_GT(pid, 0);
-        int status = 0;
+        mt::ChildProcess child(args);
+        ASSERT_TRUE(child.started());
         bool reaped = false;
         if (run < 20) {
             // Kill while bytes are arriving: once this run has added a bundle
@@ -95,23 +84,24 @@ TEST(DownloadKill, KilledAtRandomPointsAndRestartedUntilComplete) {
             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (!reaped && BundleCount(cacheFolder) == before &&
                    std::chrono::steady_clock::now() < giveUp) {
-                reaped = waitpid(pid, &status, WNOHANG) == pid;
+                reaped = child.TryReap();
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
             if (!reaped) {
                 std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
-                kill(pid, SIGKILL);
+                child.Signal(SIGKILL);
             }
         }
         if (!reaped) {
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            child.Wait();
+            ASSERT_TRUE(child.reaped());
         }
-        if (WIFSIGNALED(status))
+        if (child.signalled())
             ++killed;
-        if (WIFEXITED(status)) {
-            ASSERT_NE(WEXITSTATUS(status), 3) << "a run found a corrupt cached file";
-            ASSERT_NE(WEXITSTATUS(status), 2);
-            complete = WEXITSTATUS(status) == 0;
+        if (child.exited()) {
+            ASSERT_NE(child.exitCode(), 3) << "a run found a corrupt cached file";
+            ASSERT_NE(child.exitCode(), 2);
+            complete = child.exitCode() == 0;
         }
         ASSERT_EQ(CorruptBundles(cacheFolder), 0) << "after run " << run;
     }
@@ -130,11 +120,12 @@ TEST(DownloadKill, ActiveRecordSurvivesAKillMidSwitch) {
     std::mt19937 rng(42);
     const std::string folder = (dir.path() / "cache").string();
     for (int run = 0; run < 15; ++run) {
-        const pid_t pid = SpawnChild({ASSETS_DOWNLOAD_CHILD, "switch", folder});
-        ASSERT_GT(pid, 0);
+        mt::ChildProcess child({ASSETS_DOWNLOAD_CHILD, "switch", folder});
+        ASSERT_TRUE(child.started());
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 60));
-        kill(pid, SIGKILL);
-        ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+        child.Signal(SIGKILL);
+        child.Wait();
+        ASSERT_TRUE(child.reaped());
         assets::Cache cache(folder);
         std::optional<assets::ActiveRecord> record;
         ASSERT_NO_THROW(record = cache.LoadActive()) << "run " << run;

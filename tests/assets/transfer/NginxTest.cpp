@@ -13,6 +13,7 @@
 
 #include "assets/fixtures/DownloadFixture.h"
 #include "platform/framework/HttpClient.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -69,27 +70,22 @@ public:
         const std::string confPath = (prefix / "nginx.conf").string(),
                           prefixPath = prefix.string() + "/",
                           errorLog = (prefix / "logs/error.log").string();
-        std::vector<const char*> argv = {kNginx,           "-p", prefixPath.c_str(), "-c",
-                                         confPath.c_str(), "-e", errorLog.c_str(),   nullptr};
-        if (posix_spawn(&pid_, kNginx, nullptr, nullptr, const_cast<char**>(argv.data()),
-                        environ) != 0)
-            pid_ = -1;
-        for (int i = 0; i < 500 && pid_ > 0 && !Accepts(port_); ++i)
+        nginx_ = std::make_unique<mt::ChildProcess>(
+            std::vector<std::string>{kNginx, "-p", prefixPath, "-c", confPath, "-e", errorLog});
+        for (int i = 0; i < 500 && nginx_->started() && !Accepts(port_); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~Nginx() {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        nginx_->Signal(SIGTERM);
+        nginx_->Wait();
     }
-    bool running() const { return pid_ > 0 && Accepts(port_); }
+    bool running() const { return nginx_->started() && Accepts(port_); }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 private:
     mt::TempDir work_;
     int port_ = 0;
-    pid_t pid_ = -1;
+    std::unique_ptr<mt::ChildProcess> nginx_;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/format/Sha256.h"
 #include "platform/assets/trust/Signature.h"
+#include "platform/engine/Clock.h"
 #include "support/TempDir.h"
 
 using namespace manna::assets;
@@ -192,7 +193,8 @@ TEST(ManifestLoad, LongCachedManifestIsReadWholeBeforeItIsVerified) {
         cache.StoreManifest(SignatureFileName("Big", "2.0.0"), key.Sign(bytes));
         cache.SaveActive({"2.0.0", file});
     }
-    const auto opened = CachedPackage::Open(dir.path(), "Big", key.Public());
+    const auto opened = CachedPackage::Open(
+        dir.path(), "Big", key.Public(), static_cast<int64_t>(manna::engine::WallClockSeconds()));
     ASSERT_TRUE(opened.cache) << opened.error;
     ASSERT_TRUE(opened.manifest) << opened.warning;
     EXPECT_EQ(opened.manifest->Serialize(), bytes);

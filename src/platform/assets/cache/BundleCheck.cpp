@@ -14,6 +14,7 @@ std::shared_ptr<BundleCheck> BundleCheck::Start(std::shared_ptr<const Manifest> 
                                                 unsigned workers, const Submit& submit) {
     auto check =
         std::make_shared<BundleCheck>(std::move(manifest), std::move(cache), std::move(store));
+    check->submit_ = submit;
     const size_t bundles = check->manifest_->Bundles().size();
     const auto jobs = std::min<size_t>(bundles, std::max(1u, workers));
     for (size_t w = 0; w < jobs; ++w)
@@ -25,9 +26,13 @@ std::shared_ptr<BundleCheck> BundleCheck::Start(std::shared_ptr<const Manifest> 
                 ++check->running_;
             }
             check->RunSome();
-            std::lock_guard lock(check->mutex_);
-            if (--check->running_ == 0)
+            {
+                std::lock_guard lock(check->mutex_);
+                if (--check->running_ != 0)
+                    return;
                 check->done_.notify_all();
+            }
+            check->SaveWhenDone();
         });
     return check;
 }
@@ -40,6 +45,13 @@ void BundleCheck::RunSome() {
             cache_.HasBundle(bundle.sha256, bundle.size))
             store_->Check(bundle);
     }
+}
+
+void BundleCheck::SaveWhenDone() {
+    if (next_ < manifest_->Bundles().size() || saved_.exchange(true))
+        return;
+    if (submit_)
+        submit_([store = store_] { store->SaveVerified(); });
 }
 
 bool BundleCheck::Done() {
@@ -60,6 +72,8 @@ void BundleCheck::Finish() {
     if (--running_ == 0)
         done_.notify_all();
     done_.wait(lock, [this] { return running_ == 0; });
+    lock.unlock();
+    SaveWhenDone();
 }
 
 }  // namespace manna::assets

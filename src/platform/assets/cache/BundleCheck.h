@@ -4,7 +4,10 @@
 // size is hashed, on the worker pool, from the moment the manifest is known
 // while the boot goes on; one whose bytes are wrong is removed (the store's
 // rejection), so the downloader fetches it in the same run, before anything
-// uses it. A bundle that passes opens later without being hashed again.
+// uses it. A bundle that passes opens later without being hashed again, and
+// one found with the identity an earlier run verified it with is not hashed
+// at all (VerifiedBundles); once every bundle is checked the record of them is
+// written on a worker.
 
 #include <atomic>
 #include <condition_variable>
@@ -42,7 +45,11 @@ public:
 
 private:
     void RunSome();
+    // Once every bundle is checked: the record goes to disk on a worker.
+    void SaveWhenDone();
 
+    Submit submit_;
+    std::atomic<bool> saved_{false};
     std::shared_ptr<const Manifest> manifest_;
     Cache cache_;
     std::shared_ptr<ResourceBundleStore> store_;

@@ -31,6 +31,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/assets/trust/RollbackGuard.h"
+
 namespace manna::assets {
 
 class CacheLock;
@@ -48,14 +50,6 @@ struct ActiveRecord {
     // The record file's text; CacheError "Failed to read the active record
     // '<path>': <why>" when it is no such record.
     static ActiveRecord Parse(std::string_view text, const std::string& path);
-};
-
-// The highest manifest sequence a client has accepted for the package, with
-// the version it was accepted for; a manifest with a lower sequence, or the
-// same sequence for another version, is refused (rollback protection).
-struct AcceptedSequence {
-    int64_t sequence = 0;
-    std::string version;
 };
 
 struct CleanupResult {
@@ -148,6 +142,19 @@ private:
     void RequireHash(const std::string& sha256) const;
     std::filesystem::path folder_;
     std::shared_ptr<CacheLock> lock_;
+};
+
+// The cache's accepted sequence as the trust gate keeps it.
+class CacheSequences final : public AcceptedSequenceStore {
+public:
+    explicit CacheSequences(const Cache& cache) : cache_(cache) {}
+    std::optional<AcceptedSequence> Load() const override { return cache_.LoadAcceptedSequence(); }
+    void Save(const AcceptedSequence& accepted) const override {
+        cache_.SaveAcceptedSequence(accepted);
+    }
+
+private:
+    const Cache& cache_;
 };
 
 }  // namespace manna::assets

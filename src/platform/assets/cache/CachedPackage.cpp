@@ -16,9 +16,7 @@
 
 #include "platform/assets/cache/CacheFile.h"
 #include "platform/assets/format/PackageVersion.h"
-#include "platform/assets/trust/RollbackGuard.h"
 #include "platform/assets/trust/Signature.h"
-#include "platform/engine/Clock.h"
 #include "platform/threads/WorkerPool.h"
 
 namespace manna::assets {
@@ -138,7 +136,7 @@ std::optional<PaddedBytes> ReadPadded(const fs::path& file) {
 // record that no longer verifies, has expired or would go back is not used
 // (the boot fetches the manifest anew). The signature is checked before the
 // bytes reach the parser, so nothing unverified is ever parsed.
-struct HostInit {
+struct CachedManifestCheck {
     std::optional<Cache> cache;
     std::string error;    // the cache cannot be opened: the initialisation fails
     std::string warning;  // the cached version is not used
@@ -146,12 +144,12 @@ struct HostInit {
     std::string manifestFile;
     std::optional<PaddedBytes> bytes;
     std::string signature;
-    std::shared_ptr<const Manifest> parsed;
+    TrustedManifest parsed;
 };
 
 // Worker: reads the active record's manifest and signature from the open
 // cache. False when there is nothing to verify.
-bool ReadActiveManifest(HostInit& s, const std::string& name) {
+bool ReadActiveManifest(CachedManifestCheck& s, const std::string& name) {
     try {
         auto record = s.cache->LoadActive();
         if (!record)
@@ -188,71 +186,46 @@ void FreeOnWorker(T value) {
     threads::WorkerPool::Shared().Submit([held = std::move(held)]() mutable { held.reset(); });
 }
 
-// A thread readying the parser's buffers for a long manifest (nothing when
-// the manifest is short or no thread is to be had); joined before the parse.
-std::jthread ReadyParser(ManifestParser& parser, size_t bytes) {
-    constexpr size_t kLong = size_t{1} << 20;
-    if (bytes < kLong)
-        return {};
-    try {
-        return std::jthread([&parser, bytes] {
-            try {
-                parser.Prepare(bytes);
-            } catch (const std::bad_alloc&) {
-                // The parse allocates for itself.
-            }
-        });
-    } catch (const std::system_error&) {
-        return {};
+// Worker: admits the cached manifest through the trust gate. A manifest whose
+// bytes fail is removed with its signature, so the next boot does not try it
+// again; one refused for its expiry or sequence stays (a later one may name
+// it again).
+void VerifyCachedManifest(CachedManifestCheck& s, const std::string& name, const PublicKey& key,
+                          int64_t now) {
+    ManifestParser parser;
+    const CacheSequences sequences(*s.cache);
+    ManifestAdmission admitted = TrustedManifest::Admit({.bytes = s.bytes->view(),
+                                                         .signature = s.signature,
+                                                         .package = name,
+                                                         .version = s.version,
+                                                         .now = now,
+                                                         .rollback = RollbackPolicy::Checked,
+                                                         .sequences = &sequences,
+                                                         .padding = s.bytes->padding(),
+                                                         .parser = &parser},
+                                                        key);
+    FreeOnWorker(std::move(parser));
+    FreeOnWorker(std::move(*s.bytes));
+    s.bytes.reset();
+    if (admitted) {
+        s.parsed = std::move(admitted.manifest);
+        return;
     }
-}
-
-// Worker: verifies the cached manifest's signature, then parses it, then
-// checks it against the highest sequence accepted. A manifest whose bytes fail
-// is removed with its signature, so the next boot does not try it again.
-void VerifyCachedManifest(HostInit& s, const std::string& name, const PublicKey& key) {
-    const auto drop = [&] {
+    s.warning = admitted.refusal->message;
+    const auto reason = admitted.refusal->reason;
+    if (reason == ManifestRefusalReason::Signature || reason == ManifestRefusalReason::Content) {
         const fs::path manifests = s.cache->folder() / "manifests";
         std::error_code ec;
         fs::remove(manifests / s.manifestFile, ec);
         fs::remove(manifests / SignatureFileName(name, s.version), ec);
-    };
-    ManifestParser parser;
-    try {
-        {
-            const std::jthread ready = ReadyParser(parser, s.bytes->size);
-            Manifest::CheckSignature(s.bytes->view(), s.signature, key, name, s.version);
-        }
-        s.parsed = std::make_shared<const Manifest>(
-            Manifest::ParseExpected(s.bytes->view(), name, s.version, s.bytes->padding(), &parser));
-    } catch (const std::exception& e) {
-        s.warning = e.what();
-        drop();
-        return;
-    }
-    FreeOnWorker(std::move(parser));
-    FreeOnWorker(std::move(*s.bytes));
-    s.bytes.reset();
-    try {
-        const auto accepted = s.cache->LoadAcceptedSequence();
-        if (auto why = RollbackRefusal(*s.parsed, accepted,
-                                       static_cast<int64_t>(engine::WallClockSeconds()))) {
-            s.warning = fmt::format("Failed to load manifest '{}': {}",
-                                    ManifestFileName(name, s.version), *why);
-            return;
-        }
-        if (!accepted || accepted->sequence < s.parsed->Sequence())
-            s.cache->SaveAcceptedSequence(AcceptedFrom(*s.parsed));
-    } catch (const std::exception& e) {
-        s.warning = e.what();
     }
 }
 
 }  // namespace
 
 CachedPackage CachedPackage::Open(const fs::path& folder, const std::string& package,
-                                  const PublicKey& key) {
-    HostInit s;
+                                  const PublicKey& key, int64_t now) {
+    CachedManifestCheck s;
     try {
         s.cache.emplace(folder, Cache::BundleLeftovers::CallerRemoves);
     } catch (const std::exception& e) {
@@ -263,7 +236,7 @@ CachedPackage CachedPackage::Open(const fs::path& folder, const std::string& pac
         // bundles/; done before the cache is handed on.
         std::jthread sweep([cache = *s.cache] { cache.RemoveBundleLeftovers(); });
         if (ReadActiveManifest(s, package))
-            VerifyCachedManifest(s, package, key);
+            VerifyCachedManifest(s, package, key, now);
     }
     CachedPackage out;
     out.cache = std::move(s.cache);

@@ -1,8 +1,8 @@
 #pragma once
 // A host-mode package's cache and the manifest its active record names, read
-// and verified again at start-up: the signature first, so nothing unverified
-// reaches the parser; then the parse; then the rollback checks against the
-// highest sequence the cache has accepted. The leftovers of bundles/ are
+// and admitted again at start-up through the trust gate (TrustedManifest:
+// signature, parse, then the rollback checks against the highest sequence the
+// cache has accepted). The leftovers of bundles/ are
 // removed on a thread of its own meanwhile, before the cache is handed on. A manifest whose bytes
 // fail is removed with its signature, so the boot fetches it anew and the next boot does not try it
 // again. Worker thread.
@@ -14,6 +14,7 @@
 
 #include "platform/assets/cache/Cache.h"
 #include "platform/assets/format/Manifest.h"
+#include "platform/assets/trust/TrustedManifest.h"
 
 namespace manna::assets {
 
@@ -24,11 +25,12 @@ struct CachedPackage {
     std::string error;
     // None when nothing was saved, or when the saved version is not usable:
     // warning then says why.
-    std::shared_ptr<const Manifest> manifest;
+    TrustedManifest manifest;
     std::string warning;
 
+    // now: seconds since 1970 UTC (the engine's clock), for the expiry.
     static CachedPackage Open(const std::filesystem::path& folder, const std::string& package,
-                              const PublicKey& key);
+                              const PublicKey& key, int64_t now);
 };
 
 }  // namespace manna::assets

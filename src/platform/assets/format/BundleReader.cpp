@@ -63,6 +63,7 @@ std::unique_ptr<BundleReader> BundleReader::FromDescriptor(int fd, std::string d
     if (!S_ISREG(st.st_mode))
         reader->Fail("not a regular file");
     reader->Load(static_cast<uint64_t>(st.st_size));
+    reader->lease_ = ReadLease(reader->fd_);
     return reader;
 }
 
@@ -78,6 +79,7 @@ std::unique_ptr<BundleReader> BundleReader::FromBytes(std::shared_ptr<const std:
 }
 
 BundleReader::~BundleReader() {
+    lease_.Release();  // before the descriptor's number can be reused
     if (fd_ >= 0)
         ::close(fd_);
 }

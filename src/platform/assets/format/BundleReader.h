@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/assets/format/PackageVersion.h"
+#include "platform/assets/format/ReadLease.h"
 
 namespace manna::assets {
 
@@ -49,6 +50,10 @@ public:
     // Entries in table order (byte order of names).
     const std::vector<BundleEntry>& Entries() const { return entries_; }
     const BundleEntry* Find(std::string_view name) const;
+    // Nothing was written to the file since the reader was opened, as far as
+    // its read lease can tell (ReadLease); false where it has none, and for
+    // bytes held in memory, which a load checks anyway. Call after reading.
+    bool Intact() const { return lease_.Intact(); }
 
     // The entry's bytes; nothing when the bundle has no such entry. Throws
     // PackageFormatError when the file cannot be read (shrunk since opened).
@@ -75,6 +80,7 @@ private:
 
     std::string name_;
     int fd_ = -1;
+    ReadLease lease_;
     std::shared_ptr<const std::string> memory_;
     std::vector<BundleEntry> entries_;
     std::unordered_map<std::string_view, uint32_t> byName_;

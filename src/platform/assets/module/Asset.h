@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/assets/format/Manifest.h"
 #include "platform/assets/module/AssetBytes.h"
+#include "platform/code/VerifiedBytes.h"
 
 namespace manna::assets {
 
@@ -25,16 +27,17 @@ std::string ToString(AssetType type);
 
 class Asset {
 public:
-    Asset(std::string address, AssetKind kind, std::string bytes, bool fromVerifiedBundle,
-          std::string package = {});
+    // An asset whose bytes nobody checked (a built-in resource): verified()
+    // is null. Only AssetCheck makes verified ones.
+    Asset(std::string address, AssetKind kind, std::string bytes, std::string package = {});
     // Takes size bytes of storage the caller has filled (allocated with
     // std::make_unique_for_overwrite, so never zero-filled first).
     Asset(std::string address, AssetKind kind, std::unique_ptr<char[]> bytes, size_t size,
-          bool fromVerifiedBundle, std::string package = {});
+          std::string package = {});
     // The same for storage of AssetBytes::Take(size), given back when the
     // asset is destroyed, and the address's AddressIndex::Hash known already.
     Asset(std::string address, uint64_t addressHash, AssetKind kind, AssetBytes::Ptr bytes,
-          size_t size, bool fromVerifiedBundle, std::string package = {});
+          size_t size, std::string package = {});
     Asset(const Asset&) = delete;
     Asset& operator=(const Asset&) = delete;
 
@@ -52,11 +55,18 @@ public:
     int64_t size() const { return static_cast<int64_t>(view_.size()); }
 
     // True when the bytes came from a bundle whose size and SHA-256 matched a
-    // manifest whose signature verified (or, in editor simulation, from the
-    // authored content folder). The code loader loads modules only from such.
-    bool fromVerifiedBundle() const { return verified_; }
+    // manifest the trust gate admitted (or, in editor simulation, from the
+    // authored content folder).
+    bool fromVerifiedBundle() const { return fromVerifiedBundle_; }
+    // The bytes as the code and metadata loaders take them: set only when the
+    // SHA-256 of this very buffer matched the admitted manifest's (or they are
+    // the authored content's); null otherwise, also for an asset of a bundle
+    // that passed its check but has no hash of its own in the manifest.
+    const code::VerifiedBytes* verified() const { return verified_ ? &*verified_ : nullptr; }
 
 private:
+    friend class AssetCheck;
+
     std::string address_;
     uint64_t addressHash_;
     std::string name_;
@@ -64,8 +74,31 @@ private:
     std::string owned_;        // bytes handed over as a string
     AssetBytes::Ptr storage_;  // or as raw storage
     std::string_view view_;
-    bool verified_;
+    bool fromVerifiedBundle_ = false;
+    std::optional<code::VerifiedBytes> verified_;
     std::string package_;
+};
+
+// The only maker of verified assets: it compares the SHA-256 of the very
+// buffer an asset keeps with the admitted manifest's. Any thread.
+class AssetCheck {
+public:
+    // The asset of bytes read from a verified bundle. sha256 is the admitted
+    // manifest's hash of the asset, null when it has none: the asset is then
+    // from a verified bundle but not verified() itself. Null when the hash
+    // differs.
+    static std::shared_ptr<const Asset> FromBundle(std::string address, uint64_t addressHash,
+                                                   AssetKind kind, AssetBytes::Ptr bytes,
+                                                   size_t size, const Sha256Digest* sha256,
+                                                   std::string package);
+    // The authored content folder's own file, in editor simulation.
+    static std::shared_ptr<const Asset> Authored(std::string address, AssetKind kind,
+                                                 std::string bytes, std::string package);
+
+private:
+    // Marks a fresh asset as from a verified bundle, and verified() when its
+    // buffer was checked.
+    static std::shared_ptr<const Asset> Vouch(std::unique_ptr<Asset> asset, bool checked);
 };
 
 using AssetPtr = std::shared_ptr<const Asset>;

@@ -6,9 +6,11 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -19,6 +21,8 @@ namespace manna::assets {
 
 namespace {
 
+std::atomic<uint64_t> g_filesHashed{0};
+
 [[noreturn]] void Refuse(const BundleInfo& info, const std::string& reason) {
     throw std::runtime_error(fmt::format("bundle '{}' {}", info.file, reason));
 }
@@ -26,6 +30,7 @@ namespace {
 // Hashes the open file from its start; the caller reads the same descriptor
 // afterwards, so the bytes checked are the bytes served.
 std::string HashDescriptor(int fd, const BundleInfo& info) {
+    g_filesHashed.fetch_add(1, std::memory_order_relaxed);
     Sha256 hash;
     // Sized by the bundle and not zeroed: the start-up check hashes every
     // cached bundle, most of them small.
@@ -117,8 +122,25 @@ std::shared_ptr<const BundleReader> OpenVerified(const std::filesystem::path& fi
 
 }  // namespace
 
-ResourceBundleStore::ResourceBundleStore(Locator locator, Rejected rejected)
-    : locator_(std::move(locator)), rejected_(std::move(rejected)) {}
+ResourceBundleStore::ResourceBundleStore(Locator locator, Rejected rejected,
+                                         std::shared_ptr<VerifiedBundles> verified)
+    : locator_(std::move(locator)),
+      rejected_(std::move(rejected)),
+      verified_(std::move(verified)) {}
+
+bool ResourceBundleStore::KnownVerified(const BundleInfo& info, const FileIdentity& identity) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = checked_.find(info.sha256);
+        if (it != checked_.end() && it->second == identity)
+            return true;
+    }
+    if (!verified_ || !verified_->Matches(info.sha256, identity))
+        return false;
+    std::lock_guard lock(mutex_);
+    checked_[info.sha256] = identity;
+    return true;
+}
 
 std::shared_ptr<const BundleReader> ResourceBundleStore::Reader(const BundleInfo& info) {
     {
@@ -130,17 +152,24 @@ std::shared_ptr<const BundleReader> ResourceBundleStore::Reader(const BundleInfo
     if (file.empty())
         Refuse(info, "is not downloaded");
     std::shared_ptr<const BundleReader> reader;
+    std::optional<FileIdentity> opened;  // hashed here
     try {
         reader = OpenVerified(file, info, [&](const struct stat& st) {
-            std::lock_guard lock(mutex_);
-            auto it = checked_.find(info.sha256);
-            return it != checked_.end() && it->second == FingerprintOf(st);
+            const FileIdentity identity = FileIdentity::Of(st);
+            if (KnownVerified(info, identity))
+                return true;
+            opened = identity;
+            return false;
         });
     } catch (const Mismatch&) {
+        if (verified_)
+            verified_->Forget(info.sha256);
         if (rejected_)
             rejected_(info);
         throw;
     }
+    if (opened && verified_)
+        verified_->Note(info.sha256, *opened);
     std::lock_guard lock(mutex_);
     return readers_.emplace(info.sha256, std::move(reader)).first->second;
 }
@@ -150,13 +179,6 @@ bool ResourceBundleStore::IsOpen(const BundleInfo& info) const {
     return readers_.count(info.sha256) != 0;
 }
 
-ResourceBundleStore::Fingerprint ResourceBundleStore::FingerprintOf(const struct stat& st) {
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-            static_cast<int64_t>(st.st_size),
-            int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
-            int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
-}
-
 bool ResourceBundleStore::Check(const BundleInfo& info) {
     const std::filesystem::path file = locator_ ? locator_(info) : std::filesystem::path{};
     if (file.empty())
@@ -164,11 +186,18 @@ bool ResourceBundleStore::Check(const BundleInfo& info) {
     try {
         struct stat st {};
         Descriptor d = OpenBundleFile(file, info, st);
+        const FileIdentity identity = FileIdentity::Of(st);
+        if (KnownVerified(info, identity))
+            return true;
         VerifyDescriptor(d.fd, st, info);
+        if (verified_)
+            verified_->Note(info.sha256, identity);
         std::lock_guard lock(mutex_);
-        checked_[info.sha256] = FingerprintOf(st);
+        checked_[info.sha256] = identity;
         return true;
     } catch (const Mismatch&) {
+        if (verified_)
+            verified_->Forget(info.sha256);
         if (rejected_)
             rejected_(info);
     } catch (const std::runtime_error&) {
@@ -188,8 +217,19 @@ void ResourceBundleStore::Discard(const BundleInfo& info) {
         readers_.erase(info.sha256);
         checked_.erase(info.sha256);
     }
+    if (verified_)
+        verified_->Forget(info.sha256);
     if (rejected_)
         rejected_(info);
+}
+
+void ResourceBundleStore::SaveVerified() {
+    if (verified_)
+        verified_->Save();
+}
+
+uint64_t ResourceBundleStore::FilesHashed() {
+    return g_filesHashed.load(std::memory_order_relaxed);
 }
 
 void ResourceBundleStore::AddBytes(const BundleInfo& info,

@@ -19,6 +19,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/assets/cache/VerifiedBundles.h"
 #include "platform/assets/format/BundleReader.h"
 #include "platform/assets/format/Manifest.h"
 
@@ -33,7 +34,11 @@ public:
     // cache can drop its copy. Any thread.
     using Rejected = std::function<void(const BundleInfo&)>;
 
-    explicit ResourceBundleStore(Locator locator = {}, Rejected rejected = {});
+    // With `verified`, a file found with the identity it was verified with in
+    // an earlier run counts as checked without being hashed, and what this
+    // run verifies is noted there.
+    explicit ResourceBundleStore(Locator locator = {}, Rejected rejected = {},
+                                 std::shared_ptr<VerifiedBundles> verified = {});
 
     // A reader of the verified bundle. Throws std::runtime_error with the
     // reason ("bundle 'ab.bundle' is missing", "bundle 'ab.bundle'
@@ -49,6 +54,11 @@ public:
     bool Check(const BundleInfo& info);
     // Whether Check passed it in this run.
     bool IsChecked(const BundleInfo& info) const;
+    // Writes the record of verified bundles, when there is one. Any thread
+    // but the main one: it writes a file.
+    void SaveVerified();
+    // How many bundle files this process hashed whole (all stores).
+    static uint64_t FilesHashed();
 
     // Forgets an open bundle whose served bytes failed their check, and tells
     // Rejected, so no later load reads it.
@@ -62,18 +72,15 @@ public:
     static void VerifyFile(const std::filesystem::path& file, const BundleInfo& info);
 
 private:
+    bool KnownVerified(const BundleInfo& info, const FileIdentity& identity);
+
     Locator locator_;
     Rejected rejected_;
-    struct Fingerprint {
-        uint64_t device = 0, inode = 0;
-        int64_t size = 0, modifiedNs = 0, changedNs = 0;
-        bool operator==(const Fingerprint&) const = default;
-    };
-    static Fingerprint FingerprintOf(const struct stat& st);
+    std::shared_ptr<VerifiedBundles> verified_;
 
     mutable std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<const BundleReader>> readers_;
-    std::unordered_map<std::string, Fingerprint> checked_;  // by SHA-256
+    std::unordered_map<std::string, FileIdentity> checked_;  // by SHA-256
 };
 
 }  // namespace manna::assets

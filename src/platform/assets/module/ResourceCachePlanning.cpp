@@ -48,6 +48,17 @@ std::shared_ptr<Downloader> MakeDownloader(
 
 }  // namespace
 
+std::function<std::string(const std::string&)> DescribeBundleFile(
+    std::shared_ptr<const Manifest> manifest) {
+    return [manifest = std::move(manifest)](const std::string& file) -> std::string {
+        const BundleInfo* bundle = manifest ? manifest->FindBundleFile(file) : nullptr;
+        if (!bundle)
+            return {};
+        return fmt::format("bundle '{}' of {} {}", bundle->name, manifest->PackageName(),
+                           manifest->Version());
+    };
+}
+
 std::optional<DownloaderPlan> ResourceModule::Impl::PlanDownloader(const DownloaderLimits& limits,
                                                                    const std::string& name) {
     const auto* found = FindPackage(name);
@@ -70,6 +81,7 @@ std::optional<DownloaderPlan> ResourceModule::Impl::PlanDownloader(const Downloa
     p.retry = limits.retry;
     p.timeoutSeconds = limits.timeoutSeconds;
     p.backoffSeconds = limits.backoffSeconds;
+    p.describeFile = DescribeBundleFile(plan.manifest);
     return plan;
 }
 
@@ -83,7 +95,7 @@ ResourceDownloaderOperation ResourceModule::Impl::DriveDownloader(
     if (downloader->totalDownloadCount() == 0)
         return op;
     Track(downloader);
-    op.SetDriver({[downloader](const ResourceDownloaderOperation& op) {
+    op.SetDriver({[this, downloader](const ResourceDownloaderOperation& op) {
         downloader->SetProgressCallback(
             [op](int32_t, int32_t count, int64_t, int64_t bytes) mutable {
                 op.ReportProgress(count, bytes);
@@ -93,7 +105,7 @@ ResourceDownloaderOperation ResourceModule::Impl::DriveDownloader(
                 op.ReportError(file, error);
             });
         downloader->Begin();
-        downloader->completion().Then([op, downloader]() mutable {
+        downloader->completion().Then([this, op, downloader]() mutable {
             if (downloader->status() == DownloadStatus::Succeeded) {
                 op.ReportProgress(downloader->currentDownloadCount(),
                                   downloader->currentDownloadBytes());
@@ -107,6 +119,10 @@ ResourceDownloaderOperation ResourceModule::Impl::DriveDownloader(
                 op.Fail(error);
             }
             op.SetDriver({});  // lets the downloader go
+            // The per-file state of a download of a hundred thousand files
+            // takes a frame's worth of time to free: the last reference goes
+            // on a worker.
+            RunDetached([done = std::move(downloader)]() mutable { done.reset(); });
         });
     }});
     return op;
@@ -188,14 +204,19 @@ CleanupResult ResourceModule::ClearUnusedCacheFiles(const std::string& packageNa
         if (record && !(pkg->manifest && pkg->manifest->Version() == record->version)) {
             const auto bytes = pkg->cache->ReadManifest(record->manifestFile);
             const auto sig = pkg->cache->ReadManifest(SignatureFileName(name, record->version));
-            if (bytes && sig) {
-                try {
-                    keep(Manifest::LoadVerified(*bytes, *sig,
-                                                PublicKey::Parse(impl_->params.publicKey), name,
-                                                record->version));
-                } catch (const PackageFormatError&) {
-                    // Vouches for nothing: only the active version is kept.
-                }
+            if (bytes && sig && impl_->publicKey) {
+                // Only its signature and content vouch for it here: an old
+                // version is kept on disk whatever its expiry or sequence.
+                const ManifestAdmission admitted =
+                    TrustedManifest::Admit({.bytes = *bytes,
+                                            .signature = *sig,
+                                            .package = name,
+                                            .version = record->version,
+                                            .rollback = RollbackPolicy::Unchecked},
+                                           *impl_->publicKey);
+                if (admitted)
+                    keep(*admitted.manifest);
+                // Otherwise it vouches for nothing: only the active version is kept.
             }
         }
         return pkg->cache->CleanUp(bundles, manifests);

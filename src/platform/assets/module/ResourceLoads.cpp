@@ -48,8 +48,7 @@ AssetPtr ReadPlannedAsset(const LoadPlan& plan) {
         auto bytes = plan.layout->ReadAsset(plan.address);
         if (!bytes)
             throw std::runtime_error("the content folder has no such asset");
-        return std::make_shared<const Asset>(plan.address, plan.kind, std::move(*bytes), true,
-                                             plan.package);
+        return AssetCheck::Authored(plan.address, plan.kind, std::move(*bytes), plan.package);
     }
     try {
         return ReadBundleAsset(*plan.bundles->Reader(*plan.bundle), *plan.asset, plan.package);
@@ -82,12 +81,13 @@ AssetPtr ReadBundleEntry(const BundleReader& reader, const BundleEntry& entry,
 AssetPtr CheckedAsset(const BundleReader& reader, AssetBytes::Ptr bytes, size_t size,
                       const std::string& address, uint64_t hash, AssetKind kind,
                       const Sha256Digest* sha256, const std::string& package) {
-    if (sha256 && Sha256::Of({bytes.get(), size}) != *sha256)
+    auto asset =
+        AssetCheck::FromBundle(address, hash, kind, std::move(bytes), size, sha256, package);
+    if (!asset)
         throw AssetMismatch(fmt::format(
             "its bytes in bundle '{}' do not match the manifest's SHA-256 (changed on disk?)",
             reader.DisplayName()));
-    return std::make_shared<const Asset>(address, hash, kind, std::move(bytes), size, true,
-                                         package);
+    return asset;
 }
 
 std::optional<LoadPlan> ResourceModule::Impl::Plan(const std::string& package,
@@ -107,7 +107,6 @@ std::optional<LoadPlan> ResourceModule::Impl::Plan(const std::string& package,
         if (content)
             info = &content->info;
         plan.layout = pkg->layout;
-        plan.verified = true;  // authored content on this machine
     } else if (pkg->manifest) {
         info = pkg->manifest->FindAsset(address);
         if (info) {
@@ -116,7 +115,6 @@ std::optional<LoadPlan> ResourceModule::Impl::Plan(const std::string& package,
         }
         plan.manifest = pkg->manifest;
         plan.bundles = pkg->bundles;
-        plan.verified = true;  // served only through a verified bundle
     } else {
         error = LoadFailure(address, fmt::format("package '{}' has no active manifest", package));
         return std::nullopt;
@@ -213,6 +211,7 @@ void ResourceModule::Impl::DownloadIntoCache(const std::string& package, const B
     if (p.fallbackUrl == p.mainUrl)
         p.fallbackUrl.clear();
     p.maxConcurrent = 1;
+    p.describeFile = DescribeBundleFile(pkg.manifest);
     p.retry = params.downloader.retry;
     p.timeoutSeconds = params.downloader.timeoutSeconds;
     auto downloader = Downloader::Create(*pkg.cache, std::move(p));
@@ -328,8 +327,8 @@ using Span = ResourcePackage::ReaderSlots::Span;
 constexpr int32_t kMaxSpanBundle = (1 << 24) - 1;
 
 // Empty (not noted) when the entry or bundle lies beyond what a span holds.
-Span SpanOf(const BundleEntry& entry, const AssetInfo& asset, uint32_t fingerprint,
-            const AddressIndex::Location& address) {
+Span ReaderSpanFor(const BundleEntry& entry, const AssetInfo& asset, uint32_t fingerprint,
+                   const AddressIndex::Location& address) {
     constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
     if (entry.offset > kMax || entry.size > kMax || asset.bundle > kMaxSpanBundle)
         return {};
@@ -360,10 +359,11 @@ constexpr size_t kNearSlots = 4;
 
 ResourcePackage::ReaderSlots& ResourceModule::Impl::CurrentSlots(ResourcePackage& pkg) {
     auto& slots = pkg.readerSlots;
-    if (slots.manifestAt != pkg.manifest.get() || !SameOwner(slots.manifest, pkg.manifest) ||
-        slots.storeAt != pkg.bundles.get() || !SameOwner(slots.store, pkg.bundles)) {
+    if (slots.manifestAt != pkg.manifest.get() ||
+        !SameOwner(slots.manifest, pkg.manifest.shared()) || slots.storeAt != pkg.bundles.get() ||
+        !SameOwner(slots.store, pkg.bundles)) {
         slots.manifestAt = pkg.manifest.get();
-        slots.manifest = pkg.manifest;
+        slots.manifest = pkg.manifest.shared();
         slots.storeAt = pkg.bundles.get();
         slots.store = pkg.bundles;
         slots.readers.assign(pkg.manifest ? pkg.manifest->Bundles().size() : 0, nullptr);
@@ -421,16 +421,16 @@ const BundleReader* ResourceModule::Impl::OpenReader(ResourcePackage& pkg, int32
             const uint64_t hash = AddressIndex::Hash(entry.name);
             const int32_t index = lookup.Find(entry.name, hash, &slot);
             if (index >= 0 && assets[index].bundle == bundle)
-                slots.entries[slot] = SpanOf(entry, assets[index], AddressIndex::Fingerprint(hash),
-                                             lookup.LocationAt(slot));
+                slots.entries[slot] = ReaderSpanFor(
+                    entry, assets[index], AddressIndex::Fingerprint(hash), lookup.LocationAt(slot));
         }
     }
     return reader.get();
 }
 
-AssetPtr ResourceModule::Impl::ReadNoted(ResourcePackage& pkg, uint64_t hash,
-                                         const std::string& address, AssetType type,
-                                         int32_t& index) {
+AssetPtr ResourceModule::Impl::ReadFromNearbySlots(ResourcePackage& pkg, uint64_t hash,
+                                                   const std::string& address, AssetType type,
+                                                   int32_t& index) {
     auto& slots = pkg.readerSlots;
     const AddressIndex& lookup = pkg.manifest->AddressLookup();
     const size_t mask = slots.entries.size() - 1;
@@ -460,9 +460,15 @@ AssetPtr ResourceModule::Impl::ReadNoted(ResourcePackage& pkg, uint64_t hash,
         index = lookup.IndexAt(span.address, address);
         if (index < 0)
             return nullptr;  // another address with the same fingerprint
-        const AssetInfo* info = span.hashed ? &pkg.manifest->Assets()[index] : nullptr;
-        return Retain(pkg, CheckedAsset(*reader, std::move(bytes), span.size, address, hash, kind,
-                                        info ? &*info->sha256 : nullptr, pkg.name));
+        // Checked after the read: an intact lease means nothing was written
+        // to the file since the bytes were verified here.
+        const bool known = span.verified && reader->Intact();
+        const AssetInfo* info = span.hashed && !known ? &pkg.manifest->Assets()[index] : nullptr;
+        auto asset = CheckedAsset(*reader, std::move(bytes), span.size, address, hash, kind,
+                                  info ? &*info->sha256 : nullptr, pkg.name);
+        if (info && reader->Intact())
+            slots.entries[slot].verified = 1;
+        return Retain(pkg, std::move(asset));
     }
     return nullptr;
 }
@@ -474,7 +480,7 @@ AssetPtr ResourceModule::Impl::ReadThroughSlots(ResourcePackage& pkg, uint64_t h
     const AddressIndex& lookup = pkg.manifest->AddressLookup();
     if (slots.entries.empty() || slots.entries.size() != lookup.SlotCount())
         return nullptr;
-    if (auto asset = ReadNoted(pkg, hash, address, type, index))
+    if (auto asset = ReadFromNearbySlots(pkg, hash, address, type, index))
         return asset;
     size_t slot = 0;
     index = lookup.Find(address, hash, &slot);
@@ -495,10 +501,13 @@ AssetPtr ResourceModule::Impl::ReadThroughSlots(ResourcePackage& pkg, uint64_t h
             throw NoEntry(*reader);
         entry = {{}, found->offset, found->size};
         slots.entries[slot] =
-            SpanOf(entry, info, AddressIndex::Fingerprint(hash), lookup.LocationAt(slot));
+            ReaderSpanFor(entry, info, AddressIndex::Fingerprint(hash), lookup.LocationAt(slot));
     }
-    return Retain(pkg, ReadBundleEntry(*reader, entry, address, hash, kind,
-                                       info.sha256 ? &*info.sha256 : nullptr, pkg.name));
+    auto asset = ReadBundleEntry(*reader, entry, address, hash, kind,
+                                 info.sha256 ? &*info.sha256 : nullptr, pkg.name);
+    if (info.sha256 && slots.entries[slot].offset != 0 && reader->Intact())
+        slots.entries[slot].verified = 1;
+    return Retain(pkg, std::move(asset));
 }
 
 void ResourceModule::Impl::DropReader(ResourcePackage& pkg, int32_t bundle) {
@@ -660,7 +669,7 @@ AssetPtr ResourceModule::LoadBuiltinResource(const engine::Engine& engine, const
             continue;
         std::ostringstream bytes;
         bytes << in.rdbuf();
-        return std::make_shared<const Asset>(path, kind, bytes.str(), false);
+        return std::make_shared<const Asset>(path, kind, bytes.str());
     }
     return nullptr;
 }

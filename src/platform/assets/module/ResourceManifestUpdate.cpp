@@ -12,6 +12,7 @@
 #include "platform/assets/transfer/ServerRequest.h"
 #include "platform/assets/trust/RollbackGuard.h"
 #include "platform/assets/trust/Signature.h"
+#include "platform/assets/trust/TrustedManifest.h"
 #include "platform/engine/Clock.h"
 #include "platform/framework/Log.h"
 
@@ -178,7 +179,7 @@ UpdatePackageManifestOperation ResourceModule::UpdatePackageManifest(
 void ResourceModule::ActivateManifest(const std::string& name, const std::string& version,
                                       std::string bytes, std::string sig,
                                       UpdatePackageManifestOperation op, bool autoSaveVersion) {
-    auto manifest = std::make_shared<std::shared_ptr<const Manifest>>();
+    auto manifest = std::make_shared<TrustedManifest>();
     auto error = std::make_shared<std::string>();
     auto saveError = std::make_shared<std::string>();
     const ResourcePackage& pkg = impl_->Package(name);
@@ -187,29 +188,38 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
     std::optional<AcceptedSequence> active;
     if (pkg.manifest)
         active = AcceptedFrom(*pkg.manifest);
-    const std::string key = impl_->params.publicKey;
     // The manifest's bytes (megabytes) move to the worker: a copy here
     // would be made in the frame.
     impl_->RunOnWorker(
-        [bytes = std::move(bytes), sig = std::move(sig), key, name, version, active, cache,
-         autoSaveVersion, manifest, error, saveError] {
+        [bytes = std::move(bytes), sig = std::move(sig), key = *impl_->publicKey,
+         now = impl_->UtcNow(), name, version, active, cache, autoSaveVersion, manifest, error,
+         saveError] {
             try {
-                auto parsed = std::make_shared<const Manifest>(
-                    Manifest::LoadVerified(bytes, sig, PublicKey::Parse(key), name, version));
-                const auto accepted =
-                    HigherAccepted(active, cache ? cache->LoadAcceptedSequence() : std::nullopt);
-                if (auto why = RollbackRefusal(*parsed, accepted,
-                                               static_cast<int64_t>(engine::WallClockSeconds())))
-                    throw std::runtime_error(
-                        *why +
-                        (active ? fmt::format("; the active version '{}' is kept", active->version)
-                                : std::string()));
+                std::optional<CacheSequences> sequences;
+                if (cache)
+                    sequences.emplace(*cache);
+                ManifestAdmission admitted =
+                    TrustedManifest::Admit({.bytes = bytes,
+                                            .signature = sig,
+                                            .package = name,
+                                            .version = version,
+                                            .now = now,
+                                            .rollback = RollbackPolicy::Checked,
+                                            .sequences = sequences ? &*sequences : nullptr,
+                                            .active = active},
+                                           key);
+                if (!admitted) {
+                    *error = admitted.refusal->message;
+                    const auto reason = admitted.refusal->reason;
+                    if (active && (reason == ManifestRefusalReason::Expired ||
+                                   reason == ManifestRefusalReason::Rollback))
+                        *error += fmt::format("; the active version '{}' is kept", active->version);
+                    return;
+                }
                 // Stored before it becomes active, so a saved version always
-                // has its manifest on disk; the sequence before either, so
-                // nothing older is accepted once this one may have been used.
+                // has its manifest on disk (the gate raised the sequence
+                // before either).
                 if (cache) {
-                    if (!accepted || accepted->sequence < parsed->Sequence())
-                        cache->SaveAcceptedSequence(AcceptedFrom(*parsed));
                     cache->StoreManifest(ManifestFileName(name, version), bytes);
                     cache->StoreManifest(SignatureFileName(name, version), sig);
                 }
@@ -217,21 +227,22 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                 // here too rather than in a frame; it still follows the store.
                 if (autoSaveVersion)
                     *saveError = SaveVersion(cache, name, version);
-                *manifest = std::move(parsed);
-            } catch (const std::exception& e) {
+                *manifest = std::move(admitted.manifest);
+            } catch (const AssetError& e) {
+                // The cache's errors say what failed on which file.
                 *error = e.what();
+            } catch (const std::exception& e) {
+                *error = fmt::format("Failed to load manifest '{}': {}",
+                                     ManifestFileName(name, version), e.what());
             }
         },
         [this, name, version, op, manifest, error, saveError, cache]() mutable {
-            if (!*manifest) {
-                if (error->rfind("Failed to", 0) == 0)
-                    return op.Fail(*error);
-                return op.Fail(fmt::format("Failed to load manifest '{}': {}",
-                                           ManifestFileName(name, version), *error));
-            }
+            if (!*manifest)
+                return op.Fail(*error);
             ResourcePackage& pkg = impl_->Package(name);
             DropChangedAssets(pkg, **manifest);
             pkg.manifest = *manifest;
+            LogActiveVersion(*pkg.manifest, "the server");
             impl_->PrepareReaderSlots(pkg);
             impl_->ScanCache(pkg);
             if (pkg.cache)

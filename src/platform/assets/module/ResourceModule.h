@@ -251,7 +251,8 @@ private:
     void InitHost(const std::string& name, InitPackageOperation op);
     void InitWeb(const std::string& name, InitPackageOperation op);
     void FinishInit(const std::string& name, InitPackageOperation op);
-    std::optional<PublicKey> ParsePublicKey(const std::string& name, InitPackageOperation op);
+    // The module's key, or null once op is failed for the reason it has none.
+    const PublicKey* RequirePublicKey(const std::string& name, InitPackageOperation op);
     void ActivateManifest(const std::string& name, const std::string& version, std::string bytes,
                           std::string sig, UpdatePackageManifestOperation op, bool autoSaveVersion);
 

@@ -21,6 +21,26 @@ namespace manna::assets {
 
 namespace fs = std::filesystem;
 
+ResourceModule::Impl::Impl(ResourceModuleParams p, engine::Engine& e)
+    : params(std::move(p)), engine(e) {
+    if (params.publicKey.empty()) {
+        publicKeyError =
+            "no public key is configured (resource.publicKey or resource.publicKeyFile)";
+        return;
+    }
+    try {
+        publicKey = PublicKey::Parse(params.publicKey);
+    } catch (const std::exception& error) {
+        publicKeyError = std::string("resource.publicKey: ") + error.what() + "; it takes " +
+                         PublicKey::kAcceptedForms +
+                         ", or set resource.publicKeyFile to the .pub file's path";
+    }
+}
+
+int64_t ResourceModule::Impl::UtcNow() const {
+    return static_cast<int64_t>(engine.utcClock().Now());
+}
+
 ResourcePackage& ResourceModule::Impl::Package(const std::string& name) {
     auto [it, added] = packages.try_emplace(name);
     if (added)

@@ -28,6 +28,8 @@
 #include "platform/assets/module/ResourceBundleStore.h"
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/assets/transfer/Downloader.h"
+#include "platform/assets/trust/Signature.h"
+#include "platform/assets/trust/TrustedManifest.h"
 #include "platform/engine/Clock.h"
 
 namespace manna::engine {
@@ -36,12 +38,21 @@ class Engine;
 
 namespace manna::assets {
 
+// What a failed download names beside a bundle's file: the logical bundle and
+// the manifest's package and version.
+std::function<std::string(const std::string& fileName)> DescribeBundleFile(
+    std::shared_ptr<const Manifest> manifest);
+
+// The info line saying which version of a package loads now read from, and
+// where it came from ("the built-in package", "the cache", "the server").
+void LogActiveVersion(const Manifest& manifest, const char* from);
+
 struct ResourcePackage {
     std::string name;
     bool initialized = false;
     std::optional<InitPackageOperation> init;     // the first initialisation
     std::shared_ptr<const ContentLayout> layout;  // editor simulation
-    std::shared_ptr<const Manifest> manifest;     // the active manifest (modes 1-3)
+    TrustedManifest manifest;                     // the active manifest (modes 1-3)
     std::shared_ptr<ResourceBundleStore> bundles = std::make_shared<ResourceBundleStore>();
     std::optional<Cache> cache;  // host mode
     // Host mode: the check of the cached bundles of the active manifest,
@@ -86,8 +97,12 @@ struct ResourcePackage {
             uint32_t size = 0;
             uint32_t fingerprint = 0;  // AddressIndex::Fingerprint
             uint32_t bundle : 24 = 0;
-            uint32_t kind : 7 = 0;  // an AssetKind
+            uint32_t kind : 6 = 0;  // an AssetKind
             uint32_t hashed : 1 = 0;
+            // A load hashed these bytes and found them the manifest's, and
+            // the bundle's read lease has held since: a load that finds the
+            // lease still intact after reading hands them on unhashed.
+            uint32_t verified : 1 = 0;
             AddressIndex::Location address;  // of the lookup's slot
             uint32_t unused = 0;
         };
@@ -106,7 +121,6 @@ struct LoadPlan {
     std::string package;
     std::string address;
     AssetKind kind = AssetKind::Bytes;
-    bool verified = false;
     std::shared_ptr<const ContentLayout> layout;  // editor: read the file
     // Otherwise: read the bundle; the manifest keeps *asset and *bundle alive.
     std::shared_ptr<const Manifest> manifest;
@@ -138,10 +152,17 @@ struct DownloaderPlan {
 };
 
 struct ResourceModule::Impl {
-    Impl(ResourceModuleParams p, engine::Engine& e) : params(std::move(p)), engine(e) {}
+    Impl(ResourceModuleParams p, engine::Engine& e);
 
     ResourceModuleParams params;
     engine::Engine& engine;
+    // params.publicKey, parsed once when the module is made; when it cannot
+    // be, publicKeyError says why (InitPackage reports it).
+    std::optional<PublicKey> publicKey;
+    std::string publicKeyError;
+    // Seconds since 1970 UTC from the engine's clock, what expiry dates are
+    // compared with. Main thread.
+    int64_t UtcNow() const;
     engine::SteadyClock clock;
     std::string packageVersion;
     std::optional<ResourceDownloaderOperation> downloader;
@@ -226,8 +247,8 @@ struct ResourceModule::Impl {
                               AssetType type, int32_t& index);
     // The same for an asset noted a few slots from where its address's hash
     // leads; null when none is (ReadThroughSlots then looks it up).
-    AssetPtr ReadNoted(ResourcePackage& pkg, uint64_t hash, const std::string& address,
-                       AssetType type, int32_t& index);
+    AssetPtr ReadFromNearbySlots(ResourcePackage& pkg, uint64_t hash, const std::string& address,
+                                 AssetType type, int32_t& index);
     // The reader slots, emptied first when the manifest or store changed.
     ResourcePackage::ReaderSlots& CurrentSlots(ResourcePackage& pkg);
     // Called when the package's manifest changes; the table is ready long

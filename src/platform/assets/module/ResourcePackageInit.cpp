@@ -20,6 +20,12 @@
 
 namespace manna::assets {
 
+void LogActiveVersion(const Manifest& manifest, const char* from) {
+    framework::Log::Info(fmt::format("Package '{}': version {} (sequence {}) is active, from {}",
+                                     manifest.PackageName(), manifest.Version(),
+                                     manifest.Sequence(), from));
+}
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -52,7 +58,7 @@ std::string ReadWholeFile(const fs::path& file, const std::string& what) {
 }
 
 struct OfflineLoad {
-    std::shared_ptr<const Manifest> manifest;
+    TrustedManifest manifest;
     std::shared_ptr<ResourceBundleStore> bundles;
 };
 
@@ -67,8 +73,16 @@ OfflineLoad LoadBuiltinPackage(const fs::path& folder, const std::string& packag
     const std::string sig =
         ReadWholeFile(folder / SignatureFileName(package, version), "signature");
     OfflineLoad out;
-    out.manifest =
-        std::make_shared<const Manifest>(Manifest::LoadVerified(bytes, sig, key, package, version));
+    // It ships inside the app: no expiry or sequence to hold it to.
+    ManifestAdmission admitted = TrustedManifest::Admit({.bytes = bytes,
+                                                         .signature = sig,
+                                                         .package = package,
+                                                         .version = version,
+                                                         .rollback = RollbackPolicy::Unchecked},
+                                                        key);
+    if (!admitted)
+        throw ManifestRefused(std::move(*admitted.refusal));
+    out.manifest = std::move(admitted.manifest);
     out.bundles = std::make_shared<ResourceBundleStore>(
         [folder](const BundleInfo& info) { return folder / info.file; });
     for (const auto& bundle : out.manifest->Bundles())
@@ -145,30 +159,16 @@ void ResourceModule::InitEditor(const std::string& name, InitPackageOperation op
         });
 }
 
-std::optional<PublicKey> ResourceModule::ParsePublicKey(const std::string& name,
-                                                        InitPackageOperation op) {
-    if (impl_->params.publicKey.empty()) {
-        impl_->Later([op, name] {
-            FailInit(op, name,
-                     "no public key is configured (resource.publicKey or "
-                     "resource.publicKeyFile)");
-        });
-        return std::nullopt;
-    }
-    try {
-        return PublicKey::Parse(impl_->params.publicKey);
-    } catch (const std::exception& e) {
-        impl_->Later([op, name, why = std::string(e.what())] {
-            FailInit(op, name,
-                     "resource.publicKey: " + why + "; it takes " + PublicKey::kAcceptedForms +
-                         ", or set resource.publicKeyFile to the .pub file's path");
-        });
-        return std::nullopt;
-    }
+const PublicKey* ResourceModule::RequirePublicKey(const std::string& name,
+                                                  InitPackageOperation op) {
+    if (impl_->publicKey)
+        return &*impl_->publicKey;
+    impl_->Later([op, name, why = impl_->publicKeyError] { FailInit(op, name, why); });
+    return nullptr;
 }
 
 void ResourceModule::InitOffline(const std::string& name, InitPackageOperation op) {
-    auto key = ParsePublicKey(name, op);
+    const PublicKey* key = RequirePublicKey(name, op);
     if (!key)
         return;
     if (impl_->params.builtinPackageFolder.empty()) {
@@ -181,24 +181,29 @@ void ResourceModule::InitOffline(const std::string& name, InitPackageOperation o
     const fs::path folder = BuiltinPackageFolder(impl_->params.builtinPackageFolder, name);
     auto result = std::make_shared<OfflineLoad>();
     auto error = std::make_shared<std::string>();
+    auto refused = std::make_shared<bool>(false);
     impl_->RunOnWorker(
-        [folder, name, key = *key, result, error] {
+        [folder, name, key = *key, result, error, refused] {
             try {
                 *result = LoadBuiltinPackage(folder, name, key);
+            } catch (const ManifestRefused& e) {
+                *error = e.what();
+                *refused = true;
             } catch (const std::exception& e) {
                 *error = e.what();
             }
         },
-        [this, name, op, result, error] {
+        [this, name, op, result, error, refused] {
             if (!result->manifest) {
-                // The manifest's own errors already say what failed on which file.
-                if (error->rfind("Failed to", 0) == 0)
+                // A refusal already says what failed on which file.
+                if (*refused)
                     return op.Fail(*error);
                 return FailInit(op, name, *error);
             }
             ResourcePackage& pkg = impl_->Package(name);
             pkg.manifest = result->manifest;
             pkg.bundles = result->bundles;
+            LogActiveVersion(*pkg.manifest, "the built-in package");
             impl_->PrepareReaderSlots(pkg);
             FinishInit(name, op);
         });
@@ -224,7 +229,8 @@ std::shared_ptr<ResourceBundleStore> HostBundleStore(const Cache& cache) {
             } catch (const std::exception& e) {
                 framework::Log::Warning(e.what());
             }
-        });
+        },
+        std::make_shared<VerifiedBundles>(cache.folder() / VerifiedBundles::kFileName));
 }
 
 fs::path HostCacheFolder(const ResourceModuleParams& params, const std::string& name) {
@@ -238,20 +244,16 @@ void ResourceModule::PrepareInitPackage() {
     const std::string name = params.packageName;
     if (params.playMode != PlayMode::HostPlayMode || impl_->prepared || CheckPackageName(name))
         return;
-    std::optional<PublicKey> key;
-    try {
-        key = PublicKey::Parse(params.publicKey);
-    } catch (const std::exception&) {
+    if (!impl_->publicKey)
         return;  // InitPackage says what is wrong with it
-    }
     auto prepared = std::make_shared<PreparedPackage>();
     prepared->name = name;
     prepared->folder = HostCacheFolder(params, name);
     prepared->publicKey = params.publicKey;
     impl_->prepared = prepared;
-    impl_->RunDetached([prepared, key = *key] {
+    impl_->RunDetached([prepared, key = *impl_->publicKey, now = impl_->UtcNow()] {
         auto result = std::make_shared<CachedPackage>(
-            CachedPackage::Open(prepared->folder, prepared->name, key));
+            CachedPackage::Open(prepared->folder, prepared->name, key, now));
         std::function<void(std::shared_ptr<CachedPackage>)> then;
         {
             std::lock_guard lock(prepared->mutex);
@@ -264,7 +266,7 @@ void ResourceModule::PrepareInitPackage() {
 }
 
 void ResourceModule::InitHost(const std::string& name, InitPackageOperation op) {
-    auto key = ParsePublicKey(name, op);
+    const PublicKey* key = RequirePublicKey(name, op);
     if (!key)
         return;
     const fs::path folder = HostCacheFolder(impl_->params, name);
@@ -278,6 +280,8 @@ void ResourceModule::InitHost(const std::string& name, InitPackageOperation op) 
         ResourcePackage& pkg = impl_->Package(name);
         pkg.cache = *s.cache;
         pkg.manifest = s.manifest;
+        if (pkg.manifest)
+            LogActiveVersion(*pkg.manifest, "the cache");
         pkg.bundles = HostBundleStore(*s.cache);
         impl_->PrepareReaderSlots(pkg);
         impl_->ScanCache(pkg);
@@ -306,13 +310,13 @@ void ResourceModule::InitHost(const std::string& name, InitPackageOperation op) 
         return;
     }
     auto state = std::make_shared<CachedPackage>();
-    impl_->RunOnWorker(
-        [folder, name, key = *key, state] { *state = CachedPackage::Open(folder, name, key); },
-        [done, state] { done(state); });
+    impl_->RunOnWorker([folder, name, key = *key, now = impl_->UtcNow(),
+                        state] { *state = CachedPackage::Open(folder, name, key, now); },
+                       [done, state] { done(state); });
 }
 
 void ResourceModule::InitWeb(const std::string& name, InitPackageOperation op) {
-    if (!ParsePublicKey(name, op))
+    if (!RequirePublicKey(name, op))
         return;
     impl_->Later([this, name, op] { FinishInit(name, op); });
 }

@@ -73,8 +73,22 @@ bool AlreadyWritten(const fs::path& file, const std::string& sha256, uint64_t si
     }
 }
 
-// Writes the bundle and records the SHA-256 of each of its assets whose kind
-// needs one in hashes (by the layout's asset index).
+// Whether the packer writes the asset's SHA-256: for the kinds that need one,
+// and for any asset that can reach a native loader whatever kind it was given
+// (a module or metadata blob packed as "text" too), since those loaders take
+// only bytes checked against their own hash.
+bool WritesHash(const AssetInfo& info, std::string_view bytes) {
+    const std::string_view address = info.address;
+    return KindNeedsHash(info.kind) ||
+           bytes.starts_with(
+               "\x7f"
+               "ELF") ||
+           bytes.starts_with("MANNA-AOT-METADATA") || address.ends_with(".dll") ||
+           address.ends_with(".so");
+}
+
+// Writes the bundle and records the SHA-256 of each of its assets that gets
+// one (WritesHash) in hashes (by the layout's asset index).
 BundleInfo WriteBundle(const ContentLayout& layout, const ContentBundle& bundle,
                        const fs::path& folder, std::vector<std::optional<Sha256Digest>>& hashes) {
     std::vector<BundleReader::Input> inputs;
@@ -82,7 +96,7 @@ BundleInfo WriteBundle(const ContentLayout& layout, const ContentBundle& bundle,
     for (int32_t index : bundle.assets) {
         const auto& asset = layout.Assets()[index];
         inputs.push_back({asset.info.address, *layout.ReadAsset(asset.info.address)});
-        if (KindNeedsHash(asset.info.kind))
+        if (WritesHash(asset.info, inputs.back().bytes))
             hashes[index] = Sha256::Of(inputs.back().bytes);
     }
     const std::string bytes = BundleReader::Write(std::move(inputs));

@@ -57,6 +57,9 @@ struct DownloaderParams {
     // The files are known to be missing from the cache (found so off the main
     // thread): Create does not check them again.
     bool filesMissing = false;
+    // What a file is to a person ("bundle 'code' of Game 1.0.1"), named in
+    // its failure beside the file name; none: the file name alone.
+    std::function<std::string(const std::string& fileName)> describeFile;
     // Free bytes of the file system holding a folder; default DiskSpace::FreeBytes.
     std::function<std::optional<uint64_t>(const std::filesystem::path&)> freeSpace;
 };

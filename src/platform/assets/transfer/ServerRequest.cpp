@@ -28,7 +28,7 @@ bool IsTransient(const framework::HttpResponse& r) {
     return r.timedOut || !r.error.empty() ? true : IsTransientStatus(r.statusCode);
 }
 
-struct Flow : std::enable_shared_from_this<Flow> {
+struct RetryingRequest : std::enable_shared_from_this<RetryingRequest> {
     ServerRequestParams params;
     const engine::Clock* clock = nullptr;
     std::weak_ptr<bool> alive;
@@ -99,7 +99,7 @@ struct Flow : std::enable_shared_from_this<Flow> {
 
 void ServerRequest::Start(ServerRequestParams params, const engine::Clock& clock,
                           std::weak_ptr<bool> alive, Done done) {
-    auto flow = std::make_shared<Flow>();
+    auto flow = std::make_shared<RetryingRequest>();
     flow->params = std::move(params);
     flow->clock = &clock;
     flow->alive = std::move(alive);

@@ -10,10 +10,27 @@
 #include <optional>
 #include <string>
 
-#include "platform/assets/cache/Cache.h"
 #include "platform/assets/format/Manifest.h"
 
 namespace manna::assets {
+
+// The highest manifest sequence a client has accepted for the package, with
+// the version it was accepted for; a manifest with a lower sequence, or the
+// same sequence for another version, is refused (rollback protection).
+struct AcceptedSequence {
+    int64_t sequence = 0;
+    std::string version;
+};
+
+// Where a device keeps the accepted sequence of a package (the cache).
+class AcceptedSequenceStore {
+public:
+    virtual ~AcceptedSequenceStore() = default;
+    // None when nothing usable was accepted yet.
+    virtual std::optional<AcceptedSequence> Load() const = 0;
+    // Throws (an AssetError) when it cannot be kept.
+    virtual void Save(const AcceptedSequence& accepted) const = 0;
+};
 
 // Why manifest may not become active ("its sequence 1 is below sequence 2,
 // accepted for version '2.0.0'"), or nothing. now: seconds since 1970 UTC.

@@ -1,4 +1,4 @@
-#include "boot/WLog.h"
+#include "platform/framework/WLog.h"
 
 #include "platform/core/Text.h"
 #include "platform/framework/Log.h"

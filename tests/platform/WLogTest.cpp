@@ -5,21 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "boot/WLog.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"
+#include "platform/framework/WLog.h"
+#include "support/LogCapture.h"
 
 using namespace manna;
 
 namespace {
 struct Captured {
     engine::Engine engine;
-    std::vector<std::string> lines;
-    Captured() {
-        engine.log().SetSink([this](engine::LogType type, const std::string& m) {
-            lines.push_back(std::string(engine::ToString(type)) + ":" + m);
-        });
-    }
+    manna::testing::LogCapture logged;
+    Captured() { logged.Attach(engine.log()); }
 };
 }  // namespace
 
@@ -55,7 +52,7 @@ TEST(WLog, WritesEachFormAtItsLevel) {
     for (const auto& c : cases) {
         Captured log;
         c.call();
-        EXPECT_EQ(log.lines, c.expected) << c.name;
+        EXPECT_EQ(log.logged.Typed(), c.expected) << c.name;
     }
 }
 
@@ -67,7 +64,7 @@ TEST(WLog, InfoWritesAtDebugLevel) {
     WLog::Info("T", "m");
     WLog::Info("m");
     WLog::Warn("w");
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"Warning:8558_w"}));
+    EXPECT_EQ(log.logged.Typed(), (std::vector<std::string>{"Warning:8558_w"}));
 }
 
 // The sign is "8558_" on every call.

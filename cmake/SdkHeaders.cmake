@@ -1,0 +1,41 @@
+cmake_policy(VERSION 3.25)
+# cmake -DSRC=<src> -DGENERATED=<generated> -DOUT=<include root> -P SdkHeaders.cmake
+# Copies the public headers to OUT/manna/ with their includes of each other
+# under the same prefix ("platform/core/Text.h" becomes
+# "manna/platform/core/Text.h"), so that a game team's include path gains one
+# name, manna/, and none of the generic ones. Only changed files are written.
+set(folders platform boot bridge ads analytics background device quiz)
+list(JOIN folders "|" alternatives)
+file(GLOB_RECURSE headers RELATIVE "${SRC}" "${SRC}/*.h")
+set(sources "")
+foreach(header IN LISTS headers)
+  # The tool's and libmanna's own files, and the one header that needs libcurl's.
+  if(header MATCHES "^(app|shell)/" OR header STREQUAL "platform/framework/CurlLibrary.h")
+    continue()
+  endif()
+  list(APPEND sources "${SRC}/${header}=${header}")
+endforeach()
+list(APPEND sources "${GENERATED}/platform/core/Version.h=platform/core/Version.h")
+set(written "")
+foreach(entry IN LISTS sources)
+  string(REGEX MATCH "^(.*)=([^=]*)$" _ "${entry}")
+  set(from "${CMAKE_MATCH_1}")
+  set(to "${OUT}/manna/${CMAKE_MATCH_2}")
+  file(READ "${from}" text)
+  string(REGEX REPLACE "#include \"(${alternatives})/" "#include \"manna/\\1/" text "${text}")
+  set(old "")
+  if(EXISTS "${to}")
+    file(READ "${to}" old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE "${to}" "${text}")
+  endif()
+  list(APPEND written "${to}")
+endforeach()
+# Headers removed from the tree leave the copy too.
+file(GLOB_RECURSE present "${OUT}/manna/*.h")
+foreach(file IN LISTS present)
+  if(NOT file IN_LIST written)
+    file(REMOVE "${file}")
+  endif()
+endforeach()
