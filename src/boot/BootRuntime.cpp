@@ -6,13 +6,13 @@
 #include <exception>
 
 #include "boot/BootProcedures.h"
-#include "boot/PreloadWork.h"
 #include "bridge/JavaHost.h"
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/core/InstallPaths.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/framework/HttpClient.h"
 #include "platform/framework/Log.h"
+#include "platform/framework/PreloadWork.h"
 #include "platform/ui/StageCamera.h"
 
 namespace manna::boot {
@@ -128,7 +128,7 @@ BootRuntime::~BootRuntime() {
     } catch (const std::exception&) {
     }
     // Work of the preload step reads the resources the engine's objects own.
-    GameMain::Procedure::PreloadWork::AwaitWorkers();
+    manna::framework::PreloadWork::AwaitWorkers();
     monitor_.reset();
     engine_.reset();
 }

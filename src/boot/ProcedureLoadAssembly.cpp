@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <exception>
 
-#include "boot/PreloadWork.h"
 #include "boot/ProcedureStartGame.h"
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/code/CodeLoader.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"
+#include "platform/framework/PreloadWork.h"
 #include "platform/framework/Settings.h"
 
 namespace GameMain::Procedure {
@@ -61,7 +61,7 @@ constexpr const char* kUncheckedBytes =
 }  // namespace
 
 void ProcedureLoadAssembly::OnEnter(ProcedureOwner& procedureOwner) {
-    _work = PreloadWork::StartOnce();
+    _work = manna::framework::PreloadWork::StartOnce();
     ProcedureBase::OnEnter(procedureOwner);
     Log::Debug(std::string(manna::code::CodeLoader::Name()) + " ProcedureLoadAssembly OnEnter");
     m_procedureOwner = &procedureOwner;

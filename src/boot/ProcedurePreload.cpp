@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "boot/PreloadWork.h"
 #include "boot/ProcedureLoadAssembly.h"
 #include "platform/core/Errors.h"
 #include "platform/core/Text.h"
 #include "platform/framework/EventBus.h"
 #include "platform/framework/Log.h"
+#include "platform/framework/PreloadWork.h"
 
 namespace GameMain::Procedure {
 
@@ -29,7 +29,7 @@ void ProcedurePreload::OnEnter(ProcedureOwner& procedureOwner) {
     ProcedureBase::OnEnter(procedureOwner);
     _loadedFlag.clear();
     manna::framework::EventBus::Instance().Fire("UILoadUpdate.RefreshVersion");
-    _work = PreloadWork::StartOnce();
+    _work = manna::framework::PreloadWork::StartOnce();
     LoadAllConfig();
 }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "background/ResManager.h"
-#include "boot/PreloadWork.h"
 #include "platform/assets/module/ResourceModule.h"
+#include "platform/framework/PreloadWork.h"
 #include "platform/ui/Package.h"
 #include "quiz/QuestionModel.h"
 #include "quiz/QuizLevelTable.h"
@@ -32,7 +32,7 @@ bool InGame(const std::string& address) {
 std::atomic<bool> g_hasPackage{false}, g_hasTable{false};
 
 const bool kPreparedWhilePreloading = [] {
-    GameMain::Procedure::PreloadWork::Add(
+    manna::framework::PreloadWork::Add(
         "quiz",
         []() -> std::function<void()> {
             // Held in shared wrappers: a main part must be copyable.

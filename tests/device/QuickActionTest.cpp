@@ -71,8 +71,8 @@ TEST(QuickActionWithoutJvm, LogsTheFailureAndCarriesOn) {
 // set-up again: its failure is said once per run (two errors, each warning
 // once), and the retries give only debug lines.
 TEST(QuickActionWithoutJvm, FailedSetUpIsSaidOncePerRun) {
-    std::vector<std::string> lines;
-    auto engine = MakeEngine(&lines);
+    manna::testing::LogCapture logged;
+    auto engine = MakeEngine(&logged);
     QuickActionPlugin::Demo::RunDeviceServices();
     for (int trip = 0; trip < 3; ++trip) {
         engine->Step(1.0f / 60);
@@ -83,7 +83,7 @@ TEST(QuickActionWithoutJvm, FailedSetUpIsSaidOncePerRun) {
     }
     std::vector<std::string> errors, warnings;
     size_t retries = 0;
-    for (const auto& line : lines) {
+    for (const auto& line : Marked(logged)) {
         if (line.starts_with("E "))
             errors.push_back(line);
         if (line.starts_with("W "))

@@ -8,8 +8,8 @@
 #include <optional>
 #include <thread>
 
-#include "boot/PreloadWork.h"
 #include "pipeline/PipelineFixture.h"
+#include "platform/framework/PreloadWork.h"
 #include "platform/framework/Settings.h"
 #include "platform/ui/Package.h"
 #include "quiz/QuestionModel.h"
@@ -187,12 +187,12 @@ TEST(BootPreloadWork, RunsOnAWorkerAndTheStepWaitsForIt) {
     static std::string partRanIn;
     static Pipeline* pipeline = nullptr;
     static const bool registered = [] {
-        GameMain::Procedure::PreloadWork::Add("probe", []() -> std::function<void()> {
+        manna::framework::PreloadWork::Add("probe", []() -> std::function<void()> {
             ranOnMain = manna::engine::Engine::CurrentOnThisThread() != nullptr;
             std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past every load
             return [] { partRanIn = pipeline->Current(); };
         });
-        GameMain::Procedure::PreloadWork::Add(
+        manna::framework::PreloadWork::Add(
             "failing", []() -> std::function<void()> { throw std::runtime_error("no disk"); });
         return true;
     }();

@@ -220,7 +220,7 @@ TEST(QuizWrapUp, LeavingDuringTheLastWrapUpStillEndsTheSeries) {
 TEST_F(QuizLifetime, FlyingCoinsGoWithThePanel) {
     for (int question : {1, 3}) {
         SCOPED_TRACE(question);
-        f.log.clear();
+        f.log.Clear();
         QuestionModel::Inst().ResetData();
         auto panel = QuestionPanel::TryShow();
         const std::string answer = fmt::format("Right answer on question {}", question);

@@ -1,4 +1,4 @@
-#include "boot/PreloadWork.h"
+#include "platform/framework/PreloadWork.h"
 
 #include <condition_variable>
 #include <exception>
@@ -10,7 +10,7 @@
 #include "platform/framework/Log.h"
 #include "platform/threads/WorkerPool.h"
 
-namespace GameMain::Procedure {
+namespace manna::framework {
 
 namespace {
 
@@ -67,40 +67,40 @@ std::shared_ptr<int> PreloadWork::StartOnce() {
         registry.running += static_cast<int>(jobs.size());
     }
     for (auto& entry : jobs) {
-        manna::threads::WorkerPool::Shared().Submit([entry = std::move(entry), queue, pending,
-                                                     &registry]() mutable {
-            struct Done {
-                Registry& registry;
-                ~Done() {
-                    std::lock_guard lock(registry.mutex);
-                    if (--registry.running == 0)
-                        registry.idle.notify_all();
+        manna::threads::WorkerPool::Shared().Submit(
+            [entry = std::move(entry), queue, pending, &registry]() mutable {
+                struct Done {
+                    Registry& registry;
+                    ~Done() {
+                        std::lock_guard lock(registry.mutex);
+                        if (--registry.running == 0)
+                            registry.idle.notify_all();
+                    }
+                } done{registry};
+                MainPart part;
+                std::string failure;
+                try {
+                    part = entry.job();
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                } catch (...) {
+                    failure = "unknown error";
                 }
-            } done{registry};
-            MainPart part;
-            std::string failure;
-            try {
-                part = entry.job();
-            } catch (const std::exception& e) {
-                failure = e.what();
-            } catch (...) {
-                failure = "unknown error";
-            }
-            auto main = queue.lock();
-            if (!main)
-                return;
-            main->Post([name = std::move(entry.name), part = std::move(part),
-                        failure = std::move(failure), pending] {
-                --*pending;
-                if (!failure.empty()) {
-                    manna::framework::Log::Warning(
-                        "Preload work '{}' failed: {}; it is done at its first use", name, failure);
+                auto main = queue.lock();
+                if (!main)
                     return;
-                }
-                if (part)
-                    part();
+                main->Post([name = std::move(entry.name), part = std::move(part),
+                            failure = std::move(failure), pending] {
+                    --*pending;
+                    if (!failure.empty()) {
+                        Log::Warning("Preload work '{}' failed: {}; it is done at its first use",
+                                     name, failure);
+                        return;
+                    }
+                    if (part)
+                        part();
+                });
             });
-        });
     }
     return pending;
 }
@@ -111,4 +111,4 @@ void PreloadWork::AwaitWorkers() {
     registry.idle.wait(lock, [&registry] { return registry.running == 0; });
 }
 
-}  // namespace GameMain::Procedure
+}  // namespace manna::framework

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-namespace GameMain::Procedure {
+namespace manna::framework {
 
 class PreloadWork {
 public:
@@ -35,4 +35,4 @@ public:
     static void AwaitWorkers();
 };
 
-}  // namespace GameMain::Procedure
+}  // namespace manna::framework
