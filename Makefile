@@ -25,7 +25,8 @@ build: configure
 # The sample shows a trip to the background and back; ARGS replaces it. It ends
 # by itself once the game has started and the trip is done; RUN_UNTIL= keeps it
 # running until Ctrl-C. QUIET=1 shows warnings, errors, the download bar and
-# the last lines only.
+# the last lines only. Then one more boot with the server stopped plays the
+# cached version (boot.playCachedWhenUpdateFails in the sample's settings).
 ARGS ?= --background-at 6 --foreground-at 7
 RUN_UNTIL ?= --until-start
 QUIET ?=
@@ -33,6 +34,8 @@ RUN_VIEW := $(if $(filter 1 yes true,$(QUIET)),--quiet,)
 
 run: build
 	@$(BUILD_DIR)/src/app/manna run $(RUN_UNTIL) $(RUN_VIEW) $(ARGS)
+	@echo "manna run: once more with the server stopped: the device plays the verified version it holds"
+	@$(BUILD_DIR)/src/app/manna run --until-start --server-stopped $(RUN_VIEW)
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure

@@ -1,6 +1,7 @@
 # manna_add_game_module(NAME SOURCES src...
 #                       [CONTENT_DIR dir] [CODE_FOLDER Code] [STAGE_DIR dir]
-#                       [PACKAGE name VERSION v KEY private-key-file [OUT dir]]
+#                       [PACKAGE name VERSION v KEY private-key-file [OUT dir]
+#                        [SEQUENCE n] [EXPIRY when] [PUBLISH] [REPLACE]]
 #                       [DEPENDS file-or-target...])
 #
 # Builds the game-logic module NAME against Manna::manna as a shared library
@@ -14,13 +15,19 @@
 # one bundle "code" addressed by file name. Target NAME_package (built by
 # default) does the staging and packing; MANNA_EXECUTABLE names the manna tool.
 # DEPENDS adds what the packing waits for (a key made during the build).
+# SEQUENCE and EXPIRY are pack's --sequence and --expiry (defaults: the next
+# sequence, 365d). A rebuild whose content is unchanged leaves the packed
+# version as it is (no new sequence); changed content under the same VERSION
+# is refused unless REPLACE (a development loop). The version is staged
+# unless PUBLISH, which makes it current after publish's checks.
 #
 # The packed asset's address is the file name (NAME.dll) when the content
 # folder's bundle says "address": "name"; that is the name to list in the
 # settings' code.logicAssemblies and code.mainLogicAssembly.
 
 function(manna_add_game_module name)
-  cmake_parse_arguments(ARG "" "CONTENT_DIR;CODE_FOLDER;STAGE_DIR;PACKAGE;VERSION;KEY;OUT"
+  cmake_parse_arguments(ARG "PUBLISH;REPLACE"
+                        "CONTENT_DIR;CODE_FOLDER;STAGE_DIR;PACKAGE;VERSION;KEY;OUT;SEQUENCE;EXPIRY"
                         "SOURCES;DEPENDS" ${ARGN})
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "manna_add_game_module(${name}): SOURCES is required")
@@ -65,8 +72,21 @@ function(manna_add_game_module name)
     if(NOT MANNA_EXECUTABLE)
       message(FATAL_ERROR "manna_add_game_module(${name}): MANNA_EXECUTABLE is not set")
     endif()
+    set(pack_options)
+    if(ARG_SEQUENCE)
+      list(APPEND pack_options --sequence ${ARG_SEQUENCE})
+    endif()
+    if(ARG_EXPIRY)
+      list(APPEND pack_options --expiry ${ARG_EXPIRY})
+    endif()
+    if(ARG_PUBLISH)
+      list(APPEND pack_options --publish)
+    endif()
+    if(ARG_REPLACE)
+      list(APPEND pack_options --replace)
+    endif()
     list(APPEND commands COMMAND ${MANNA_EXECUTABLE} pack ${stage} --package ${ARG_PACKAGE}
-         --version ${ARG_VERSION} --key ${ARG_KEY} --out ${ARG_OUT})
+         --version ${ARG_VERSION} --key ${ARG_KEY} --out ${ARG_OUT} ${pack_options})
     if(TARGET ${MANNA_EXECUTABLE})
       list(APPEND depends ${MANNA_EXECUTABLE})
     endif()

@@ -1,5 +1,7 @@
 // The bundle reader on arbitrary bytes: it either refuses them with
-// PackageFormatError or reads every entry within the bytes it was given.
+// PackageFormatError or reads every entry within the bytes it was given
+// (a raw entry as its bytes in the file, a compressed one as exactly its
+// declared size or an error).
 
 #include <cstddef>
 #include <cstdint>
@@ -15,12 +17,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const auto reader = BundleReader::FromBytes(bytes, "fuzz.bundle");
         for (const auto& entry : reader->Entries()) {
-            if (entry.offset + entry.size > size)
+            if (entry.offset + entry.StoredSize() > size)
                 std::abort();
             if (reader->Find(entry.name) != &entry)
                 std::abort();
-            if (reader->Read(entry) != bytes->substr(entry.offset, entry.size))
-                std::abort();
+            if (!entry.Compressed()) {
+                if (reader->Read(entry) != bytes->substr(entry.offset, entry.size))
+                    std::abort();
+                continue;
+            }
+            try {
+                if (reader->Read(entry).size() != entry.size)
+                    std::abort();
+            } catch (const manna::assets::PackageFormatError&) {
+            }
         }
     } catch (const manna::assets::PackageFormatError&) {
     }

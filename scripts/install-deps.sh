@@ -9,6 +9,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libsqlite3-dev libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   openjdk-17-jdk-headless nginx-light curl aria2 libsimdjson-dev libxml2-dev
+  libzstd-dev
 )
 if [ "${1:-}" = "fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)

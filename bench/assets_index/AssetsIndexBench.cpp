@@ -19,15 +19,21 @@
 //   nothing else loaded and with 2,000 other assets held in the module's
 //   asset cache, as a game holds its scene's. A third set takes each address
 //   from a table of 100,000 strings of its own, cold at every pick (work no
-//   game does per load, shown for comparison).
+//   game does per load, shown for comparison). The package is packed with
+//   every entry raw (compression off), as these figures were first taken.
+// compressed-loads: the same synchronous loads of 4 KiB text assets (rows of
+//   JSON) stored as one zstd frame each, beside a pread of the same stored
+//   bytes and ZSTD_decompressDCtx of them into a buffer of the asset's size,
+//   in the same order. Target: median ratio at most 1.3.
 //
-//   assets_index_bench manifest|loads [ROUNDS]
+//   assets_index_bench manifest|loads|compressed-loads [ROUNDS]
 //   assets_index_bench --write-manifest FILE [ASSETS BUNDLES]
 
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <simdjson.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -84,7 +90,8 @@ int Manifests(int rounds) {
     return 0;
 }
 
-// A packed package of 100 bundles of 1,000 assets of 4 KiB each.
+// A packed package of 100 bundles of 1,000 assets of 4 KiB each: one byte
+// repeated and stored raw, or rows of JSON compressed.
 struct LoadFixture {
     static constexpr int kBundleCount = 100;
     static constexpr int kPerBundle = 1000;
@@ -102,7 +109,8 @@ struct LoadFixture {
     std::vector<Pick> assets;
     std::vector<int> fds;
 
-    LoadFixture() {
+    bool compressed = false;
+    explicit LoadFixture(bool compressed_) : compressed(compressed_) {
         root = fs::temp_directory_path() / fmt::format("manna-bench-loads-{}", ::getpid());
         fs::remove_all(root);
         nlohmann::json bundles = nlohmann::json::array();
@@ -111,7 +119,17 @@ struct LoadFixture {
             const std::string folder = fmt::format("Config{:03}", b);
             fs::create_directories(root / "content" / folder);
             for (int i = 0; i < kPerBundle; ++i) {
-                std::memset(bytes.data(), 'a' + (b + i) % 26, bytes.size());
+                if (compressed) {
+                    bytes.clear();
+                    for (int row = 0; bytes.size() < kAssetBytes; ++row)
+                        bytes += fmt::format(R"({{"id": {}, "level": {}, "reward": {}}},)"
+                                             "\n",
+                                             row, (b * 7919 + i * 31 + row) % 1000,
+                                             (row * 17 + i) % 250);
+                    bytes.resize(kAssetBytes);
+                } else {
+                    std::memset(bytes.data(), 'a' + (b + i) % 26, bytes.size());
+                }
                 std::ofstream(root / "content" / folder / fmt::format("item_{:04}.json", i),
                               std::ios::binary)
                     << bytes;
@@ -124,7 +142,9 @@ struct LoadFixture {
         std::ofstream(root / "content" / "package.json")
             << nlohmann::json{{"bundles", bundles}}.dump();
         const auto key = PrivateKey::Generate();
-        const PackResult packed = Pack({root / "content", "Bench", "1", root / "packages"}, key);
+        PackOptions options{root / "content", "Bench", "1", root / "packages"};
+        options.compressionLevel = compressed ? kDefaultCompressionLevel : 0;
+        const PackResult packed = Pack(options, key);
         fs::remove_all(root / "content");
         ResourceModuleParams params;
         params.playMode = PlayMode::OfflinePlayMode;
@@ -149,6 +169,8 @@ struct LoadFixture {
                 int bundle = 0, item = 0;
                 if (std::sscanf(entry.name.c_str(), "Config%d/item_%d.json", &bundle, &item) != 2)
                     throw std::runtime_error("unexpected bench entry " + entry.name);
+                if (entry.Compressed() != compressed)
+                    throw std::runtime_error("bench entry " + entry.name + " is stored otherwise");
                 assets.push_back({fd, bundle, item, entry});
                 if (BuildAddress(assets.back()) != entry.name)
                     throw std::runtime_error("bench address differs from entry " + entry.name);
@@ -184,6 +206,8 @@ int LoadRounds(LoadFixture& f, int rounds, std::mt19937& random, const std::stri
     constexpr int kLoadsPerRound = 20000;
     std::vector<double> module, raw, ratio;
     std::string buffer(LoadFixture::kAssetBytes, '\0');
+    std::string stored(LoadFixture::kAssetBytes * 2, '\0');
+    ZSTD_DCtx* dctx = ZSTD_createDCtx();
     std::vector<const LoadFixture::Pick*> picks(kLoadsPerRound);
     for (int round = 0; round < rounds; ++round) {
         for (auto& p : picks) {
@@ -203,9 +227,18 @@ int LoadRounds(LoadFixture& f, int rounds, std::mt19937& random, const std::stri
             }
         });
         const double r = Seconds([&] {
-            for (const auto* p : picks)
-                read += static_cast<size_t>(::pread(p->fd, buffer.data(), p->entry.size,
-                                                    static_cast<off_t>(p->entry.offset)));
+            if (!f.compressed) {
+                for (const auto* p : picks)
+                    read += static_cast<size_t>(::pread(p->fd, buffer.data(), p->entry.size,
+                                                        static_cast<off_t>(p->entry.offset)));
+                return;
+            }
+            for (const auto* p : picks) {
+                const auto n = ::pread(p->fd, stored.data(), p->entry.stored,
+                                       static_cast<off_t>(p->entry.offset));
+                read += ZSTD_decompressDCtx(dctx, buffer.data(), buffer.size(), stored.data(),
+                                            static_cast<size_t>(n));
+            }
         });
         if (loaded != read) {
             std::fprintf(stderr, "assets_index_bench: %zu bytes loaded, %zu read\n", loaded, read);
@@ -215,18 +248,31 @@ int LoadRounds(LoadFixture& f, int rounds, std::mt19937& random, const std::stri
         raw.push_back(r * 1e9 / kLoadsPerRound);
         ratio.push_back(m / r);
     }
+    ZSTD_freeDCtx(dctx);
     std::printf(
-        "synchronous 4 KiB loads at random across %d bundles, manifest of %zu assets, %s (%d "
+        "synchronous 4 KiB %s loads at random across %d bundles, manifest of %zu assets, %s (%d "
         "rounds of %d)\n",
-        LoadFixture::kBundleCount, f.assets.size(), title.c_str(), rounds, kLoadsPerRound);
+        f.compressed ? "compressed" : "raw", LoadFixture::kBundleCount, f.assets.size(),
+        title.c_str(), rounds, kLoadsPerRound);
     bench::Print("resource module load + unload", module, "ns");
-    bench::Print("raw pread of the same bytes", raw, "ns");
-    bench::Print("module / pread", ratio, "x", 1.5);
+    if (f.compressed) {
+        bench::Print("pread + ZSTD_decompressDCtx of the same bytes", raw, "ns");
+        bench::Print("module / pread + decompress", ratio, "x", 1.3);
+    } else {
+        bench::Print("raw pread of the same bytes", raw, "ns");
+        bench::Print("module / pread", ratio, "x", 1.5);
+    }
     return 0;
 }
 
+int CompressedLoads(int rounds) {
+    LoadFixture f(true);
+    std::mt19937 random(4096);
+    return LoadRounds(f, rounds, random, "address built, nothing else held", Addresses::Built);
+}
+
 int Loads(int rounds) {
-    LoadFixture f;
+    LoadFixture f(false);
     std::mt19937 random(4096);
     for (int kind = 0; kind < 4; ++kind)
         if (const int failed = LoadRounds(f, rounds, random,
@@ -269,8 +315,10 @@ int main(int argc, char** argv) {
         return Manifests(rounds);
     if (what == "loads")
         return Loads(rounds);
+    if (what == "compressed-loads")
+        return CompressedLoads(rounds);
     std::fprintf(stderr,
-                 "usage: assets_index_bench manifest|loads [ROUNDS]\n"
+                 "usage: assets_index_bench manifest|loads|compressed-loads [ROUNDS]\n"
                  "       assets_index_bench --write-manifest FILE [ASSETS BUNDLES]\n");
     return 2;
 }

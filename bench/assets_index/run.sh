@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Manifest read beside simdjson (time per round, peak memory at 100,000 and
-# 1,000,000 assets) and synchronous 4 KiB loads beside a raw pread.
+# 1,000,000 assets), synchronous 4 KiB loads beside a raw pread, and loads of
+# compressed 4 KiB text assets beside pread + ZSTD_decompressDCtx.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${MANNA_BUILD:-build/release}
@@ -17,3 +18,4 @@ for file in 100k 1m; do
   for which in manna simdjson; do "$peak" $which "$tmp/$file.manifest"; done
 done
 "$bin" loads "${INDEX_ROUNDS:-15}"
+"$bin" compressed-loads "${INDEX_ROUNDS:-15}"

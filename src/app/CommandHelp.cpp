@@ -12,6 +12,7 @@ const CommandDetailsRegistrar run(
     "process)\n"
     "  --play-mode MODE        the sample in host (default), web, offline or editor play mode\n"
     "  --keep-cache            the sample in host mode keeps its cache from the last run\n"
+    "  --server-stopped        the sample in host mode with its server stopped (cache kept)\n"
     "  --frames N, --seconds S stop after N frames or S seconds\n"
     "  --until-start           stop once the game has started (or the boot waits by design)\n"
     "  --quiet                 the log's warnings and errors only (on a terminal, the\n"
@@ -54,7 +55,9 @@ const CommandDetailsRegistrar serve(
     "  --update-data FILE  answered at /update-data, read at each request\n"
     "  --quiet             no line per request\n"
     "\n"
-    "Runs until SIGINT or SIGTERM.\n");
+    "Runs until SIGINT or SIGTERM. For development and tests: a connection gets 5 s to send its\n"
+    "whole request and 256 are served at once. Production traffic belongs to a CDN or a static\n"
+    "HTTP server serving the same folder.\n");
 
 const CommandDetailsRegistrar keygen(
     "keygen",

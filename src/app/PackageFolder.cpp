@@ -4,11 +4,15 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
 #include "app/Command.h"
+#include "platform/assets/format/BundleReader.h"
 #include "platform/assets/format/PackageVersion.h"
+#include "platform/assets/format/Sha256.h"
 
 namespace manna::app {
 
@@ -26,11 +30,14 @@ std::string Quote(const std::string& text) {
     return "'" + text + "'";
 }
 
+// A version file, or the publish record a staged package has before any
+// version of it is published.
 bool IsPackageFolder(const fs::path& folder) {
     std::error_code ec;
     const std::string name = folder.filename().string();
     return !assets::CheckPackageName(name) &&
-           fs::is_regular_file(folder / assets::VersionFileName(name), ec);
+           (fs::is_regular_file(folder / assets::VersionFileName(name), ec) ||
+            fs::is_regular_file(folder / PublishRecordName(name), ec));
 }
 
 // Versions named by "<package>_<version>.manifest" files of the folder.
@@ -80,6 +87,10 @@ std::string Names(const std::vector<std::string>& names) {
 
 }  // namespace
 
+std::string PublishRecordName(const std::string& package) {
+    return package + ".published";
+}
+
 fs::path PackageEntry::ManifestPath(const std::string& version) const {
     return folder / assets::ManifestFileName(name, version);
 }
@@ -119,6 +130,13 @@ PackageFolder PackageFolder::Open(const fs::path& dir) {
                          " is not a package folder: it holds no <package>/<package>.version "
                          "(the folder `manna pack --out` writes)");
     return folder;
+}
+
+std::optional<PackageEntry> PackageFolder::OpenPackage(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        return std::nullopt;
+    return ReadPackage(folder);
 }
 
 const PackageEntry& PackageFolder::Select(const std::string& name) const {
@@ -186,15 +204,91 @@ VersionDiff Diff(const assets::Manifest& from, const assets::Manifest& to) {
     for (const auto& bundle : to.Bundles()) {
         if (from.FindBundleFile(bundle.file)) {
             diff.kept.push_back(&bundle);
-        } else {
-            diff.added.push_back(&bundle);
-            diff.downloadBytes += bundle.size;
+            continue;
         }
+        const assets::PatchInfo* chosen = nullptr;
+        for (const auto& patch : bundle.patches) {
+            bool held = false;
+            for (const auto& old : from.Bundles())
+                held = held || old.sha256 == patch.from;
+            if (held && patch.size < bundle.size && (!chosen || patch.size < chosen->size))
+                chosen = &patch;
+        }
+        diff.added.push_back(&bundle);
+        diff.patchOf.push_back(chosen);
+        diff.storedBytes += bundle.size;
+        diff.downloadBytes += chosen ? chosen->size : bundle.size;
     }
     for (const auto& bundle : from.Bundles())
         if (!to.FindBundleFile(bundle.file))
             diff.removed.push_back(&bundle);
     return diff;
+}
+
+namespace {
+
+// Each asset's hash by address; bundles are opened once.
+std::map<std::string, std::string> AssetHashes(const PackageEntry& package,
+                                               const assets::Manifest& manifest) {
+    std::vector<std::unique_ptr<assets::BundleReader>> readers(manifest.Bundles().size());
+    std::vector<bool> tried(manifest.Bundles().size(), false);
+    std::map<std::string, std::string> out;
+    for (const auto& asset : manifest.Assets()) {
+        const auto& bundle = manifest.BundleOf(asset);
+        if (asset.sha256) {
+            out[asset.address] = assets::ToHex(asset.sha256->data(), asset.sha256->size());
+            continue;
+        }
+        const auto index = static_cast<size_t>(asset.bundle);
+        if (!tried[index]) {
+            tried[index] = true;
+            try {
+                readers[index] = assets::BundleReader::Open(package.folder / bundle.file);
+            } catch (const std::exception&) {
+            }
+        }
+        std::optional<std::string> bytes;
+        if (readers[index]) {
+            try {
+                bytes = readers[index]->Read(asset.address);
+            } catch (const std::exception&) {
+            }
+        }
+        out[asset.address] = bytes ? assets::Sha256::HexOf(*bytes) : "bundle:" + bundle.sha256;
+    }
+    return out;
+}
+
+}  // namespace
+
+AssetDiff DiffAssets(const PackageEntry& package, const assets::Manifest& from,
+                     const assets::Manifest& to) {
+    const auto before = AssetHashes(package, from);
+    const auto after = AssetHashes(package, to);
+    AssetDiff diff;
+    for (const auto& [address, hash] : after) {
+        const auto was = before.find(address);
+        if (was == before.end())
+            diff.added.push_back({address, {}, hash});
+        else if (was->second != hash)
+            diff.changed.push_back({address, was->second, hash});
+    }
+    for (const auto& [address, hash] : before)
+        if (!after.count(address))
+            diff.removed.push_back({address, hash, {}});
+    return diff;
+}
+
+std::vector<std::string> MissingBundles(const PackageEntry& package,
+                                        const assets::Manifest& manifest) {
+    std::vector<std::string> lines;
+    for (const auto& bundle : manifest.Bundles()) {
+        std::error_code ec;
+        if (!fs::is_regular_file(package.folder / bundle.file, ec))
+            lines.push_back("Bundle '" + bundle.file + "' (" + bundle.name + " of " + package.name +
+                            " " + manifest.Version() + "): missing");
+    }
+    return lines;
 }
 
 }  // namespace manna::app

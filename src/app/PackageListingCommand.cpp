@@ -1,7 +1,8 @@
 // manna inspect DIR [--package P] [--version V] [--json]: what a package
 // folder holds: its versions, and for one version (the current one unless
 // --version) its bundles with sizes and its assets by kind and by tag. Reads
-// the publisher's files without checking signatures (that is verify's job).
+// the publisher's files without checking signatures (that is verify's job);
+// a bundle of a shown version missing from the folder is named, exit 1.
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "app/Command.h"
 #include "app/PackageFolder.h"
 #include "platform/assets/format/UtcTime.h"
+#include "platform/assets/trust/RolloutBucket.h"
 
 namespace manna::app {
 namespace {
@@ -50,15 +52,23 @@ Json VersionJson(const assets::Manifest& manifest) {
     Json bundles = Json::array();
     for (size_t i = 0; i < manifest.Bundles().size(); ++i) {
         const auto& b = manifest.Bundles()[i];
+        Json patches = Json::array();
+        for (const auto& patch : b.patches)
+            patches.push_back({{"from", patch.from},
+                               {"file", patch.file},
+                               {"size", patch.size},
+                               {"sha256", patch.sha256}});
         bundles.push_back({{"name", b.name},
                            {"file", b.file},
                            {"size", b.size},
                            {"sha256", b.sha256},
-                           {"assets", g.assetsPerBundle[i]}});
+                           {"assets", g.assetsPerBundle[i]},
+                           {"patches", patches}});
     }
     return {{"version", manifest.Version()},
             {"sequence", manifest.Sequence()},
             {"expires", assets::FormatUtcTime(manifest.ExpiresAt())},
+            {"rolloutBasisPoints", manifest.RolloutBasisPoints()},
             {"bundleBytes", TotalBytes(manifest)},
             {"assetCount", manifest.Assets().size()},
             {"bundles", bundles},
@@ -77,14 +87,22 @@ std::string Listed(const std::vector<std::string>& addresses) {
 
 void PrintVersion(const assets::Manifest& manifest) {
     const Grouped g = Group(manifest);
-    std::printf("  version %s (sequence %lld, expires %s): %zu bundles, %lld bytes, %zu assets\n",
+    const std::string rollout =
+        manifest.RolloutBasisPoints() < assets::ManifestTerms::kFullRollout
+            ? ", rollout " + assets::RolloutShareText(manifest.RolloutBasisPoints())
+            : std::string();
+    std::printf("  version %s (sequence %lld, expires %s%s): %zu bundles, %lld bytes, %zu assets\n",
                 manifest.Version().c_str(), static_cast<long long>(manifest.Sequence()),
-                assets::FormatUtcTime(manifest.ExpiresAt()).c_str(), manifest.Bundles().size(),
-                static_cast<long long>(TotalBytes(manifest)), manifest.Assets().size());
+                assets::FormatUtcTime(manifest.ExpiresAt()).c_str(), rollout.c_str(),
+                manifest.Bundles().size(), static_cast<long long>(TotalBytes(manifest)),
+                manifest.Assets().size());
     for (size_t i = 0; i < manifest.Bundles().size(); ++i) {
         const auto& b = manifest.Bundles()[i];
         std::printf("    bundle %-16s %12lld bytes  %4zu assets  %s\n", b.name.c_str(),
                     static_cast<long long>(b.size), g.assetsPerBundle[i], b.file.c_str());
+        for (const auto& patch : b.patches)
+            std::printf("      patch from %.12s...: %lld bytes transferred instead  %s\n",
+                        patch.from.c_str(), static_cast<long long>(patch.size), patch.file.c_str());
     }
     for (const auto& [kind, addresses] : g.byKind)
         std::printf("    kind %-8s %4zu: %s\n", kind.c_str(), addresses.size(),
@@ -128,6 +146,11 @@ int Run(const std::vector<std::string>& args) {
                                                    PackageFolder::SelectVersion(*package, version));
         read.emplace_back(package, std::move(manifest));
     }
+    std::vector<std::string> missing;
+    for (const auto& [package, manifest] : read)
+        if (manifest)
+            for (auto& line : MissingBundles(*package, *manifest))
+                missing.push_back(std::move(line));
     for (const auto& [package, manifest] : read) {
         if (json) {
             out["packages"].push_back(
@@ -147,9 +170,16 @@ int Run(const std::vector<std::string>& args) {
                                                           ? "the version file is missing"
                                                           : package->versionFileProblem.c_str());
     }
-    if (json)
+    if (json) {
+        out["missingBundles"] = missing;
         std::printf("%s\n", out.dump(2).c_str());
-    return 0;
+    } else {
+        // Diagnostics (stderr), after the answer.
+        std::fflush(stdout);
+        for (const auto& line : missing)
+            std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    return missing.empty() ? 0 : 1;
 }
 
 const CommandRegistrar registrar({"inspect", "inspect DIR [--package P] [--version V] [--json]",
@@ -163,8 +193,8 @@ const CommandDetailsRegistrar details(
     "  --json        one JSON object instead of text\n"
     "\n"
     "Signatures are not checked here; `manna verify` checks them. Exit 1 when a manifest\n"
-    "cannot be read, 2 for bad usage or input (not a package folder, an unknown package or\n"
-    "version, unreadable files).\n");
+    "cannot be read or a shown version's bundle is missing, 2 for bad usage or input (not a\n"
+    "package folder, an unknown package or version, unreadable files).\n");
 
 }  // namespace
 }  // namespace manna::app

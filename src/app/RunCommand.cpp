@@ -100,7 +100,8 @@ int Run(const std::vector<std::string>& args) {
     SampleRun::Options sampleOptions = SampleRun::ReadOptions(reader);
     sampleOptions.quiet = quiet;
     if (!sample && sampleOptions.given)
-        throw UsageError("--play-mode and --keep-cache apply to the sample settings only");
+        throw UsageError(
+            "--play-mode, --keep-cache and --server-stopped apply to the sample settings only");
     const bool hasFrames = reader.HasOption("frames");
     const bool hasSeconds = reader.HasOption("seconds");
     if (hasFrames && hasSeconds)
@@ -230,8 +231,8 @@ int Run(const std::vector<std::string>& args) {
 
 CommandRegistrar registrar({
     "run",
-    "run [--config FILE | --play-mode host|web|offline|editor [--keep-cache]] [--frames N | "
-    "--seconds S] [--until-start] [--quiet | --verbose] [--snapshot SECONDS:FILE.svg] "
+    "run [--config FILE | --play-mode host|web|offline|editor [--keep-cache] [--server-stopped]] "
+    "[--frames N | --seconds S] [--until-start] [--quiet | --verbose] [--snapshot SECONDS:FILE.svg] "
     "[--timeline SECONDS:FILE.svg] [--background-at SECONDS [--foreground-at SECONDS]]",
     "boot the shell from a settings file (default: the sample settings) and run it in real time",
     Run,

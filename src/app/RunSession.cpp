@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "ads/HostRoundTrip.h"
+#include "platform/crash/NativeCrash.h"
 
 namespace manna::app {
 
@@ -54,11 +55,17 @@ bool RunSession::ShouldStop() {
     runtime_.monitor().Update();
     if (g_interrupted || runtime_.monitor().failure())
         return true;
-    // A boot that waits by design never reaches the game's start by itself:
-    // --until-start ends there instead of running on (the last line says why).
-    if (plan_.untilStart && runtime_.monitor().WaitReason())
+    if (!plan_.untilStart)
+        return false;
+    // A game-logic failure inside the healthy period ends it at once; so
+    // does a boot that waits by design: it never reaches the game's start by
+    // itself (the last line says why).
+    if (runtime_.launchWatch().failure() || runtime_.monitor().WaitReason())
         return true;
-    if (!plan_.untilStart || !runtime_.ReachedFinalState() || !runtime_.monitor().GameStarted())
+    // The start is latched once seen: the game logic may change scene after.
+    if (!startSeen_ && runtime_.ReachedFinalState() && runtime_.monitor().GameStarted())
+        startSeen_ = true;
+    if (!startSeen_)
         return false;
     // The sample game logic's host round trip answers over a few frames.
     return ++framesInFinal_ > kStartFrames &&
@@ -74,6 +81,8 @@ int RunSession::Run() {
     double longestFrame = 0;
     limits.onFrame = [&](double seconds) { longestFrame = std::max(longestFrame, seconds); };
     int64_t frames = 0;
+    // A native crash of the game logic still leaves a last line.
+    crash::NativeCrash::SetWriteLastLine(true);
     {
         InterruptScope interrupts;
         frames = runtime_.Run(limits);
@@ -90,7 +99,10 @@ int RunSession::Run() {
                  longestFrame * 1000, 1000.0 / rate, rate);
     std::fprintf(stderr, "%s\n", LastLine(runtime_, frames).c_str());
     std::fflush(stderr);
-    return runtime_.monitor().failure() ? 1 : 0;
+    crash::NativeCrash::SetWriteLastLine(false);
+    return runtime_.monitor().failure() || (plan_.untilStart && runtime_.launchWatch().failure())
+               ? 1
+               : 0;
 }
 
 std::string RunSession::LastLine(boot::BootRuntime& runtime, int64_t frames) {
@@ -100,6 +112,8 @@ std::string RunSession::LastLine(boot::BootRuntime& runtime, int64_t frames) {
                                    procedure.empty() ? "no procedure" : procedure);
     if (const auto& failure = runtime.monitor().failure())
         return line + ": the boot failed: " + failure->message;
+    if (const auto& failure = runtime.launchWatch().failure())
+        return line + ": the game logic failed: " + *failure;
     if (const auto reason = runtime.monitor().WaitReason())
         return line + ": the boot waits: " + *reason;
     if (runtime.monitor().GameStarted())

@@ -7,8 +7,9 @@
 //     trip (when it runs) finished and plan.startShown true: exit 0;
 //   - a failed boot (a step logged its failure and stays in its procedure):
 //     at once, exit 1;
-//   - with --until-start, a boot that waits by design (it would never start
-//     by itself): exit 0;
+//   - with --until-start, a game-logic failure inside the healthy period
+//     (LaunchWatch): at once, exit 1; a boot that waits by design (it would
+//     never start by itself): exit 0. The game's start is latched once seen;
 //   - SIGINT or SIGTERM: exit 0 (1 when the boot had failed).
 // Without a limit or --until-start the game keeps running after the boot
 // until it is interrupted. The last two lines, on stderr, give the longest
@@ -50,6 +51,7 @@ private:
     boot::BootRuntime& runtime_;
     RunPlan plan_;
     int32_t framesInFinal_ = 0;
+    bool startSeen_ = false;
 };
 
 }  // namespace manna::app

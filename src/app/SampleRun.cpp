@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include "app/SampleFiles.h"
+#include "platform/assets/cache/CacheLock.h"
 #include "platform/assets/module/PlayMode.h"
 #include "platform/assets/tools/PackageServer.h"
 #include "platform/assets/trust/Signature.h"
@@ -71,9 +73,16 @@ void OpenEditorModules(const framework::Settings& settings, const fs::path& cont
 
 SampleRun::Options SampleRun::ReadOptions(ArgReader& reader) {
     Options options;
-    options.given = reader.HasOption("play-mode") || reader.HasOption("keep-cache");
+    options.given = reader.HasOption("play-mode") || reader.HasOption("keep-cache") ||
+                    reader.HasOption("server-stopped");
     options.playMode = reader.Option("play-mode", options.playMode);
     options.keepCache = reader.Flag("keep-cache");
+    options.serverStopped = reader.Flag("server-stopped");
+    if (options.serverStopped && options.playMode != "host")
+        throw UsageError("--server-stopped applies to host mode only");
+    // A stopped server leaves only what the device holds.
+    if (options.serverStopped)
+        options.keepCache = true;
     return options;
 }
 
@@ -108,8 +117,30 @@ SampleRun::SampleRun(framework::Settings& settings, const Options& options) {
     settings.Set("engine.keyValueStore", (state / "prefs.sqlite").string());
     settings.Set("crash.reportsFolder", (state / "crash-reports").string());
     if (mode == assets::PlayMode::HostPlayMode && !options.keepCache) {
+        // The locks first: a run already using the cache keeps its files
+        // (this one ends with the lock's refusal line). The sample runs share
+        // the folder's lock; each package's cache below it has its own, held
+        // by any process using it. Lock files stay, or a third run would lock
+        // a new file beside the first one's.
         std::error_code ec;
-        fs::remove_all(cache, ec);
+        fs::create_directories(cache, ec);
+        cacheLocks_.push_back(assets::CacheLock::Acquire(cache));
+        std::vector<fs::path> packageCaches;
+        for (const auto& entry : fs::directory_iterator(cache, ec))
+            if (entry.path().filename() != "lock")
+                packageCaches.push_back(entry.path());
+        for (const auto& entry : packageCaches)
+            if (fs::is_directory(fs::symlink_status(entry, ec)))
+                cacheLocks_.push_back(assets::CacheLock::Acquire(entry));
+        for (const auto& entry : packageCaches) {
+            if (!fs::is_directory(fs::symlink_status(entry, ec))) {
+                fs::remove(entry, ec);
+                continue;
+            }
+            for (const auto& inner : fs::directory_iterator(entry, ec))
+                if (inner.path().filename() != "lock")
+                    fs::remove_all(inner.path(), ec);
+        }
     }
     // A fresh start is a fresh install: the player's stored choices go too.
     if (!options.keepCache) {
@@ -132,10 +163,16 @@ SampleRun::SampleRun(framework::Settings& settings, const Options& options) {
         serverOptions.updateDataFile = updateData;
     server_ = std::make_unique<assets::PackageServer>(serverOptions);
     server_->Start();
+    if (options.serverStopped) {
+        // Its address stays in the settings: requests find nothing listening.
+        server_->Stop();
+        std::printf("manna run: the sample server at %s is stopped (host mode, cache kept)\n",
+                    server_->BaseUrl().c_str());
+    }
     settings.Set("resource.hostServerURL", server_->BaseUrl());
     settings.Set("resource.fallbackHostServerURL", server_->BaseUrl());
     settings.Set("updateData.url", server_->UpdateDataUrl());
-    if (!options.quiet)
+    if (!options.quiet && !options.serverStopped)
         std::printf("manna run: serving the sample package at %s (%s mode%s)\n",
                     server_->BaseUrl().c_str(), options.playMode.c_str(),
                     mode == assets::PlayMode::HostPlayMode

@@ -51,7 +51,13 @@ void BootMonitor::OnLog(const std::string& message, const std::string&, engine::
 
 bool BootMonitor::Settled() const {
     const std::string name = CurrentName();
-    return !name.empty() && !engine_.scheduler().HasFlow(FlowPrefix(name));
+    if (name.empty() || engine_.scheduler().HasFlow(FlowPrefix(name)))
+        return false;
+    const auto* fsm = Machine();
+    const auto* procedure =
+        fsm ? dynamic_cast<const GameMain::Procedure::ProcedureBase*>(fsm->CurrentProcedure())
+            : nullptr;
+    return !procedure || !procedure->Recovering();
 }
 
 void BootMonitor::Update() {

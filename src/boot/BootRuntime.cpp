@@ -106,6 +106,8 @@ BootRuntime::BootRuntime(framework::Settings settings) {
     const auto level = LevelFrom(settings);
     GameMain::Procedure::RegisterBootProcedures();
     auto procedures = ProceduresFrom(settings);
+    const double healthySeconds = LaunchWatch::HealthySecondsFrom(settings);
+    settings.GetBool("boot.playCachedWhenUpdateFails", false);  // its type, now
     framework::Settings::SetCurrent(std::move(settings));
     framework::Log::SetMinimumLevel(level);
 
@@ -118,6 +120,7 @@ BootRuntime::BootRuntime(framework::Settings settings) {
     StartSubsystems();
     BuildStartScene(std::move(procedures));
     monitor_ = std::make_unique<BootMonitor>(*engine_);
+    launchWatch_ = std::make_unique<LaunchWatch>(*engine_, *monitor_, healthySeconds);
 }
 
 BootRuntime::~BootRuntime() {
@@ -129,6 +132,7 @@ BootRuntime::~BootRuntime() {
     }
     // Work of the preload step reads the resources the engine's objects own.
     manna::framework::PreloadWork::AwaitWorkers();
+    launchWatch_.reset();
     monitor_.reset();
     engine_.reset();
 }

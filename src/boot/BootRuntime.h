@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "boot/BootMonitor.h"
+#include "boot/LaunchWatch.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/RealTimeRunner.h"
 #include "platform/framework/ProcedureFsm.h"
@@ -53,6 +54,9 @@ public:
     std::string CurrentProcedureName();
     // How the boot stands (failed, waiting, the game started).
     BootMonitor& monitor() { return *monitor_; }
+    // How the launch of the game logic stands (healthy, failed inside its
+    // healthy period).
+    LaunchWatch& launchWatch() { return *launchWatch_; }
     int32_t frameRate() const { return frameRate_; }
 
     // Whether the boot reached its final procedure.
@@ -70,6 +74,7 @@ private:
     int32_t frameRate_ = 60;
     std::unique_ptr<engine::Engine> engine_;
     std::unique_ptr<BootMonitor> monitor_;
+    std::unique_ptr<LaunchWatch> launchWatch_;
 };
 
 }  // namespace manna::boot

@@ -24,7 +24,14 @@ public:
     // when it stays here by design (a decision not to go on), in words for
     // the user; none when the procedure cannot tell.
     virtual std::optional<std::string> WaitReason() const { return std::nullopt; }
+    // A failure logged here is being recovered from (the verified version the
+    // device holds is being made active): not the boot's failure yet.
+    bool Recovering() const { return _recovering; }
 
+protected:
+    bool _recovering = false;
+
+public:
 protected:
     // The running resource module; an InvalidOperationError when there is
     // none, which a procedure's flow reports like any other failure.

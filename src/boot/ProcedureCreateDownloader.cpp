@@ -8,6 +8,7 @@
 #include "boot/ProcedureDownloadOver.h"
 #include "boot/UpdateDataRequest.h"
 #include "platform/assets/module/ResourceModule.h"
+#include "platform/core/UrlText.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/HttpClient.h"
 #include "platform/framework/Log.h"
@@ -32,6 +33,11 @@ Main::UpdateData RequireUpdateData(const std::string& text) {
 void ProcedureCreateDownloader::OnEnter(ProcedureOwner& procedureOwner) {
     _procedureOwner = &procedureOwner;
     Log::Info("创建补丁下载器");
+    // The version to launch is active: its attempt is written from here, off
+    // the main thread, so the game logic's start never waits for the fsyncs
+    // (a download that follows cancels it).
+    if (auto* resources = manna::assets::ResourceModule::Current())
+        resources->BeginLaunch();
     manna::engine::Engine::Require().scheduler().Spawn(
         CreateDownloader(), "ProcedureCreateDownloader.CreateDownloader");
 }
@@ -63,7 +69,7 @@ manna::tasks::Task<void> ProcedureCreateDownloader::RequestUpdateData() {
     const auto url = Main::UpdateDataUrl();
     if (!url || url->empty())
         co_return;
-    Log::Info("RequestUpdateData, proxy:" + *url);
+    Log::Info("RequestUpdateData, proxy:" + manna::core::RedactUrl(*url));
     const std::string text =
         co_await manna::framework::HttpClient::GetText(*url, Main::kUpdateDataTimeoutSeconds);
     Main::UpdateData data;

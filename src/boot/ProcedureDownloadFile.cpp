@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "boot/LaunchWatch.h"
 #include "boot/ProcedureDownloadOver.h"
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/engine/Engine.h"
@@ -70,6 +71,9 @@ std::string MegabyteText(int64_t bytes) {
 void ProcedureDownloadFile::OnEnter(ProcedureOwner& procedureOwner) {
     Log::Info("开始下载更新文件！");
     _procedureOwner = &procedureOwner;
+    // Not a launch yet: a download stopped or failed says nothing of the release.
+    if (auto* resources = manna::assets::ResourceModule::Current())
+        resources->CancelLaunch();
     manna::engine::Engine::Require().scheduler().Spawn(BeginDownload(),
                                                        "ProcedureDownloadFile.BeginDownload");
 }
@@ -91,7 +95,15 @@ manna::tasks::Task<void> ProcedureDownloadFile::BeginDownload() {
         });
     _downloader->BeginDownload();
     co_await *_downloader;
-    if (_downloader->status() == manna::assets::OperationStatus::Succeeded)
+    bool goOn = _downloader->status() == manna::assets::OperationStatus::Succeeded;
+    // Behind boot.playCachedWhenUpdateFails: the verified version is played.
+    if (!goOn) {
+        const std::string error = _downloader->error();
+        _recovering = true;
+        goOn = co_await manna::boot::PlayCachedInstead(error);
+        _recovering = false;
+    }
+    if (goOn)
         ChangeState<ProcedureDownloadOver>(*_procedureOwner);
 }
 

@@ -7,6 +7,7 @@
 #include "boot/ProcedureUpdateVersion.h"
 #include "boot/UpdateDataRequest.h"
 #include "platform/assets/module/ResourceModule.h"
+#include "platform/core/UrlText.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"
 #include "platform/framework/Settings.h"
@@ -81,7 +82,7 @@ manna::tasks::Task<std::optional<Main::UpdateData>> ProcedureInitPackage::Reques
         Log::Error("LoadMgr.RequestVersion, remote url is empty or null");
         co_return std::nullopt;
     }
-    Log::Info("RequestUpdateData, proxy:" + *url);
+    Log::Info("RequestUpdateData, proxy:" + manna::core::RedactUrl(*url));
     std::string failure;
     try {
         co_return co_await Main::FetchUpdateData(*url);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "boot/LaunchWatch.h"
 #include "boot/ProcedureStartGame.h"
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/code/CodeLoader.h"
@@ -65,6 +66,10 @@ void ProcedureLoadAssembly::OnEnter(ProcedureOwner& procedureOwner) {
     ProcedureBase::OnEnter(procedureOwner);
     Log::Debug(std::string(manna::code::CodeLoader::Name()) + " ProcedureLoadAssembly OnEnter");
     m_procedureOwner = &procedureOwner;
+    // The attempt of this launch is written on a worker meanwhile, and
+    // awaited right before the module's code first runs.
+    if (auto* resources = manna::assets::ResourceModule::Current())
+        resources->BeginLaunch();
     manna::engine::Engine::Require().scheduler().Spawn(LoadAssembly(),
                                                        "ProcedureLoadAssembly.LoadAssembly");
 }
@@ -98,6 +103,7 @@ void ProcedureLoadAssembly::LoadAssetSuccess(const manna::assets::AssetPtr& text
         return;
     }
     Log::Debug("LoadAssetSuccess, assetName: [ " + textAsset->name() + " ]");
+    manna::boot::LaunchWatch::BeforeGameLogic();
     try {
         const manna::code::VerifiedBytes* verified = textAsset->verified();
         if (!verified)

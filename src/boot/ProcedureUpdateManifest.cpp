@@ -1,6 +1,8 @@
 #include "boot/ProcedureUpdateManifest.h"
 
+#include "boot/LaunchWatch.h"
 #include "boot/ProcedureCreateDownloader.h"
+#include "boot/ProcedureDownloadOver.h"
 #include "boot/ProcedurePreload.h"
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/engine/Engine.h"
@@ -30,8 +32,19 @@ manna::tasks::Task<void> ProcedureUpdateManifest::UpdateManifest(ProcedureOwner&
                                                            kRequestTimeoutSeconds, "");
     co_await operation;
     if (operation.status() != manna::assets::OperationStatus::Succeeded) {
-        Log::Error(operation.error());
-        co_return;
+        if (operation.keptActive()) {
+            // A refusal of the device's own checks (the manifest would go
+            // back, expired, or failed here): the active version is kept, as
+            // the line says, and the boot goes on with it.
+            Log::Warning(operation.error());
+            resources.SetPackageVersion(resources.GetPackageVersion(""));
+        } else if (co_await manna::boot::PlayCachedInstead(operation.error())) {
+            ChangeState<ProcedureDownloadOver>(procedureOwner);
+            co_return;
+        } else {
+            Log::Error(operation.error());
+            co_return;
+        }
     }
     operation.SavePackageVersion();
     if (resources.playMode() == manna::assets::PlayMode::WebPlayMode ||

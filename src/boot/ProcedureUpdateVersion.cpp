@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "boot/LaunchWatch.h"
+#include "boot/ProcedureDownloadOver.h"
 #include "boot/ProcedureUpdateManifest.h"
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/engine/Engine.h"
@@ -34,6 +36,11 @@ manna::tasks::Task<void> ProcedureUpdateVersion::GetStaticVersion() {
         const auto operation = resources.RequestPackageVersion(false, kRequestTimeoutSeconds, "");
         co_await operation;
         if (operation.status() != manna::assets::OperationStatus::Succeeded) {
+            // Behind boot.playCachedWhenUpdateFails: the verified version is played.
+            if (co_await manna::boot::PlayCachedInstead(operation.error())) {
+                ChangeState<ProcedureDownloadOver>(*_procedureOwner);
+                co_return;
+            }
             Log::Error(operation.error());
             co_return;
         }

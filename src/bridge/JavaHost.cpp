@@ -1,6 +1,7 @@
 #include "bridge/JavaHost.h"
 
 #include <charconv>
+#include <filesystem>
 
 #include "bridge/AndroidAppBase.h"
 #include "bridge/HostWarmUp.h"
@@ -51,6 +52,11 @@ JavaHost::Options JavaHost::FromSettings(const manna::framework::Settings& setti
     if (!settings.GetString("host.remoteConfigFile", "").empty())
         options.remoteConfigFile = settings.GetPath("host.remoteConfigFile", "");
     options.jvmOptions = settings.GetStringList("host.jvmOptions");
+    // The JVM's own fatal-error file goes with the crash reports (or into
+    // the cache folder), never into the current folder.
+    options.errorFolder = settings.GetPath("crash.reportsFolder", "");
+    if (options.errorFolder.empty())
+        options.errorFolder = settings.GetPath("resource.cacheFolder", "cache");
     options.launchShortcut = settings.GetString("host.launchShortcut", "");
     if (!options.launchShortcut.empty() && !IsShortcutSetting(options.launchShortcut))
         throw manna::framework::SettingsError(
@@ -64,6 +70,13 @@ void JavaHost::Start(const Options& options) {
     manna::java::JvmOptions jvm;
     jvm.classPath = options.classPath;
     jvm.options = options.jvmOptions;
+    if (!options.errorFolder.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options.errorFolder, ec);
+        jvm.options.push_back(
+            "-XX:ErrorFile=" +
+            (std::filesystem::path(options.errorFolder) / "hs_err_pid%p.log").string());
+    }
     if (!options.remoteConfigFile.empty())
         jvm.options.push_back("-Dmanna.host.remoteConfig=" + options.remoteConfigFile);
     if (!options.launchShortcut.empty())

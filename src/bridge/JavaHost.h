@@ -28,6 +28,7 @@ public:
         std::string remoteConfigFile;
         std::vector<std::string> jvmOptions;
         std::string launchShortcut;  // "TYPE:INDEX"; empty: a plain launch
+        std::string errorFolder;     // where the JVM writes its fatal-error file
     };
 
     // Whether the settings ask for the Java host ("host.kind" is "java");

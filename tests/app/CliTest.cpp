@@ -24,7 +24,9 @@ TEST(CliTest, HelpAndVersion) {
 
     const auto help = Manna("help verify");
     EXPECT_EQ(help.exitCode, 0) << help.output;
-    EXPECT_EQ(help.output.rfind("usage: manna verify DIR --public-key KEY\n", 0), 0u)
+    EXPECT_EQ(
+        help.output.rfind("usage: manna verify DIR --public-key KEY [--margin D] [--json]\n", 0),
+        0u)
         << help.output;
     EXPECT_NE(help.output.find("--public-key KEY  the key"), std::string::npos) << help.output;
     const auto flag = Manna("verify --help");

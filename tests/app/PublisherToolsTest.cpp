@@ -110,7 +110,8 @@ TEST_F(PublisherTools, VerifyNamesEachProblemOnItsOwnLine) {
              io.seekp(-1, std::ios::end);
              io.put('X');
          },
-         {"(code of Game 1.0.0): SHA-256 is "}},
+         // The code bundle is shared: both versions using it are named.
+         {"(code of Game 1.0.0, 1.0.1): SHA-256 is "}},
         {"truncated bundle",
          [](PublishedGame& f) { fs::resize_file(f.Game() / f.bundles_["1.0.1"][1], 10); },
          {"(config of Game 1.0.1): size is 10 bytes, the manifest says "}},
@@ -238,6 +239,74 @@ TEST_F(PublisherTools, DiffCountsOnlyTheBundlesAPlayerLacks) {
     run = Manna("diff " + Out() + " 1.0.1 1.0.1");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(Has(run.out, "A player on 1.0.1 downloads 0 files, 0 bytes, to reach 1.0.1"))
+        << run.out;
+}
+
+std::string Slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// A module-like file of about 100 KB: words and digits, compressible but not
+// trivially.
+std::string ModuleText(uint32_t seed) {
+    std::string out;
+    uint32_t x = seed;
+    while (out.size() < 100000) {
+        x = x * 1664525u + 1013904223u;
+        out += "fn" + std::to_string(x % 977) + " ";
+    }
+    return out;
+}
+
+// Guards against patches that diff does not count, verify does not check,
+// or a broken one passing: diff takes the patch a player on the old version
+// downloads, and verify checks each patch's hash and that it gives its bundle.
+TEST_F(PublisherTools, DiffCountsPatchesAndVerifyChecksEachOne) {
+    const std::string module = ModuleText(7);
+    dir_.Write("content/Code/GameLogic.dll", module);
+    Pack("1.0.2");
+    std::string changed = module;
+    changed.replace(50000, 6, "edited");
+    dir_.Write("content/Code/GameLogic.dll", changed);
+    Pack("1.0.3");
+    const auto manifest = Json::parse(Slurp(Game() / "Game_1.0.3.manifest"));
+    const auto& code = manifest["bundles"][0];
+    ASSERT_EQ(code["patches"].size(), 1u) << code.dump();
+    const auto& patch = code["patches"][0];
+    EXPECT_EQ(patch["from"].get<std::string>() + ".bundle", bundles_["1.0.2"][0]);
+
+    auto run = Manna("diff " + Out() + " 1.0.2 1.0.3 --json");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const Json out = Json::parse(run.out);
+    ASSERT_EQ(out["added"].size(), 1u);
+    EXPECT_EQ(out["added"][0]["patch"]["file"], patch["file"]);
+    EXPECT_EQ(out["downloadBytes"], patch["size"]);
+    EXPECT_EQ(out["storedBytes"], code["size"]);
+    EXPECT_LT(out["downloadBytes"].get<int64_t>() * 20, code["size"].get<int64_t>());
+    run = Manna("inspect " + Out() + " --version 1.0.3");
+    EXPECT_TRUE(Has(run.out, patch["file"].get<std::string>())) << run.out;
+
+    run = Manna("verify " + Out() + " --public-key " + Hex());
+    EXPECT_EQ(run.status, 0) << run.out;
+    const fs::path patchFile = Game() / patch["file"].get<std::string>();
+    const std::string good = Slurp(patchFile);
+    std::string bad = good;
+    bad[bad.size() / 2] ^= 0x11;
+    dir_.Write("out/Game/" + patch["file"].get<std::string>(), bad);
+    run = Manna("verify " + Out() + " --public-key " + Hex());
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(Has(run.out, "Patch '" + patch["file"].get<std::string>() + "' (to bundle '" +
+                                 code["file"].get<std::string>() + "' of Game 1.0.3): SHA-256 is "))
+        << run.out;
+    dir_.Write("out/Game/" + patch["file"].get<std::string>(), good);
+    fs::remove(Game() / bundles_["1.0.2"][0]);
+    run = Manna("verify " + Out() + " --public-key " + Hex());
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(Has(run.out,
+                    "its old bundle " + patch["from"].get<std::string>() + " is not in the folder"))
         << run.out;
 }
 

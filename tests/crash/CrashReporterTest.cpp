@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 
+#include <fmt/format.h>
+
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -9,9 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/UrlText.h"
 #include "platform/crash/CrashReporter.h"
 #include "platform/crash/DependencyStatus.h"
 #include "platform/engine/Engine.h"
+#include "platform/framework/CurlLibrary.h"
+#include "platform/framework/HttpClient.h"
+#include "platform/framework/Log.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -167,4 +174,70 @@ TEST_F(CrashFixture, SecretsInUrlsNeverReachReports) {
     std::lock_guard lock(endpoint.mutex);
     ASSERT_EQ(endpoint.bodies.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(endpoint.bodies[0])["message"], expected);
+}
+
+// Guards against secrets in URLs of the shapes a pattern missed (a token in
+// the fragment, a URL without a scheme, a password holding a quote or a
+// blank) reaching the log, reports.jsonl or the POSTed report. Each URL is
+// fetched for real from a loopback server (libcurl reads it), the error goes
+// to the log, and every error line goes to crash reporting as the shell's do;
+// the raw line a careless caller might write goes the same way. Once with
+// libcurl's URL parser, once with the built-in one it falls back to.
+TEST_F(CrashFixture, UrlSecretsOfEveryShapeStayOutOfTheLogAndTheReports) {
+    Endpoint endpoint;  // its GETs answer 404
+    crash::Reporter::Configure({(dir.path() / "reports").string(), endpoint.Url(), 5});
+    crash::App::DefaultInstance();
+    std::vector<std::string> lines;
+    engine.log().SetSink([&](engine::LogType type, const std::string& text) {
+        lines.push_back(text);
+        if (type == engine::LogType::Error)
+            crash::Reporter::RecordException(crash::ReportedException("Msg:" + text));
+    });
+    const std::string host = "127.0.0.1:" + std::to_string(endpoint.port);
+    const std::vector<std::string> urls = {
+        "http://" + host + "/p/f#access_token=SECRET",
+        "user:SECRET@" + host + "/p/f",
+        "http://user:pa\"SECRET@" + host + "/p/f",
+        "http://user:pa SECRET@" + host + "/p/f",
+        "http://user:it'sSECRET@" + host + "/p/f?token=SECRET",
+        "https://" + host + "/p?sig=SECRET#SECRET",
+    };
+    core::UrlParts parts;
+    framework::CurlLibrary::Get();
+    ASSERT_TRUE(framework::CurlLibrary::ParseUrl("http://u:p@h/x", parts));
+    EXPECT_EQ(core::RedactUrl("http://u:p@h:1"), "http://***@h:1") << "no path is added";
+    for (const bool builtIn : {false, true}) {
+        if (builtIn)
+            core::SetUrlParser(nullptr);
+        for (const auto& url : urls) {
+            bool answered = false;
+            framework::HttpClient::Shared().Get(url, 2, [&](framework::HttpResponse r) {
+                framework::Log::Error(
+                    "Failed to fetch '" + url +
+                    "': " + (r.error.empty() ? "HTTP " + std::to_string(r.statusCode) : r.error));
+                answered = true;
+            });
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!answered && std::chrono::steady_clock::now() < end) {
+                engine.Step(1.0f / 60.0f);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_TRUE(answered) << url;
+            framework::Log::Error(fmt::format("Failed to download 'a.bundle' from \"{}\"", url));
+        }
+    }
+    core::SetUrlParser(&framework::CurlLibrary::ParseUrl);
+    crash::Reporter::FlushSends();
+    ASSERT_EQ(lines.size(), 4 * urls.size());
+    std::vector<std::string> reports = ReadLines(ReportsFile());
+    ASSERT_EQ(reports.size(), lines.size());
+    std::lock_guard lock(endpoint.mutex);
+    ASSERT_EQ(endpoint.bodies.size(), lines.size());
+    for (const auto* texts : {&lines, &reports, &endpoint.bodies}) {
+        for (const auto& text : *texts) {
+            EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+            EXPECT_EQ(text.find("user"), std::string::npos) << text;
+            EXPECT_NE(text.find(host), std::string::npos) << "the host stays readable: " << text;
+        }
+    }
 }

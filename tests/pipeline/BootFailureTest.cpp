@@ -2,10 +2,21 @@
 // the boot in its procedure, never crash it and never run unverified code.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <random>
+#include <thread>
+#include <vector>
 
 #include "pipeline/PipelineFixture.h"
+#include "platform/assets/tools/PackageServer.h"
 #include "platform/framework/Settings.h"
 
 using namespace manna;
@@ -269,6 +280,140 @@ TEST_F(BootFailure, ModuleAlteredInTheCacheIsFetchedAgainBeforeUse) {
     EXPECT_TRUE(p.Logged(LogLevel::Debug, "Assembly [ GameLogic ] loaded"));
     EXPECT_EQ(manna::testing::ReadBytes(cached),
               manna::testing::ReadBytes(p.ServerRoot() / Pipeline::kPackage / bundle));
+}
+
+// Guards against a stalling primary host ending every boot after the step's
+// 60 s: the version, manifest and signature requests give each attempt the
+// configured timeout (1 s here), retry, then go to the healthy fallback host
+// within the step's own limit, and the game starts.
+TEST_F(BootFailure, StallingPrimaryHostFallsBackAndTheGameStarts) {
+    manna::testing::FaultServer silent;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(p.ServerRoot() / Pipeline::kPackage)) {
+        const std::string path = p.FilePath(entry.path().filename().string());
+        silent.Serve(path, manna::testing::ReadBytes(entry.path()));
+        silent.Inject(path, Fault::NoAnswer, -1);
+    }
+    p.settings["resource"]["hostServerURL"] = silent.url();
+    p.settings["resource"]["downloader"] = {{"timeoutSeconds", 1}, {"retry", 1}};
+    p.Boot();
+    ASSERT_TRUE(p.ReachProcedure("ProcedureStartGame", 45)) << "stuck in " << p.Current();
+    p.StepFrames(3);
+    EXPECT_TRUE(p.GameMgrRunning());
+    for (const std::string file : {"DefaultPackage.version", "DefaultPackage_1.0.0.manifest"}) {
+        const auto moved = p.Containing("Trying the fallback host '" + p.server.url() +
+                                        p.FilePath(file) + "' after '" + silent.url());
+        ASSERT_EQ(moved.size(), 1u) << file;
+        EXPECT_NE(moved[0].text.find("timed out after 1 s (2 attempts)"), std::string::npos)
+            << moved[0].text;
+    }
+    EXPECT_EQ(p.server.RequestCount(p.FilePath("DefaultPackage.version")), 1);
+}
+
+namespace {
+
+// Clients that each send a request one byte every 1 to 1.5 s (it would take
+// them minutes to finish), and connect again whenever they are cut off.
+class Tricklers {
+public:
+    Tricklers(int port, int count) : thread_([this, port, count] { Run(port, count); }) {}
+    ~Tricklers() {
+        stop_ = true;
+        thread_.join();
+    }
+    int connected() const { return connected_; }
+    int cutOff() const { return cutOff_; }
+
+private:
+    static int Connect(int port) {
+        const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(sock);
+            return -1;
+        }
+        return sock;
+    }
+    void Run(int port, int count) {
+        using Clock = std::chrono::steady_clock;
+        const std::string request =
+            "GET /DefaultPackage/DefaultPackage.version HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            "User-Agent: a very slow client indeed\r\nAccept: */*\r\n\r\n";
+        struct Client {
+            int fd = -1;
+            size_t sent = 0;
+            Clock::time_point next;
+        };
+        std::vector<Client> clients(static_cast<size_t>(count));
+        std::mt19937 random(25);
+        while (!stop_) {
+            const auto now = Clock::now();
+            for (auto& c : clients) {
+                if (c.fd < 0) {
+                    c.fd = Connect(port);
+                    c.sent = 0;
+                    c.next = now;
+                    if (c.fd >= 0)
+                        ++connected_;
+                }
+                if (c.fd < 0 || now < c.next)
+                    continue;
+                const char byte = request[c.sent % request.size()];
+                if (::send(c.fd, &byte, 1, MSG_NOSIGNAL) != 1) {
+                    ::close(c.fd);
+                    c.fd = -1;
+                    ++cutOff_;
+                    continue;
+                }
+                ++c.sent;
+                c.next = now + std::chrono::milliseconds(1000 + random() % 500);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (auto& c : clients)
+            if (c.fd >= 0)
+                ::close(c.fd);
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connected_{0};
+    std::atomic<int> cutOff_{0};
+    std::thread thread_;  // last: it runs over the members above
+};
+
+}  // namespace
+
+// Guards against slow clients holding every connection thread of the package
+// server (`manna serve`): with 300 clients trickling a byte a second, a boot
+// against it still gets its version, manifest and bundles and starts the
+// game, because a connection that has not sent its whole request in time is
+// closed.
+TEST_F(BootFailure, TricklingClientsDoNotStopTheServerABootDownloadsFrom) {
+    assets::PackageServerOptions options;
+    options.root = p.ServerRoot();
+    assets::PackageServer server(options);
+    server.Start();
+    Tricklers tricklers(server.Port(), 300);
+    // Every trickler connected and sending before the boot asks anything.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tricklers.connected() < 300 && std::chrono::steady_clock::now() < settled)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(tricklers.connected(), 300);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    p.settings["resource"]["hostServerURL"] = server.BaseUrl();
+    p.settings["resource"]["fallbackHostServerURL"] = server.BaseUrl();
+    p.Boot();
+    ASSERT_TRUE(p.ReachProcedure("ProcedureStartGame", 45)) << "stuck in " << p.Current();
+    p.StepFrames(3);
+    EXPECT_TRUE(p.GameMgrRunning());
+    // The boot may have been served before the first trickler ran out of time.
+    const auto cut = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tricklers.cutOff() == 0 && std::chrono::steady_clock::now() < cut)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GT(tricklers.cutOff(), 0) << "no slow client was ever cut off";
 }
 
 // A bundle the server does not have must be named as a person knows it (its

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pipeline/PipelineFixture.h"
@@ -156,6 +159,14 @@ TEST(RunEnd, GoodRunsExitWithZero) {
          0,
          "in GameMain.Procedure.ProcedureCreateDownloader: the boot waits: 5 files to download, "
          "but the update data is switched off (updateData.enabled), so no download starts"},
+        // --until-start ends a boot that waits by design at once (not at its
+        // limit), with its reason.
+        {"update data off, until start",
+         [](Pipeline& p) { p.settings["updateData"]["enabled"] = false; },
+         {"--until-start", "--seconds", "30"},
+         "",
+         0,
+         "in GameMain.Procedure.ProcedureCreateDownloader: the boot waits: 5 files to download"},
     });
 }
 
@@ -251,4 +262,47 @@ TEST(RunEnd, StopsCleanlyAtAnyMoment) {
          0,
          "in GameMain.Procedure.ProcedureStartGame"},
     });
+}
+
+// Guards against a second sample run emptying the cache of one under way (the
+// first then failed to load the files it had downloaded): the cache's lock is
+// taken before anything is deleted, so the second run ends with the lock's
+// refusal line and the first one's files stay.
+TEST(RunEnd, SecondSampleRunLeavesTheFirstOnesCacheAlone) {
+    namespace fs = std::filesystem;
+    // The sample run's cache: <build>/run/cache beside <build>/src/app/manna.
+    const fs::path cache =
+        fs::path(MANNA_CLI).parent_path().parent_path().parent_path() / "run" / "cache";
+    const std::vector<std::string> environment = {MANNA_JVM_TEST_ENV_TEXT};
+    CommandResult first;
+    std::thread firstRun([&] {
+        first = manna::testing::RunAndSignal({MANNA_CLI, "run", "--seconds", "10"}, "", 0,
+                                             environment, 90);
+    });
+    // Until the first run has downloaded its bundles into the fresh cache.
+    std::vector<fs::path> downloaded;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (downloaded.size() < 2 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        downloaded.clear();
+        std::error_code ec;
+        for (fs::directory_iterator it(cache / "DefaultPackage" / "bundles", ec), last;
+             !ec && it != last; it.increment(ec))
+            downloaded.push_back(it->path());
+    }
+    if (downloaded.size() < 2) {
+        firstRun.join();
+        FAIL() << "the first run downloaded nothing: " << first.output;
+    }
+    const auto second =
+        manna::testing::RunAndSignal({MANNA_CLI, "run", "--seconds", "2"}, "", 0, environment, 60);
+    for (const auto& file : downloaded)
+        EXPECT_TRUE(fs::exists(file)) << file << " was deleted under the first run";
+    EXPECT_EQ(second.exitCode, 1) << second.output;
+    EXPECT_NE(
+        second.output.find("Failed to open cache '" + cache.string() + "': another process (pid "),
+        std::string::npos)
+        << second.output;
+    firstRun.join();
+    EXPECT_EQ(first.exitCode, 0) << first.output;
 }

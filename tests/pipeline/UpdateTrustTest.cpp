@@ -163,8 +163,8 @@ TEST(UpdateTrust, ModuleWithoutAHashIsRefusedWithHowToPackIt) {
 // older manifest, whether the server's version file names the old version or
 // unsigned update data points the hosts at a server holding it, and even once
 // the cache's active record and manifests are gone; it must refuse an expired
-// manifest too. Each time with a line saying why, the active version kept and
-// the boot going no further.
+// manifest too. Each time with a warning saying why and the boot going on with
+// the active version kept; with no active version, an error and no further.
 TEST(UpdateTrust, OlderOrExpiredManifestsAreRefused) {
     struct Case {
         std::string name;
@@ -229,15 +229,22 @@ TEST(UpdateTrust, OlderOrExpiredManifestsAreRefused) {
         const std::string line =
             "Failed to load manifest 'DefaultPackage_" + c.version + ".manifest': " + c.reason;
         ASSERT_TRUE(p.StepUntil([&] { return !p.Containing(line).empty(); }, 10)) << p.Current();
-        p.StepFrames(50);
-        EXPECT_EQ(p.Current(), "ProcedureUpdateManifest");
+        // A refusal of the device's own checks keeps its word: the boot goes
+        // on with the active version; without one it stays.
+        if (c.activeKept) {
+            ASSERT_TRUE(p.StepUntil([&] { return p.GameMgrRunning(); })) << p.Current();
+        } else {
+            p.StepFrames(50);
+            EXPECT_EQ(p.Current(), "ProcedureUpdateManifest");
+        }
         const auto refused = p.Containing(line);
         ASSERT_EQ(refused.size(), 1u);
-        EXPECT_EQ(refused[0].level, LogLevel::Error);
+        EXPECT_EQ(refused[0].level, c.activeKept ? LogLevel::Warning : LogLevel::Error);
         EXPECT_EQ(p.resources->GetPackageVersion(), c.activeKept ? "2.0.0" : "");
+        EXPECT_EQ(p.resources->packageVersion(), c.activeKept ? "2.0.0" : c.version);
         const auto record = assets::Cache(p.CacheFolder() / Pipeline::kPackage).LoadActive();
         EXPECT_EQ(record ? record->version : "", c.activeKept ? "2.0.0" : "");
-        EXPECT_FALSE(p.GameMgrRunning());
+        EXPECT_EQ(p.GameMgrRunning(), c.activeKept);
     }
 }
 

@@ -106,7 +106,10 @@ FaultServer::FaultServer() : server_(std::make_unique<httplib::Server>()) {
             case Fault::Unavailable:
             case Fault::TooManyRequests:
                 res.status = fault == Fault::Unavailable ? 503 : 429;
-                res.set_header("Retry-After", "1");
+                res.set_header("Retry-After", [this] {
+                    std::lock_guard lock(mutex_);
+                    return retryAfter_;
+                }());
                 return;
             case Fault::NoAnswer:
                 while (!stopping_)
@@ -250,6 +253,11 @@ void FaultServer::Serve(const std::string& path, std::string bytes) {
 void FaultServer::Inject(const std::string& path, Fault fault, int times) {
     std::lock_guard lock(mutex_);
     entries_[path].faults.emplace_back(fault, times);
+}
+
+void FaultServer::SetRetryAfter(std::string value) {
+    std::lock_guard lock(mutex_);
+    retryAfter_ = std::move(value);
 }
 
 void FaultServer::ChangeAfter(const std::string& path, int requests, std::string bytes) {

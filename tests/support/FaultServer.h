@@ -11,7 +11,8 @@
 //   WrongLength          16 bytes more than the file, with a matching length
 //   IgnoreRange          the whole file with 200 whatever the Range asked
 //   Trickle              one byte every 20 ms (for at most 3 s), then drops
-//   Unavailable, TooManyRequests   answer 503, 429 with "Retry-After: 1"
+//   Unavailable, TooManyRequests   answer 503, 429 with "Retry-After: 1" (or the
+//                        value SetRetryAfter gave)
 //   EndlessBody          a chunked body that does not end (stops at 1 GiB, when
 //                        the client goes away, or when the server stops)
 //   NoAnswer             the request is read and never answered: nothing comes
@@ -75,6 +76,8 @@ public:
     void Inject(const std::string& path, Fault fault, int times = 1);
     // After `requests` requests of path, its content becomes bytes.
     void ChangeAfter(const std::string& path, int requests, std::string bytes);
+    // The Retry-After header of the 503 and 429 answers from now on.
+    void SetRetryAfter(std::string value);
 
     int RequestCount(const std::string& path) const;
     // The Range header of each request of path, in order ("" when none).
@@ -105,6 +108,7 @@ private:
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;
+    std::string retryAfter_ = "1";  // under mutex_
     std::atomic<bool> stopping_{false};
     std::atomic<int> inFlight_{0};
     std::atomic<int> peakInFlight_{0};

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ struct LoaderState {
     std::set<std::string> knownAot;
     std::set<std::string> metadata;
     int moduleCounter = 0;
+    CodeLoader::MappedObserver mapped;
 };
 
 LoaderState& State() {
@@ -34,6 +36,34 @@ LoaderState& State() {
 void Warn(const std::string& text) {
     if (auto* engine = engine::Engine::Current())
         engine->log().Write(engine::LogType::Warning, text);
+}
+
+// The executable segments of the object handle names.
+void TellMapped(void* handle, const std::string& name) {
+    auto& observer = State().mapped;
+    struct link_map* map = nullptr;
+    if (!observer || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map)
+        return;
+    struct Search {
+        ElfW(Addr) base;
+        std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+    } search{map->l_addr, {}};
+    dl_iterate_phdr(
+        [](struct dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            if (info->dlpi_addr != s->base)
+                return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const auto& ph = info->dlpi_phdr[i];
+                if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X))
+                    s->ranges.emplace_back(info->dlpi_addr + ph.p_vaddr,
+                                           info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
+            }
+            return 1;
+        },
+        &search);
+    for (const auto& [begin, end] : search.ranges)
+        observer(name, begin, end);
 }
 
 [[noreturn]] void Fail(const VerifiedBytes& module, const std::string& why) {
@@ -178,6 +208,7 @@ const Assembly& CodeLoader::LoadAssembly(const VerifiedBytes& module) {
         close(fd);
         Fail(module, why ? why : "dlopen failed");
     }
+    TellMapped(handle, module.name());
     auto entry = reinterpret_cast<ModuleEntry>(dlsym(handle, kModuleEntrySymbol));
     if (!entry) {
         // The module's static initialisers have run already; it stays mapped
@@ -201,6 +232,10 @@ std::vector<const Assembly*> CodeLoader::GetAssemblies() {
         if (!a->linked())
             out.push_back(a.get());
     return out;
+}
+
+void CodeLoader::SetMappedObserver(MappedObserver observer) {
+    State().mapped = std::move(observer);
 }
 
 void CodeLoader::SetKnownAotAssemblies(std::set<std::string> names) {

@@ -16,6 +16,7 @@
 //   type: <full type name>        (any number of these)
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <span>
@@ -66,6 +67,13 @@ public:
     // Every assembly in load order: linked modules first (registered at
     // start-up), then those loaded from bytes.
     static std::vector<const Assembly*> GetAssemblies();
+
+    // Called with each executable range of a module opened from bytes, after
+    // it is mapped and before its entry runs (a crash handler tells module
+    // code by them). Main thread.
+    using MappedObserver =
+        std::function<void(const std::string& name, uintptr_t begin, uintptr_t end)>;
+    static void SetMappedObserver(MappedObserver observer);
 
 private:
     friend bool RegisterLinkedModule(ModuleEntry entry);

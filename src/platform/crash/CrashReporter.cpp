@@ -38,7 +38,7 @@ void Warn(const std::string& message) {
     if (auto* engine = engine::Engine::Current())
         engine->log().Write(engine::LogType::Warning, message);
     else
-        std::fprintf(stderr, "[Warning] %s\n", message.c_str());
+        std::fprintf(stderr, "[Warning] %s\n", core::RedactUrls(message).c_str());
 }
 
 std::string ReportsFile() {
@@ -78,7 +78,8 @@ void LogSendFailure() {
         return;
     if (auto failure = s.sender->TakeFailure()) {
         s.sendWarned = true;
-        Warn(fmt::format("Failed to send crash report to '{}': {}", s.params.endpoint, *failure));
+        Warn(fmt::format("Failed to send crash report to '{}': {}",
+                         core::RedactUrl(s.params.endpoint), core::RedactUrls(*failure)));
     }
 }
 
@@ -182,6 +183,10 @@ void Reporter::RecordException(const std::exception& exception) {
 
 void Reporter::RecordFatal(const std::string& type, const std::string& message) {
     Record(Report{0, true, type, message});
+}
+
+void Reporter::RecordReport(const std::string& type, const std::string& message, bool fatal) {
+    Record(Report{0, fatal, type, message});
 }
 
 void Reporter::SetObserver(std::function<void(const Report&)> observer) {

@@ -61,6 +61,9 @@ public:
     // Records a non-fatal report of the exception's message.
     static void RecordException(const std::exception& exception);
     static void RecordFatal(const std::string& type, const std::string& message);
+    // A report of the given kind (the shell's own findings: a failed release,
+    // a native crash of the last launch).
+    static void RecordReport(const std::string& type, const std::string& message, bool fatal);
 
     // Called on the main thread with every report recorded (tooling, tests).
     // What it raises propagates to the caller of RecordException.

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/core/UrlText.h"
+
 namespace manna::engine {
 
 namespace {
@@ -362,7 +364,7 @@ void Engine::SetScreenSize(int32_t width, int32_t height) {
 
 void Engine::OpenURL(const std::string& url) {
     openedUrls_.push_back(url);
-    log_.Write(LogType::Log, "Open URL: " + url);
+    log_.Write(LogType::Log, "Open URL: " + core::RedactUrl(url));
 }
 
 }  // namespace manna::engine

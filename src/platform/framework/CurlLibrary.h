@@ -11,6 +11,10 @@
 
 #include <curl/curl.h>
 
+#include <string_view>
+
+#include "platform/core/UrlText.h"
+
 namespace manna::framework {
 
 // The libcurl functions the shell calls, by their names without "curl_".
@@ -31,6 +35,13 @@ struct CurlApi {
     decltype(&curl_multi_cleanup) multi_cleanup;
     decltype(&curl_slist_append) slist_append;
     decltype(&curl_slist_free_all) slist_free_all;
+    // The URL API: null when the library has none (the built-in URL parser
+    // of core/UrlText.h is used then).
+    decltype(&curl_url) url = nullptr;
+    decltype(&curl_url_set) url_set = nullptr;
+    decltype(&curl_url_get) url_get = nullptr;
+    decltype(&curl_url_cleanup) url_cleanup = nullptr;
+    decltype(&curl_free) free = nullptr;
 };
 
 class CurlLibrary {
@@ -44,6 +55,12 @@ public:
     // Preload under way). Raises std::runtime_error naming the library and
     // the loader's reason when it cannot be opened, or the missing function.
     static const CurlApi& Get();
+
+    // Splits url with libcurl's URL parser, as a request would read it (a URL
+    // without a scheme is read as the library guesses one). False when the
+    // library is not open yet, has no URL API, or refuses url. Once the
+    // library is open this is the URL parser of core::RedactUrl.
+    static bool ParseUrl(std::string_view url, core::UrlParts& parts);
 };
 
 }  // namespace manna::framework

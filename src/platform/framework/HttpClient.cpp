@@ -6,6 +6,7 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/core/UrlText.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/CurlLibrary.h"
 #include "platform/framework/HttpTransferLane.h"
@@ -153,13 +154,15 @@ tasks::Task<std::string> HttpClient::GetText(std::string url, double timeoutSeco
     request.maxBodyBytes = maxBodyBytes;
     const HttpResponse r = co_await Shared().Get(std::move(request));
     if (r.timedOut) {
-        Log::Warning(fmt::format("HTTP GET '{}' timed out after {} s", url, timeoutSeconds));
+        Log::Warning(fmt::format("HTTP GET '{}' timed out after {} s", core::RedactUrl(url),
+                                 timeoutSeconds));
         co_return std::string();
     }
     if (!r.error.empty())
-        throw HttpError(fmt::format("Failed to fetch '{}': {}", url, r.error));
+        throw HttpError(fmt::format("Failed to fetch '{}': {}", core::RedactUrl(url), r.error));
     if (r.statusCode < 200 || r.statusCode >= 300)
-        throw HttpError(fmt::format("Failed to fetch '{}': HTTP {}", url, r.statusCode));
+        throw HttpError(
+            fmt::format("Failed to fetch '{}': HTTP {}", core::RedactUrl(url), r.statusCode));
     co_return r.body;
 }
 

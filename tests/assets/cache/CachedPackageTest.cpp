@@ -54,23 +54,26 @@ struct SavedPackage {
 
 }  // namespace
 
-// Guards the start-up refusals: a saved manifest that has expired by the time
-// passed in, or would go back below what the device accepted, is not used; it
-// stays on disk (a later manifest may name it again, and the refusal is not
-// its bytes' fault), and the accepted sequence is left as it was. One that is
-// still good is used and raises the accepted sequence to its own.
-TEST(CachedPackage, RefusesAnExpiredOrOlderSavedManifestAndKeepsItsFiles) {
+// Guards the start-up checks: a saved manifest that would go back below what
+// the device accepted is not used; it stays on disk (a later manifest may name
+// it again, and the refusal is not its bytes' fault), and the accepted
+// sequence is left as it was. One past its expiry by the time passed in is
+// still played, and says so. One that is good is used and raises the accepted
+// sequence to its own.
+TEST(CachedPackage, PlaysAnExpiredSavedManifestRefusesAnOlderOneAndKeepsItsFiles) {
     struct Case {
         const char* name;
         int64_t now;
         std::optional<AcceptedSequence> accepted;
         std::string warning;  // empty: used
+        std::string expired = {};  // used, and said to be past its expiry
     };
     const std::string prefix = "Failed to load manifest 'Game_1.0.0.manifest': ";
     const std::vector<Case> cases = {
         {"good a second before it expires", kExpiry - 1, std::nullopt, ""},
         {"good at the accepted sequence itself", kNow, AcceptedSequence{4, "1.0.0"}, ""},
-        {"expired", kExpiry, std::nullopt, prefix + "it expired at 2033-05-18T04:33:20Z"},
+        // Expiry guards updating, not the use of what was accepted while valid.
+        {"expired", kExpiry, std::nullopt, "", "it expired at 2033-05-18T04:33:20Z"},
         {"below the accepted sequence", kNow, AcceptedSequence{5, "2.0.0"},
          prefix + "its sequence 4 is below sequence 5, accepted for version '2.0.0': going back "
                   "is refused"},
@@ -83,6 +86,7 @@ TEST(CachedPackage, RefusesAnExpiredOrOlderSavedManifestAndKeepsItsFiles) {
         const CachedPackage opened = saved.Open(c.now);
         ASSERT_TRUE(opened.cache) << opened.error;
         EXPECT_EQ(opened.warning, c.warning);
+        EXPECT_EQ(opened.expired, c.expired);
         EXPECT_EQ(static_cast<bool>(opened.manifest), c.warning.empty());
         EXPECT_TRUE(fs::exists(saved.manifests() / saved.file));
         EXPECT_TRUE(fs::exists(saved.manifests() / SignatureFileName("Game", "1.0.0")));

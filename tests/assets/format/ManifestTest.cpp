@@ -52,6 +52,32 @@ TEST(ManifestTest, RoundTripsThroughTheCanonicalForm) {
         << bytes;
 }
 
+// Guards against a rollout share lost between writer and reader, and against
+// manifests made before the member existed changing their bytes or their
+// meaning (every device takes them).
+TEST(ManifestTest, RolloutShareIsWrittenOnlyWhenPartial) {
+    const std::string full = Sample().Serialize();
+    EXPECT_EQ(full.find("rollout"), std::string::npos) << full;
+    EXPECT_EQ(Manifest::Parse(full).RolloutBasisPoints(), ManifestTerms::kFullRollout);
+    for (const int32_t share : {0, 1, 1000, 9999}) {
+        const Manifest sample = Sample();
+        ManifestTerms terms = sample.Terms();
+        terms.rolloutBasisPoints = share;
+        const std::string bytes =
+            Manifest::Build("Default", "1.0.3", sample.Bundles(), sample.Assets(), terms)
+                .Serialize();
+        EXPECT_NE(bytes.find("\"rolloutBasisPoints\": " + std::to_string(share) + ",\n"),
+                  std::string::npos)
+            << bytes;
+        const Manifest parsed = Manifest::Parse(bytes);
+        EXPECT_EQ(parsed.RolloutBasisPoints(), share);
+        EXPECT_EQ(parsed.Serialize(), bytes);
+    }
+    ManifestTerms bad;
+    bad.rolloutBasisPoints = 10001;
+    EXPECT_THROW(Manifest::Build("Default", "1.0.3", {}, {}, bad), PackageFormatError);
+}
+
 // Guards against lookups that miss, tag queries out of manifest order, and an
 // index left dangling after the manifest is moved.
 TEST(ManifestTest, IndexesByAddressTagAndBundleFile) {
@@ -122,7 +148,7 @@ TEST(ManifestTest, RefusesMalformedManifestsWithTheirReason) {
     const std::vector<BadManifest> cases = {
         {"truncated", good, good.substr(0, good.size() / 2), "malformed JSON"},
         {"not JSON", good, "{ nope }", "malformed JSON"},
-        {"broken unknown member", R"("formatVersion": 2)", R"("formatVersion": 2, "x": [1,,2])",
+        {"broken unknown member", R"("formatVersion": 3)", R"("formatVersion": 3, "x": [1,,2])",
          "malformed JSON"},
         {"broken unknown asset member", R"("bundle": 0)", R"("bundle": 0, "x": tru)",
          "asset 0: malformed JSON"},
@@ -130,11 +156,11 @@ TEST(ManifestTest, RefusesMalformedManifestsWithTheirReason) {
         {"not an object", good, "[1, 2]", "the manifest is not a JSON object"},
         {"trailing content", good, good + "{}",
          "malformed JSON: content after the manifest object"},
-        {"format version", R"("formatVersion": 2)", R"("formatVersion": 3)",
-         "unsupported format version 3"},
-        {"format version 1 (no asset hashes, sequence or expiry)", R"("formatVersion": 2)",
+        {"format version", R"("formatVersion": 3)", R"("formatVersion": 4)",
+         "unsupported format version 4"},
+        {"format version 1 (no asset hashes, sequence or expiry)", R"("formatVersion": 3)",
          R"("formatVersion": 1)", "format version 1 has no asset hashes, sequence or expiry"},
-        {"format version type", R"("formatVersion": 2)", R"("formatVersion": "2")",
+        {"format version type", R"("formatVersion": 3)", R"("formatVersion": "3")",
          "'formatVersion' is not an integer"},
         {"no sequence", R"("sequence": 7,)", "", "missing 'sequence'"},
         {"sequence zero", R"("sequence": 7)", R"("sequence": 0)",
@@ -190,6 +216,16 @@ TEST(ManifestTest, RefusesMalformedManifestsWithTheirReason) {
         {"tag type", R"("tags": []})", R"("tags": [1]})",
          "asset 0: 'tags' is not an array of strings"},
         {"empty tag", R"("tags": []})", R"("tags": [""]})", "asset 0: tag is empty"},
+        {"rollout above every device", R"("sequence": 7,)",
+         R"("sequence": 7, "rolloutBasisPoints": 10001,)",
+         "rolloutBasisPoints 10001 is out of range (0 to 10000)"},
+        {"rollout negative", R"("sequence": 7,)", R"("sequence": 7, "rolloutBasisPoints": -1,)",
+         "rolloutBasisPoints -1 is out of range"},
+        {"rollout type", R"("sequence": 7,)", R"("sequence": 7, "rolloutBasisPoints": "10",)",
+         "'rolloutBasisPoints' is not an integer"},
+        {"rollout twice", R"("sequence": 7,)",
+         R"("sequence": 7, "rolloutBasisPoints": 10, "rolloutBasisPoints": 9000,)",
+         "duplicate member 'rolloutBasisPoints'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

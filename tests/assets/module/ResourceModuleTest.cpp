@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <chrono>
 #include <functional>
 
 #include <algorithm>
@@ -530,7 +531,9 @@ TEST(ResourceServerErrors, FallbackHostIsTriedAfterTheMainHost) {
 }
 
 // A stalling server must not hold a request past its timeout, and the
-// fallback host shares the one deadline instead of doubling it.
+// fallback host shares the one deadline instead of doubling it: the stalling
+// main host may use only its share, so the fallback still answers in time;
+// with both stalling, the request fails within the one deadline.
 TEST(ResourceServerErrors, StallingHostsFailWithinTheOneTimeout) {
     mt::ResourceFixture f;
     manna::testing::FaultServer main;
@@ -544,12 +547,21 @@ TEST(ResourceServerErrors, StallingHostsFailWithinTheOneTimeout) {
     params.fallbackHostServerURL = fallback.url();
     auto& m = f.Make(params);
     f.InitOrFail();
-    auto op = m.RequestPackageVersion(false, 1);
+    auto started = std::chrono::steady_clock::now();
+    auto op = m.RequestPackageVersion(false, 2);
     Await(f, op);
-    EXPECT_EQ(op.status(), OperationStatus::Failed);
-    EXPECT_NE(op.error().find("timed out"), std::string::npos) << op.error();
-    EXPECT_NE(op.error().find("no time left"), std::string::npos) << op.error();
-    EXPECT_EQ(fallback.RequestCount(path), 0);
+    EXPECT_EQ(op.status(), OperationStatus::Succeeded) << op.error();
+    EXPECT_EQ(fallback.RequestCount(path), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+
+    fallback.Inject(path, manna::testing::Fault::Stall, -1);
+    started = std::chrono::steady_clock::now();
+    auto down = m.RequestPackageVersion(false, 2);
+    Await(f, down);
+    EXPECT_EQ(down.status(), OperationStatus::Failed);
+    EXPECT_NE(down.error().find("timed out"), std::string::npos) << down.error();
+    EXPECT_NE(down.error().find(fallback.url()), std::string::npos) << down.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
 }
 
 // Operations on a package that was never initialised fail instead of acting
@@ -834,21 +846,29 @@ TEST(ResourcePlayModes, ExpiryFollowsTheEnginesClock) {
         if (level == framework::LogLevel::Warning)
             warnings.push_back(text);
     });
+    // Past its expiry the cached version is still the one played (the expiry
+    // guards updating, not content accepted while it was valid); the same
+    // manifest fetched again is refused, and the active version kept.
     auto& late = f.Make(PlayMode::HostPlayMode);
     f.InitOrFail();
-    EXPECT_EQ(late.GetPackageVersion(), "");
+    EXPECT_EQ(late.GetPackageVersion(), "1.0.0");
     auto fetched = late.UpdatePackageManifest("1.0.0", true, 5);
     Await(f, fetched);
     framework::Log::SetObserver({});
     f.engine.SetUtcClock(nullptr);
-    const std::string refusal =
-        "Failed to load manifest '" + ManifestName("1.0.0") + "': it expired at ";
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(
-        warnings[0].rfind(
-            std::string("Package '") + kPkg + "': the cached version is not used: " + refusal, 0),
-        0u)
+    EXPECT_EQ(warnings[0].rfind(std::string("Package '") + kPkg +
+                                    "': the active manifest of version '1.0.0' is past its "
+                                    "expiry (it expired at ",
+                                0),
+              0u)
         << warnings[0];
     EXPECT_EQ(fetched.status(), OperationStatus::Failed);
-    EXPECT_EQ(fetched.error().rfind(refusal, 0), 0u) << fetched.error();
+    EXPECT_TRUE(fetched.keptActive());
+    EXPECT_EQ(fetched.error().rfind(
+                  "Failed to load manifest '" + ManifestName("1.0.0") + "': it expired at ", 0),
+              0u)
+        << fetched.error();
+    EXPECT_NE(fetched.error().find("; the active version '1.0.0' is kept"), std::string::npos);
+    EXPECT_EQ(late.GetPackageVersion(), "1.0.0");
 }

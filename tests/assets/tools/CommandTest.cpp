@@ -96,7 +96,7 @@ TEST(CommandTest, PackSetsOrDerivesTheSequenceAndTheExpiry) {
         {"1.0.0", "", 1, ""},
         {"1.0.1", "", 2, ""},
         {"1.0.2", " --sequence 10 --expiry 2030-06-01", 10, "2030-06-01T00:00:00Z"},
-        {"1.0.1", " --expiry 2031-01-02T03:04:05Z", 11, "2031-01-02T03:04:05Z"},
+        {"1.0.3", " --expiry 2031-01-02T03:04:05Z", 11, "2031-01-02T03:04:05Z"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version + c.options);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/assets/format/BundlePatch.h"
 #include "platform/assets/format/BundleReader.h"
 #include "platform/assets/format/ContentLayout.h"
 #include "platform/assets/format/Sha256.h"
@@ -192,8 +193,14 @@ TEST(PackerTest, RepacksAreByteIdenticalAndVersionsShareBundles) {
     testing::TempDir dir;
     WriteSampleContent(dir);
     const auto key = PrivateKey::Generate();
-    Pack({dir.path() / "content", "Default", "1.0.3", dir.path() / "one"}, key);
-    Pack({dir.path() / "content", "Default", "1.0.3", dir.path() / "two"}, key);
+    // One expiry for both: the default counts from the second each pack runs in.
+    const auto pack = [&](const char* version, const char* out) {
+        PackOptions options{dir.path() / "content", "Default", version, dir.path() / out};
+        options.expiresAt = 4102444800;
+        return Pack(options, key);
+    };
+    pack("1.0.3", "one");
+    pack("1.0.3", "two");
     size_t files = 0;
     for (const auto& entry : fs::directory_iterator(dir.path() / "one" / "Default")) {
         ++files;
@@ -204,14 +211,16 @@ TEST(PackerTest, RepacksAreByteIdenticalAndVersionsShareBundles) {
     EXPECT_EQ(files, 6u);  // 3 bundles, manifest, signature, version file
 
     dir.Write("content/Config/levels.json", R"({"levels": 4})");
-    const auto second = Pack({dir.path() / "content", "Default", "1.0.4", dir.path() / "one"}, key);
+    const auto second = pack("1.0.4", "one");
     EXPECT_EQ(ReadFile(dir.path() / "one" / "Default" / "Default.version"), "1.0.4\n");
     EXPECT_TRUE(fs::exists(dir.path() / "one" / "Default" / "Default_1.0.3.manifest"));
     size_t after = 0;
     for ([[maybe_unused]] const auto& entry :
          fs::directory_iterator(dir.path() / "one" / "Default"))
         ++after;
-    EXPECT_EQ(after, 6u + 3u);  // one new bundle, a manifest, a signature
+    // One new bundle, a manifest, a signature (a patch would save too little).
+    EXPECT_EQ(after, 6u + 3u);
+    EXPECT_TRUE(second.patchFiles.empty());
     EXPECT_EQ(second.bundleFiles.size(), 3u);
 }
 
@@ -234,6 +243,50 @@ TEST(PackerTest, RefusesUnsafePackageNamesAndVersions) {
     EXPECT_EQ(reason("Default", "../1"), prefix + "version '../1' contains a path separator");
     EXPECT_EQ(reason("Default", ".."), prefix + "version '..' starts with '.'");
     EXPECT_FALSE(fs::exists(dir.path() / "out"));
+}
+
+// Guards against patches from the wrong versions, or ones that do not make
+// their bundle: each version gets patches from the last N versions in the
+// folder (newest first), each content-addressed and each making the bundle
+// from its base; compressed entries shrink a text bundle; --patch-from-last 0
+// writes none.
+TEST(PackerTest, PatchesComeFromTheLastVersionsAndMakeTheirBundle) {
+    testing::TempDir dir;
+    dir.Write("content/package.json", R"({"bundles": [{"name": "code", "include": ["*.dll"]}]})");
+    std::string module;
+    for (uint32_t x = 1; module.size() < 120000; x = x * 1664525u + 1013904223u)
+        module += "op" + std::to_string(x % 1009) + " ";
+    const auto key = PrivateKey::Generate();
+    std::vector<std::string> bundles;  // by version 1 to 5
+    for (int v = 1; v <= 5; ++v) {
+        module.replace(static_cast<size_t>(v) * 20000, 4, "v" + std::to_string(v) + "!!");
+        dir.Write("content/Game.dll", module);
+        const auto packed =
+            Pack({dir.path() / "content", "P", std::to_string(v), dir.path() / "out"}, key);
+        bundles.push_back(packed.bundleFiles[0]);
+        EXPECT_EQ(packed.patchFiles.size(), static_cast<size_t>(std::min(v - 1, 3)));
+    }
+    const fs::path folder = dir.path() / "out" / "P";
+    EXPECT_LT(fs::file_size(folder / bundles[4]) * 3, module.size());
+    const auto manifest = Manifest::Parse(ReadFile(folder / "P_5.manifest"));
+    const auto& code = manifest.Bundles()[0];
+    ASSERT_EQ(code.patches.size(), 3u);
+    const std::string target = ReadFile(folder / code.file);
+    for (size_t i = 0; i < 3; ++i) {
+        const auto& patch = code.patches[i];
+        EXPECT_EQ(patch.from + ".bundle", bundles[3 - i]);  // versions 4, 3, 2
+        const std::string bytes = ReadFile(folder / patch.file);
+        EXPECT_EQ(patch.file, Sha256::HexOf(bytes) + ".patch");
+        EXPECT_EQ(ApplyBundlePatch(ReadFile(folder / (patch.from + ".bundle")), bytes,
+                                   {code.file, static_cast<uint64_t>(code.size), code.sha256}),
+                  target);
+        EXPECT_LT(patch.size * 20, code.size);
+    }
+    module.replace(500, 3, "new");
+    dir.Write("content/Game.dll", module);
+    PackOptions none{dir.path() / "content", "P", "6", dir.path() / "out"};
+    none.patchFromLast = 0;
+    EXPECT_TRUE(Pack(none, key).patchFiles.empty());
 }
 
 }  // namespace

@@ -10,6 +10,14 @@
 //
 //   assets_download_child switch CACHE_DIR
 //
+// With "patch", the list also names patches ("patch BUNDLE_NAME SIZE SHA256
+// PATCH_NAME PATCH_SIZE PATCH_SHA256 FROM_SHA256" lines beside "bundle NAME
+// SIZE SHA256" ones): each bundle the cache lacks comes by its patch where the
+// cache holds its base, then whole where a patch could not be used; it exits
+// 4 when any patch could not be used (after a kill, none may be lost).
+//
+//   assets_download_child patch CACHE_DIR BASE_URL LIST_FILE
+//
 // With "hold", it opens the cache, writes "holding <pid>" and a newline to
 // stdout, and sleeps until killed.
 //
@@ -25,6 +33,7 @@
 #include <unistd.h>
 
 #include "platform/assets/transfer/Downloader.h"
+#include "platform/assets/transfer/PatchedBundles.h"
 #include "platform/engine/Engine.h"
 #include "support/LogCapture.h"
 
@@ -52,6 +61,61 @@ int HoldForEver(const char* folder) {
 
 int Run(int argc, char** argv);
 
+// Runs one downloader to its end; false when it failed.
+bool Download(const assets::Cache& cache, assets::DownloaderParams params) {
+    engine::Engine engine;
+    engine.log().SetSink([](engine::LogType, const std::string&) {});
+    auto downloader = assets::Downloader::Create(cache, std::move(params));
+    downloader->Begin();
+    const auto completion = downloader->completion();
+    while (!completion.Done()) {
+        engine.Step(1.0f / 60.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (downloader->status() != assets::DownloadStatus::Succeeded) {
+        std::fprintf(stderr, "%s\n", downloader->error().c_str());
+        return false;
+    }
+    return true;
+}
+
+int Patched(const char* folder, const char* url, const char* listFile) {
+    assets::Cache cache(folder);
+    std::ifstream list(listFile);
+    std::vector<assets::DownloadFile> missing;
+    std::vector<assets::PatchStep> candidates;
+    std::string kind;
+    while (list >> kind) {
+        assets::DownloadFile file;
+        list >> file.name >> file.size >> file.sha256;
+        if (kind == "bundle") {
+            if (!cache.HasBundle(file.sha256, file.size))
+                missing.push_back(file);
+            continue;
+        }
+        assets::PatchStep step;
+        step.bundle = file;
+        step.bundleName = file.name;
+        list >> step.patch.name >> step.patch.size >> step.patch.sha256 >> step.from;
+        candidates.push_back(step);
+    }
+    auto plan = assets::PlanPatches(cache, std::move(missing), std::move(candidates));
+    assets::DownloaderParams params;
+    params.mainUrl = url;
+    params.timeoutSeconds = 5;
+    params.backoffSeconds = 0.05;
+    params.files = plan.files;
+    if (!Download(cache, params))
+        return 1;
+    std::vector<std::string> lines;
+    params.files = assets::ApplyPatches(cache, plan.steps, lines);
+    for (const auto& line : lines)
+        std::fprintf(stderr, "%s\n", line.c_str());
+    if (!Download(cache, params))
+        return 1;
+    return lines.empty() ? 0 : 4;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +134,8 @@ int Run(int argc, char** argv) {
         return SwitchForEver(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "hold")
         return HoldForEver(argv[2]);
+    if (argc == 5 && std::string(argv[1]) == "patch")
+        return Patched(argv[2], argv[3], argv[4]);
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s CACHE_DIR BASE_URL LIST_FILE\n", argv[0]);
         return 2;

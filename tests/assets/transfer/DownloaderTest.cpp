@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <mutex>
@@ -504,4 +505,101 @@ TEST_F(DownloaderTest, PlantedLinksAreNeverFollowed) {
         EXPECT_NE(std::string(e.what()).find("is not a regular file"), std::string::npos)
             << e.what();
     }
+}
+
+// Guards against a file told to wait holding its transfer slot: with one
+// slot and the first file told "Retry-After: 2", every other file is asked
+// for while it waits, and it still lands verified.
+TEST_F(DownloaderTest, AFileToldToWaitGivesItsSlotToTheNext) {
+    std::vector<DownloadFile> files;
+    for (uint32_t i = 0; i < 5; ++i)
+        files.push_back(Add(20000 + i * 101, 700 + i));
+    server.SetRetryAfter("2");
+    server.Inject(PathOf(files[0]), Fault::TooManyRequests);
+    auto params = Params(files);
+    params.maxConcurrent = 1;
+    ASSERT_EQ(Run(params), DownloadStatus::Succeeded) << downloader->error();
+    const auto waited = server.RequestTimes(PathOf(files[0]));
+    ASSERT_EQ(waited.size(), 2u);
+    EXPECT_GE(waited[1] - waited[0], 1.9);
+    for (size_t i = 1; i < files.size(); ++i) {
+        const auto times = server.RequestTimes(PathOf(files[i]));
+        ASSERT_EQ(times.size(), 1u);
+        EXPECT_LT(times[0], waited[1]) << "file " << i << " waited for the slot";
+    }
+    ExpectCacheVerifies();
+}
+
+// Guards against a host that turns everyone away holding the download for
+// its Retry-After (a first install of minutes): once it has asked three files
+// to wait, the rest of the download goes to the fallback host, the waiting
+// files too; a single Retry-After over the limit goes there at once; and
+// without a fallback host such a wait is cut to the limit (1 s here).
+TEST_F(DownloaderTest, RetryAfterSendsTheDownloadToTheFallbackOrWaitsTheLimit) {
+    std::mutex mutex;
+    std::vector<std::string> warnings;
+    framework::Log::SetObserver([&](framework::LogLevel level, const std::string& line) {
+        std::lock_guard lock(mutex);
+        if (level == framework::LogLevel::Warning)
+            warnings.push_back(line);
+    });
+    const auto logged = [&](const std::string& part) {
+        std::lock_guard lock(mutex);
+        return std::count_if(warnings.begin(), warnings.end(), [&](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        });
+    };
+    FaultServer fallback;
+    server.SetRetryAfter("30");
+    std::vector<DownloadFile> files;
+    for (uint32_t i = 0; i < 12; ++i) {
+        files.push_back(Add(5000 + i * 37, 800 + i));
+        fallback.Serve(PathOf(files.back()), contents[files.back().sha256]);
+        server.Inject(PathOf(files.back()), Fault::TooManyRequests, -1);
+    }
+    auto params = Params(files);
+    params.fallbackUrl = fallback.url() + "/pkg/";
+    params.maxConcurrent = 4;
+    params.timeoutSeconds = 5;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Run(params), DownloadStatus::Succeeded) << downloader->error();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    int onMain = 0;
+    for (const auto& file : files) {
+        onMain += server.RequestCount(PathOf(file));
+        EXPECT_EQ(fallback.RequestCount(PathOf(file)), 1);
+    }
+    EXPECT_LT(onMain, static_cast<int>(files.size())) << "every file asked the main host";
+    EXPECT_EQ(logged("The host '" + server.url() +
+                     "/pkg/' asked 3 files to wait (Retry-After): "
+                     "the rest of the download goes to the fallback host '" +
+                     fallback.url() + "/pkg/'"),
+              1);
+    ExpectCacheVerifies();
+
+    // One file, told to wait a day.
+    server.SetRetryAfter("86400");
+    const DownloadFile day = Add(3000, 850, &fallback);
+    server.Serve(PathOf(day), contents[day.sha256]);
+    server.Inject(PathOf(day), Fault::Unavailable);
+    auto one = Params({day});
+    one.fallbackUrl = fallback.url() + "/pkg/";
+    ASSERT_EQ(Run(one), DownloadStatus::Succeeded) << downloader->error();
+    EXPECT_EQ(fallback.RequestCount(PathOf(day)), 1);
+    EXPECT_EQ(logged("after '" + server.url() + "/pkg/" + day.name +
+                     "': HTTP 503, asked to wait 86400 s (Retry-After), over the 60 s limit"),
+              1);
+
+    // No fallback host: the limit's wait, then the main host again.
+    const DownloadFile alone = Add(3000, 860);
+    server.Inject(PathOf(alone), Fault::TooManyRequests);
+    auto capped = Params({alone});
+    capped.maxRetryAfterSeconds = 1;
+    ASSERT_EQ(Run(capped), DownloadStatus::Succeeded) << downloader->error();
+    const auto times = server.RequestTimes(PathOf(alone));
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_GE(times[1] - times[0], 0.99);
+    EXPECT_LT(times[1] - times[0], 3.0);
+    EXPECT_EQ(logged("HTTP 429, asked to wait 86400 s (Retry-After), waiting the 1 s limit"), 1);
+    framework::Log::SetObserver({});
 }

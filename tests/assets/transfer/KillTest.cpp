@@ -7,9 +7,12 @@
 
 #include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "assets/fixtures/DownloadFixture.h"
+#include "platform/assets/format/BundlePatch.h"
+#include "platform/assets/format/BundleReader.h"
 #include "support/ChildProcess.h"
 #include "support/FaultServer.h"
 #include "support/TempDir.h"
@@ -110,6 +113,129 @@ TEST(DownloadKill, KilledAtRandomPointsAndRestartedUntilComplete) {
     assets::Cache cache(cacheFolder);
     for (const auto& f : files)
         EXPECT_TRUE(cache.VerifyBundle(f.sha256, f.size)) << f.name;
+}
+
+// A module-like entry: words and numbers, compressible but not trivially.
+std::string ModuleText(uint32_t seed, size_t size) {
+    std::mt19937 rng(seed);
+    std::string out;
+    while (out.size() < size)
+        out += "fn" + std::to_string(rng() % 4093) + " ";
+    out.resize(size);
+    return out;
+}
+
+// Guards the crash promise for patches: a process killed while patches
+// arrive, or while it applies them, leaves a cache whose every file verifies,
+// loses no patch (the next run applies what the killed one downloaded), and
+// ends with every new bundle.
+TEST(DownloadKill, KilledDuringPatchDownloadsAndAppliesEndsWithEveryBundle) {
+    mt::TempDir dir;
+    mt::FaultServer server;
+    std::mt19937 rng(20270104);
+    const fs::path cacheFolder = dir.path() / "cache";
+    std::ofstream list(dir.File("list.txt"));
+    std::vector<assets::DownloadFile> targets;
+    std::vector<std::string> patchNames;
+    std::set<std::string> known;  // file names the cache may hold
+    {
+        assets::Cache cache(cacheFolder);
+        for (uint32_t i = 0; i < 24; ++i) {
+            std::string module = ModuleText(i, 600 * 1024);
+            const std::string oldBundle =
+                assets::BundleReader::Write({{"GameLogic.dll", module}}, {3});
+            cache.StoreBundle(assets::Cache::Sha256Hex(oldBundle), oldBundle);
+            // A change of a third of the module: patches of some size, so
+            // that kills land in their downloads too.
+            module.replace(module.size() / 3, module.size() / 3,
+                           ModuleText(1000 + i, module.size() / 3));
+            const std::string newBundle =
+                assets::BundleReader::Write({{"GameLogic.dll", module}}, {3});
+            const std::string patch = assets::MakeBundlePatch(oldBundle, newBundle, {3}, 3);
+            const auto target = mt::FileOf(newBundle);
+            const auto patchFile = mt::FileOf(patch);
+            server.Serve("/pkg/" + target.name, newBundle);
+            server.Serve("/pkg/" + patchFile.name, patch);
+            targets.push_back(target);
+            patchNames.push_back(patchFile.name);
+            for (const auto& name :
+                 {target.name, patchFile.sha256 + ".bundle", mt::FileOf(oldBundle).name})
+                known.insert(name);
+            list << "bundle " << target.name << " " << target.size << " " << target.sha256 << "\n"
+                 << "patch " << target.name << " " << target.size << " " << target.sha256 << " "
+                 << patchFile.name << " " << patchFile.size << " " << patchFile.sha256 << " "
+                 << assets::Cache::Sha256Hex(oldBundle) << "\n";
+        }
+    }
+    list.close();
+    const std::vector<std::string> args = {ASSETS_DOWNLOAD_CHILD, "patch", cacheFolder.string(),
+                                           server.url() + "/pkg", dir.File("list.txt")};
+    const auto held = [&](const fs::path& folder) {
+        std::error_code ec;
+        size_t n = 0;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            ++n;
+        return n;
+    };
+    const auto madeCount = [&] {
+        size_t n = 0;
+        for (const auto& target : targets)
+            n += fs::exists(cacheFolder / "bundles" / (target.sha256 + ".bundle")) ? 1 : 0;
+        return n;
+    };
+    // A few patches arrive slowly at first, so that a kill finds downloads in
+    // progress; the rest of the runs are killed while bundles are being made.
+    for (int i = 0; i < 3; ++i)
+        server.Inject("/pkg/" + patchNames[i], mt::Fault::Trickle, 1);
+    int killedDownloading = 0;
+    int killedApplying = 0;
+    bool complete = false;
+    for (int run = 0; run < 60 && !complete; ++run) {
+        mt::ChildProcess child(args);
+        ASSERT_TRUE(child.started());
+        bool reaped = false;
+        if (run < 8) {
+            const bool duringDownload = run < 2;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!reaped && std::chrono::steady_clock::now() < giveUp) {
+                const size_t made = madeCount();
+                if (duringDownload ? held(cacheFolder / "partial") > 0
+                                   : made > 0 && made < targets.size())
+                    break;
+                reaped = child.TryReap();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            if (!reaped) {
+                child.Signal(SIGKILL);
+                ++(duringDownload ? killedDownloading : killedApplying);
+            }
+        }
+        if (!reaped) {
+            child.Wait();
+            ASSERT_TRUE(child.reaped());
+        }
+        if (child.exited()) {
+            ASSERT_NE(child.exitCode(), 4) << "a patch was lost to a kill";
+            ASSERT_EQ(child.exitCode(), 0);
+            complete = true;
+        }
+        ASSERT_EQ(CorruptBundles(cacheFolder), 0) << "after run " << run;
+    }
+    ASSERT_TRUE(complete);
+    EXPECT_GT(killedDownloading, 0) << "no run was killed while patches arrived";
+    EXPECT_GT(killedApplying, 0) << "no run was killed while it made bundles";
+    assets::Cache cache(cacheFolder);
+    size_t made = 0;
+    for (const auto& target : targets)
+        made += cache.VerifyBundle(target.sha256, target.size) ? 1 : 0;
+    EXPECT_EQ(made, targets.size());
+    // Nothing else entered the cache: the old and new bundles, and a patch
+    // whose run was killed after it made its bundle (the cache clean-up
+    // removes it with the other files no version uses).
+    for (const auto& entry : fs::directory_iterator(cacheFolder / "bundles")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(known.count(name)) << name;
+    }
 }
 
 // Guards the atomic switch of the active record: killed while it stores

@@ -12,6 +12,7 @@
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/transfer/RetryBackoff.h"
 #include "platform/assets/transfer/ServerRequest.h"
+#include "platform/engine/Clock.h"
 #include "platform/framework/HttpClient.h"
 #include "platform/framework/Log.h"
 #include "support/FaultServer.h"
@@ -47,8 +48,9 @@ protected:
     static std::string Path(const std::string& file) {
         return std::string("/") + kPkg + "/" + file;
     }
-    assets::ResourceModule& Make(std::string fallback = {}) {
+    assets::ResourceModule& Make(std::string fallback = {}, int32_t maxRetryAfterSeconds = 60) {
         auto params = f.Params(PlayMode::WebPlayMode);
+        params.downloader.maxRetryAfterSeconds = maxRetryAfterSeconds;
         params.hostServerURL = server.url();
         params.fallbackHostServerURL = std::move(fallback);
         params.downloader.backoffSeconds = 0.05;
@@ -222,7 +224,8 @@ TEST(RetryBackoff, WaitsAreRandomisedAndBounded) {
     EXPECT_EQ(assets::ParseRetryAfter("Sun, 06 Nov 1994 08:49:37 GMT", 784111770), 7.0);
     EXPECT_FALSE(assets::ParseRetryAfter("soon", 0));
     EXPECT_FALSE(assets::ParseRetryAfter("", 0));
-    EXPECT_LE(assets::RetryWaitSeconds(0.5, 1, 503, "86400"), assets::kMaxRetryAfterSeconds + 0.5);
+    EXPECT_LE(assets::RetryWaitSeconds(0.5, 1, 503, "86400"),
+              assets::kMaxRetryAfterSeconds + assets::kMaxRetryAfterJitterSeconds);
     EXPECT_LT(assets::RetryWaitSeconds(0.5, 1, 500, "86400"), 1.0)
         << "only 429 and 503 ask to wait";
 }
@@ -267,4 +270,98 @@ TEST_F(ServerRequestTest, HostUrlQueryStaysLastAndSecretsStayOutOfTheLog) {
     EXPECT_NE(lines[0].find("'http://***@" + hostPort + path + "?token=***'"), std::string::npos)
         << lines[0];
     EXPECT_EQ(lines[0].find("hunter2"), std::string::npos) << lines[0];
+}
+
+// Guards against a Retry-After over the limit (61 s, a day, a number too long
+// to hold) ending the request after one attempt: with a fallback host the
+// request goes there at once, without one it waits the limit (1 s here) and
+// asks again; the line says which and what the server asked for.
+TEST_F(ServerRequestTest, RetryAfterOverTheLimitGoesToTheFallbackOrWaitsTheLimit) {
+    const std::string file = assets::VersionFileName(kPkg);
+    struct Case {
+        Fault fault;
+        std::string retryAfter, asked;
+    } cases[] = {
+        {Fault::TooManyRequests, "61", "61 s"},
+        {Fault::Unavailable, "86400", "86400 s"},
+        {Fault::TooManyRequests, "99999999999999999999", "more than 10^15 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.retryAfter);
+        server.SetRetryAfter(c.retryAfter);
+        const std::string status = c.fault == Fault::Unavailable ? "HTTP 503" : "HTTP 429";
+
+        mt::FaultServer fallback;
+        fallback.Serve(Path(file), "1.0.0\n");
+        auto& withFallback = Make(fallback.url());
+        warnings.clear();
+        server.Inject(Path(file), c.fault);
+        const int before = server.RequestCount(Path(file));
+        auto moved = withFallback.RequestPackageVersion(false, 10);
+        Await(moved);
+        ASSERT_EQ(moved.status(), OperationStatus::Succeeded) << moved.error();
+        EXPECT_EQ(server.RequestCount(Path(file)) - before, 1);
+        EXPECT_EQ(fallback.RequestCount(Path(file)), 1);
+        auto lines = Warnings();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "Trying the fallback host '" + fallback.url() + Path(file) +
+                                "' after '" + server.url() + Path(file) + "': " + status +
+                                ", asked to wait " + c.asked +
+                                " (Retry-After), over the 60 s limit");
+
+        auto& alone = Make({}, 1);
+        warnings.clear();
+        server.Inject(Path(file), c.fault);
+        const size_t first = server.RequestTimes(Path(file)).size();
+        auto waited = alone.RequestPackageVersion(false, 10);
+        Await(waited);
+        ASSERT_EQ(waited.status(), OperationStatus::Succeeded) << waited.error();
+        const auto times = server.RequestTimes(Path(file));
+        ASSERT_EQ(times.size(), first + 2);
+        EXPECT_GE(times.back() - times[first], 0.99);
+        EXPECT_LT(times.back() - times[first], 3.0);
+        lines = Warnings();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("(retry 1 of 3): " + status + ", asked to wait " + c.asked +
+                                " (Retry-After), waiting the 1 s limit"),
+                  std::string::npos)
+            << lines[0];
+    }
+}
+
+// Guards against a whole player base told "Retry-After: 2" coming back in
+// lockstep: 20 clients turned away together (each its own path, so each
+// client's wait is seen) ask again no sooner than 2 s later, the waits spread
+// over more than half a second.
+TEST_F(ServerRequestTest, TwentyClientsToldToWaitComeBackSpreadOut) {
+    server.SetRetryAfter("2");
+    auto alive = std::make_shared<bool>(true);
+    const engine::SteadyClock clock;
+    int succeeded = 0;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 20; ++i) {
+        paths.push_back("/client" + std::to_string(i) + "/version");
+        server.Serve(paths.back(), "1.0.0\n");
+        server.Inject(paths.back(), Fault::TooManyRequests);
+    }
+    for (const auto& path : paths) {
+        assets::ServerRequestParams params;
+        params.urls = {server.url() + path};
+        params.deadline = clock.Now() + 20;
+        params.backoffSeconds = 0.05;
+        assets::ServerRequest::Start(params, clock, alive, [&](std::string, std::string error) {
+            EXPECT_EQ(error, "");
+            ++succeeded;
+        });
+    }
+    ASSERT_TRUE(f.StepUntil([&] { return succeeded == 20; }, 20));
+    std::vector<double> waits;
+    for (const auto& path : paths) {
+        const auto times = server.RequestTimes(path);
+        ASSERT_EQ(times.size(), 2u) << path;
+        waits.push_back(times[1] - times[0]);
+    }
+    const auto [low, high] = std::minmax_element(waits.begin(), waits.end());
+    EXPECT_GE(*low, 1.99) << "a retry came before the server's wait";
+    EXPECT_GT(*high - *low, 0.5) << "the clients came back together";
 }

@@ -11,6 +11,7 @@
 #include "platform/assets/format/Manifest.h"
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/format/Sha256.h"
+#include "platform/assets/trust/RolloutBucket.h"
 #include "platform/assets/trust/Signature.h"
 #include "platform/assets/trust/TrustedManifest.h"
 
@@ -254,7 +255,84 @@ TEST(TrustedManifest, ReadiedParserAndPaddedBytesAdmitTheSameManifest) {
                                     .parser = &parser},
                                    gate.key.Public());
         ASSERT_EQ(static_cast<bool>(admitted), good) << RefusalOf(admitted);
-        if (good)
+        if (good) {
             EXPECT_EQ(admitted.manifest->Serialize(), bytes);
+        }
+    }
+}
+
+namespace {
+
+// 2.0.0 of Game at the share, signed by the gate's key.
+std::string RolloutBytes(int32_t share, int64_t sequence = 2) {
+    const std::string hash = Sha256::HexOf("2.0.0");
+    ManifestTerms terms{sequence, kNow + 3600, share};
+    return Manifest::Build("Game", "2.0.0", {{"main", BundleFileName(hash), 10, hash}},
+                           {{"Config/a.json", 0, AssetKind::Text, {}}}, terms)
+        .Serialize();
+}
+
+// A fixed install id whose bucket for Game 2.0.0 lies at or above `low`.
+std::string IdAtOrAbove(int32_t low) {
+    for (int i = 0;; ++i) {
+        const std::string id = Sha256::HexOf("id " + std::to_string(i)).substr(0, 32);
+        if (RolloutBucket(id, "Game", "2.0.0") >= low)
+            return id;
+    }
+}
+
+ManifestAdmission AdmitAs(Gate& gate, const std::string& bytes, const std::string& id,
+                          std::optional<AcceptedSequence> active) {
+    return TrustedManifest::Admit({.bytes = bytes,
+                                   .signature = gate.key.Sign(bytes),
+                                   .package = "Game",
+                                   .version = "2.0.0",
+                                   .now = kNow,
+                                   .sequences = &gate.store,
+                                   .active = std::move(active),
+                                   .installId = id},
+                                  gate.key.Public());
+}
+
+}  // namespace
+
+// Guards against a device outside the share raising its sequence (it would
+// then refuse its own active version), a device with nothing active left
+// with nothing, and the share overriding the rollback checks.
+TEST(TrustedManifest, RolloutShareLeavesDevicesOutBeforeTheSequenceIsRaised) {
+    const std::string outside = IdAtOrAbove(1000);
+    const AcceptedSequence active{1, "1.0.0"};
+    {
+        Gate gate;
+        gate.store.kept = active;
+        const auto admitted = AdmitAs(gate, RolloutBytes(1000), outside, active);
+        ASSERT_FALSE(admitted);
+        EXPECT_EQ(admitted.refusal->reason, ManifestRefusalReason::OutsideRollout);
+        EXPECT_EQ(admitted.refusal->rolloutBasisPoints, 1000);
+        EXPECT_EQ(gate.store.saves, 0);
+        EXPECT_EQ(gate.store.kept->sequence, 1);
+        // Without an id (the publisher's tools), or at a share that takes
+        // it in, the same bytes are admitted and the sequence raised.
+        EXPECT_TRUE(AdmitAs(gate, RolloutBytes(1000), "", active));
+        EXPECT_EQ(gate.store.kept->sequence, 2);
+    }
+    {
+        Gate gate;
+        EXPECT_TRUE(AdmitAs(gate, RolloutBytes(0), outside, std::nullopt))
+            << "nothing active: the device takes it";
+    }
+    {
+        Gate gate;
+        gate.store.kept = AcceptedSequence{2, "2.0.0"};
+        EXPECT_TRUE(AdmitAs(gate, RolloutBytes(0), outside, active))
+            << "the sequence was accepted already";
+    }
+    {
+        // An old sequence at a full share is still going back.
+        Gate gate;
+        gate.store.kept = AcceptedSequence{5, "3.0.0"};
+        const auto admitted = AdmitAs(gate, RolloutBytes(10000), outside, active);
+        ASSERT_FALSE(admitted);
+        EXPECT_EQ(admitted.refusal->reason, ManifestRefusalReason::Rollback);
     }
 }

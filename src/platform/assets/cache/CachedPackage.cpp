@@ -16,6 +16,8 @@
 
 #include "platform/assets/cache/CacheFile.h"
 #include "platform/assets/format/PackageVersion.h"
+#include "platform/assets/format/Sha256.h"
+#include "platform/assets/format/UtcTime.h"
 #include "platform/assets/trust/Signature.h"
 #include "platform/threads/WorkerPool.h"
 
@@ -142,6 +144,8 @@ struct CachedManifestCheck {
     std::string warning;  // the cached version is not used
     std::string version;
     std::string manifestFile;
+    std::string allowedBelowSequence;  // a manifest id (LaunchRecovery)
+    std::string expired;
     std::optional<PaddedBytes> bytes;
     std::string signature;
     TrustedManifest parsed;
@@ -194,16 +198,32 @@ void VerifyCachedManifest(CachedManifestCheck& s, const std::string& name, const
                           int64_t now) {
     ManifestParser parser;
     const CacheSequences sequences(*s.cache);
-    ManifestAdmission admitted = TrustedManifest::Admit({.bytes = s.bytes->view(),
-                                                         .signature = s.signature,
-                                                         .package = name,
-                                                         .version = s.version,
-                                                         .now = now,
-                                                         .rollback = RollbackPolicy::Checked,
-                                                         .sequences = &sequences,
-                                                         .padding = s.bytes->padding(),
-                                                         .parser = &parser},
-                                                        key);
+    // The device's own last good version, active again because a newer one
+    // failed, may lie below the sequence accepted since.
+    const bool allowedBelow = !s.allowedBelowSequence.empty() &&
+                              Sha256::HexOf(s.signature) == s.allowedBelowSequence;
+    const auto admit = [&](int64_t at) {
+        return TrustedManifest::Admit({.bytes = s.bytes->view(),
+                                       .signature = s.signature,
+                                       .package = name,
+                                       .version = s.version,
+                                       .now = at,
+                                       .rollback = RollbackPolicy::Checked,
+                                       .sequences = allowedBelow ? nullptr : &sequences,
+                                       .padding = s.bytes->padding(),
+                                       .parser = &parser},
+                                      key);
+    };
+    ManifestAdmission admitted = admit(now);
+    // Expiry guards updating, not the use of content accepted while it was
+    // valid: an expired active manifest is still played (the other checks
+    // still hold).
+    if (!admitted && admitted.refusal->reason == ManifestRefusalReason::Expired) {
+        const int64_t expiredAt = admitted.refusal->expiredAt;
+        admitted = admit(expiredAt - 1);
+        if (admitted)
+            s.expired = fmt::format("it expired at {}", FormatUtcTime(expiredAt));
+    }
     FreeOnWorker(std::move(parser));
     FreeOnWorker(std::move(*s.bytes));
     s.bytes.reset();
@@ -224,8 +244,10 @@ void VerifyCachedManifest(CachedManifestCheck& s, const std::string& name, const
 }  // namespace
 
 CachedPackage CachedPackage::Open(const fs::path& folder, const std::string& package,
-                                  const PublicKey& key, int64_t now) {
+                                  const PublicKey& key, int64_t now, int32_t maxFailedLaunches,
+                                  const fs::path& builtinFolder) {
     CachedManifestCheck s;
+    LaunchRecovery recovery;
     try {
         s.cache.emplace(folder, Cache::BundleLeftovers::CallerRemoves);
     } catch (const std::exception& e) {
@@ -235,15 +257,30 @@ CachedPackage CachedPackage::Open(const fs::path& folder, const std::string& pac
         // Beside the manifest's read, check and parse, which never touch
         // bundles/; done before the cache is handed on.
         std::jthread sweep([cache = *s.cache] { cache.RemoveBundleLeftovers(); });
-        if (ReadActiveManifest(s, package))
+        try {
+            recovery = LaunchRecovery::Decide(*s.cache, package, maxFailedLaunches,
+                                              {builtinFolder, &key, now});
+        } catch (const std::exception& e) {
+            recovery.writeError = e.what();
+        }
+        s.allowedBelowSequence = recovery.allowedBelowSequence;
+        // A failed version with nothing to fall back to is not played: the
+        // boot asks the server for another.
+        if (recovery.failed && !recovery.fallback)
+            s.warning = fmt::format("version '{}' is marked failed on this device",
+                                    recovery.failed->version);
+        else if (ReadActiveManifest(s, package))
             VerifyCachedManifest(s, package, key, now);
     }
     CachedPackage out;
     out.cache = std::move(s.cache);
     out.error = std::move(s.error);
     out.warning = std::move(s.warning);
-    if (out.warning.empty())
+    out.recovery = std::move(recovery);
+    if (out.warning.empty()) {
         out.manifest = std::move(s.parsed);
+        out.expired = std::move(s.expired);
+    }
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/assets/cache/Cache.h"
+#include "platform/assets/cache/LaunchRecovery.h"
 #include "platform/assets/format/Manifest.h"
 #include "platform/assets/trust/TrustedManifest.h"
 
@@ -27,10 +28,17 @@ struct CachedPackage {
     // warning then says why.
     TrustedManifest manifest;
     std::string warning;
+    // The launch bookkeeping's decision, taken before the manifest was read
+    // (it may have made the last good version active again).
+    LaunchRecovery recovery;
+    // The manifest expired (when, in words): it is still the one played, as
+    // content accepted while it was valid; only updating is guarded by it.
+    std::string expired;
 
     // now: seconds since 1970 UTC (the engine's clock), for the expiry.
     static CachedPackage Open(const std::filesystem::path& folder, const std::string& package,
-                              const PublicKey& key, int64_t now);
+                              const PublicKey& key, int64_t now, int32_t maxFailedLaunches = 2,
+                              const std::filesystem::path& builtinFolder = {});
 };
 
 }  // namespace manna::assets

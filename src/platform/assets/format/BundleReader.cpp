@@ -10,13 +10,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/assets/format/Zstd.h"
+
 namespace manna::assets {
 
 namespace {
 
 constexpr char kMagic[8] = {'M', 'A', 'N', 'N', 'A', 'B', 'D', 'L'};
 constexpr size_t kHeaderSize = 24;
-constexpr size_t kEntryFixedSize = 18;  // offset, size, name length
+constexpr size_t kEntryFixedSizeV1 = 18;  // offset, size, name length
+// offset, stored size, size, encoding, name length
+constexpr size_t kEntryFixedSize = 27;
+constexpr unsigned char kEncodingRaw = 0;
+constexpr unsigned char kEncodingZstd = 1;
 constexpr size_t kMaxNameLength = 1024;
 
 uint64_t Load64(const char* p) {
@@ -122,14 +128,19 @@ void BundleReader::Load(uint64_t fileSize) {
     const uint32_t version = Load32(header + 8);
     const uint32_t count = Load32(header + 12);
     const uint64_t dataOffset = Load64(header + 16);
-    if (version != kFormatVersion)
-        Fail(fmt::format("unsupported bundle format version {}", version));
+    if (version != 1 && version != kFormatVersion)
+        Fail(fmt::format(
+            "unsupported bundle format version {}: repack the package with this version of "
+            "manna pack",
+            version));
+    version_ = version;
+    const size_t fixed = version == 1 ? kEntryFixedSizeV1 : kEntryFixedSize;
     if (count > kMaxEntries)
         Fail(fmt::format("{} entries is more than the limit of {}", count, kMaxEntries));
     // The table's size follows from the count within bounds, so a bad offset
     // can never make us read (or allocate for) more than a real table holds.
-    const uint64_t minTable = uint64_t{count} * (kEntryFixedSize + 1);
-    const uint64_t maxTable = uint64_t{count} * (kEntryFixedSize + kMaxNameLength);
+    const uint64_t minTable = uint64_t{count} * (fixed + 1);
+    const uint64_t maxTable = uint64_t{count} * (fixed + kMaxNameLength);
     if (dataOffset < kHeaderSize + minTable || dataOffset > kHeaderSize + maxTable ||
         dataOffset > fileSize)
         Fail(fmt::format("data offset {} is out of range", dataOffset));
@@ -139,15 +150,24 @@ void BundleReader::Load(uint64_t fileSize) {
     entries_.reserve(count);
     size_t pos = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (table.size() - pos < kEntryFixedSize)
+        if (table.size() - pos < fixed)
             Fail(fmt::format("entry {} runs past the entry table", i));
         BundleEntry e;
         e.offset = Load64(table.data() + pos);
-        e.size = Load64(table.data() + pos + 8);
+        unsigned char encoding = kEncodingRaw;
+        uint64_t stored = 0;
+        if (version == 1) {
+            e.size = Load64(table.data() + pos + 8);
+            stored = e.size;
+        } else {
+            stored = Load64(table.data() + pos + 8);
+            e.size = Load64(table.data() + pos + 16);
+            encoding = static_cast<unsigned char>(table[pos + 24]);
+        }
         const size_t nameLength =
-            static_cast<unsigned char>(table[pos + 16]) |
-            (static_cast<size_t>(static_cast<unsigned char>(table[pos + 17])) << 8);
-        pos += kEntryFixedSize;
+            static_cast<unsigned char>(table[pos + fixed - 2]) |
+            (static_cast<size_t>(static_cast<unsigned char>(table[pos + fixed - 1])) << 8);
+        pos += fixed;
         if (nameLength == 0 || nameLength > kMaxNameLength || table.size() - pos < nameLength)
             Fail(fmt::format("entry {} has a bad name length {}", i, nameLength));
         e.name.assign(table.data() + pos, nameLength);
@@ -158,8 +178,24 @@ void BundleReader::Load(uint64_t fileSize) {
             Fail(fmt::format("entry {}: names are not in strictly increasing order", i));
         if (e.offset < dataOffset)
             Fail(fmt::format("entry {} starts inside the entry table", i));
-        if (e.offset > fileSize || e.size > fileSize - e.offset)
+        if (e.offset > fileSize || stored > fileSize - e.offset)
             Fail(fmt::format("entry {} ends past the end of the file (truncated?)", i));
+        if (encoding == kEncodingZstd) {
+            // What a frame can decode to is bounded by its length, so a table
+            // claiming more is refused here, before anyone sizes a buffer by it.
+            if (stored == 0 || e.size > zstd::MaxDecodedSize(stored))
+                Fail(fmt::format(
+                    "entry {} ({}) declares {} bytes, more than its {} stored bytes can hold", i,
+                    QuoteForMessage(e.name), e.size, stored));
+            e.stored = stored;
+        } else if (encoding != kEncodingRaw) {
+            Fail(fmt::format(
+                "entry {} has encoding {}, which this reader does not know: repack the package "
+                "with this version of manna pack",
+                i, encoding));
+        } else if (stored != e.size) {
+            Fail(fmt::format("entry {} is raw but stores {} bytes for {}", i, stored, e.size));
+        }
         entries_.push_back(std::move(e));
     }
     if (pos != table.size())
@@ -189,14 +225,36 @@ std::string BundleReader::Read(const BundleEntry& entry) const {
 
 void BundleReader::ReadInto(const BundleEntry& entry, std::string& out) const {
     out.resize(entry.size);
-    ReadAt(entry.offset, entry.size, out.data());
+    ReadInto(entry, out.data());
 }
 
-void BundleReader::ReadInto(const BundleEntry& entry, char* out) const {
-    ReadAt(entry.offset, entry.size, out);
+void BundleReader::ReadInto(const BundleEntry& entry, char* out, std::string_view name) const {
+    if (entry.Compressed())
+        Decompress(entry, out, entry.name.empty() ? name : std::string_view(entry.name));
+    else
+        ReadAt(entry.offset, entry.size, out);
 }
 
-std::string BundleReader::Write(std::vector<Input> entries) {
+void BundleReader::Decompress(const BundleEntry& entry, char* out, std::string_view name) const {
+    std::string_view frame;
+    thread_local std::string scratch;
+    if (memory_) {
+        if (entry.offset > memory_->size() || entry.stored > memory_->size() - entry.offset)
+            Fail("read past the end of the bundle");
+        frame = {memory_->data() + entry.offset, entry.stored};
+    } else {
+        // The scratch buffer only grows: a sync load reuses it with no allocation.
+        if (scratch.size() < entry.stored)
+            scratch.resize(entry.stored);
+        ReadAt(entry.offset, entry.stored, scratch.data());
+        frame = {scratch.data(), entry.stored};
+    }
+    if (auto bad = zstd::DecompressExact(frame, out, entry.size))
+        Fail(name.empty() ? fmt::format("the entry at offset {}: {}", entry.offset, *bad)
+                          : fmt::format("asset {}: {}", QuoteForMessage(name), *bad));
+}
+
+std::string BundleReader::Write(std::vector<Input> entries, const WriteOptions& options) {
     std::sort(entries.begin(), entries.end(),
               [](const Input& a, const Input& b) { return a.name < b.name; });
     uint64_t tableSize = 0;
@@ -214,17 +272,34 @@ std::string BundleReader::Write(std::vector<Input> entries) {
     Store(out, kFormatVersion, 4);
     Store(out, entries.size(), 4);
     Store(out, dataOffset, 8);
+    // Each entry is compressed on its own, so a load still reads one range.
+    std::vector<std::string> frames(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string& bytes = entries[i].bytes;
+        if (options.level == 0 || bytes.empty())
+            continue;
+        std::string frame = zstd::Compress(bytes, options.level);
+        const uint64_t saved = frame.size() < bytes.size() ? bytes.size() - frame.size() : 0;
+        if (saved >= options.minSavedBytes &&
+            saved * 1000 >= uint64_t{options.minSavedPerMille} * bytes.size())
+            frames[i] = std::move(frame);
+    }
     uint64_t offset = dataOffset;
-    for (const auto& e : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        const bool compressed = !frames[i].empty();
+        const uint64_t stored = compressed ? frames[i].size() : e.bytes.size();
         Store(out, offset, 8);
+        Store(out, stored, 8);
         Store(out, e.bytes.size(), 8);
+        Store(out, compressed ? kEncodingZstd : kEncodingRaw, 1);
         Store(out, e.name.size(), 2);
         out += e.name;
-        offset += e.bytes.size();
+        offset += stored;
     }
     out.reserve(offset);
-    for (const auto& e : entries)
-        out += e.bytes;
+    for (size_t i = 0; i < entries.size(); ++i)
+        out += frames[i].empty() ? entries[i].bytes : frames[i];
     return out;
 }
 

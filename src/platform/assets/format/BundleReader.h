@@ -25,12 +25,20 @@ namespace manna::assets {
 struct BundleEntry {
     std::string name;  // the asset's address
     uint64_t offset = 0;
-    uint64_t size = 0;
+    uint64_t size = 0;  // the asset's bytes (decompressed)
+    // Bytes the entry takes in the file when it is one zstd frame; 0 when it
+    // is stored raw (its size bytes at its offset).
+    uint64_t stored = 0;
+
+    bool Compressed() const { return stored != 0; }
+    uint64_t StoredSize() const { return stored != 0 ? stored : size; }
 };
 
 class BundleReader {
 public:
-    static constexpr uint32_t kFormatVersion = 1;
+    // 2 added compressed entries (the entry table's stored size and
+    // encoding); 1, all raw, is still read.
+    static constexpr uint32_t kFormatVersion = 2;
     static constexpr uint32_t kMaxEntries = 1000000;
 
     // Opens a bundle file; the reader keeps the descriptor until destroyed.
@@ -55,14 +63,17 @@ public:
     // bytes held in memory, which a load checks anyway. Call after reading.
     bool Intact() const { return lease_.Intact(); }
 
-    // The entry's bytes; nothing when the bundle has no such entry. Throws
-    // PackageFormatError when the file cannot be read (shrunk since opened).
+    // The entry's bytes (decompressed); nothing when the bundle has no such entry. Throws
+    // PackageFormatError when the file cannot be read (shrunk since opened)
+    // or a compressed entry does not decode to exactly its size; the error
+    // names the bundle and the asset.
     std::optional<std::string> Read(std::string_view name) const;
     std::string Read(const BundleEntry& entry) const;
     // Reads the entry into out (resized to the entry's size).
     void ReadInto(const BundleEntry& entry, std::string& out) const;
-    // Reads the entry into out, which has room for entry.size bytes.
-    void ReadInto(const BundleEntry& entry, char* out) const;
+    // Reads the entry into out, which has room for entry.size bytes; an
+    // error names the asset as `name` when the entry carries none.
+    void ReadInto(const BundleEntry& entry, char* out, std::string_view name = {}) const;
 
     // The archive bytes for entries in this order (what the packer writes).
     // Names must be unique and safe; they are sorted here.
@@ -70,15 +81,27 @@ public:
         std::string name;
         std::string bytes;
     };
-    static std::string Write(std::vector<Input> entries);
+    struct WriteOptions {
+        // zstd level for each entry; 0 stores every entry raw.
+        int level = 0;
+        // An entry stays raw unless its frame saves at least this many bytes
+        // and this share (in 1/1000) of them: images and audio that are
+        // compressed already gain nothing and would only cost a decode.
+        uint64_t minSavedBytes = 64;
+        uint32_t minSavedPerMille = 50;
+    };
+    static std::string Write(std::vector<Input> entries, const WriteOptions& options);
+    static std::string Write(std::vector<Input> entries) { return Write(std::move(entries), {}); }
 
 private:
     BundleReader() = default;
     void Load(uint64_t fileSize);
     void ReadAt(uint64_t offset, size_t size, char* out) const;
+    void Decompress(const BundleEntry& entry, char* out, std::string_view name) const;
     [[noreturn]] void Fail(const std::string& reason) const;
 
     std::string name_;
+    uint32_t version_ = kFormatVersion;
     int fd_ = -1;
     ReadLease lease_;
     std::shared_ptr<const std::string> memory_;

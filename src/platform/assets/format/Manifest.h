@@ -37,11 +37,26 @@ std::optional<AssetKind> KindFromText(std::string_view text);
 // Whether a manifest must carry the SHA-256 of assets of this kind.
 bool KindNeedsHash(AssetKind kind);
 
+// A patch that makes a bundle from an older one: a zstd frame compressed
+// with the old bundle as its prefix (docs/package-formats.md).
+struct PatchInfo {
+    std::string from;    // SHA-256 of the old bundle (its whole file)
+    std::string file;    // file name beside the manifest: "<sha256>.patch"
+    int64_t size = 0;    // exact bytes of the patch file
+    std::string sha256;  // 64 lowercase hex digits of the patch file
+};
+
 struct BundleInfo {
+    static constexpr size_t kMaxPatches = 16;
     std::string name;    // logical name, for diagnostics
     std::string file;    // file name beside the manifest: "<sha256>.bundle"
     int64_t size = 0;    // exact bytes
     std::string sha256;  // 64 lowercase hex digits of the whole file
+    // Patches from older versions of the bundle, each from another base.
+    std::vector<PatchInfo> patches = {};
+
+    // The patch from a base with this SHA-256; null when none.
+    const PatchInfo* PatchFrom(std::string_view baseSha256) const;
 };
 
 struct AssetInfo {
@@ -61,12 +76,18 @@ struct AssetInfo {
 };
 
 // The signed terms under which a client accepts a manifest: sequence numbers
-// of one package never decrease from one published manifest to the next, and
-// a manifest is not trusted at or after its expiry.
+// of one package never decrease from one published manifest to the next, a
+// manifest is not trusted at or after its expiry, and a client takes it only
+// when its device falls inside the rollout share (trust/RolloutBucket.h).
 struct ManifestTerms {
     static constexpr int64_t kMaxSequence = int64_t{1} << 53;
+    // Basis points: every device.
+    static constexpr int32_t kFullRollout = 10000;
     int64_t sequence = 1;            // 1 to kMaxSequence
     int64_t expiresAt = 4102444800;  // seconds since 1970 UTC; 2100-01-01 by default
+    // The share of devices that take the version, in basis points (0 to
+    // kFullRollout); the manifest's "rolloutBasisPoints", absent when full.
+    int32_t rolloutBasisPoints = kFullRollout;
 };
 
 // A parser of manifests whose buffers can be made ready ahead of a parse:
@@ -93,8 +114,10 @@ private:
 
 class Manifest {
 public:
-    // 2 added the asset hashes, "sequence" and "expires"; 1 is refused.
-    static constexpr int32_t kFormatVersion = 2;
+    // 3 added the bundles' "patches" (and bundles of format 2, with
+    // compressed entries); 2 added the asset hashes, "sequence" and
+    // "expires", and is still read; 1 is refused.
+    static constexpr int32_t kFormatVersion = 3;
 
     Manifest() = default;
 
@@ -137,6 +160,7 @@ public:
     const std::string& Version() const { return version_; }
     int64_t Sequence() const { return terms_.sequence; }
     int64_t ExpiresAt() const { return terms_.expiresAt; }
+    int32_t RolloutBasisPoints() const { return terms_.rolloutBasisPoints; }
     const ManifestTerms& Terms() const { return terms_; }
     const std::vector<BundleInfo>& Bundles() const { return bundles_; }
     const std::vector<AssetInfo>& Assets() const { return assets_; }

@@ -28,7 +28,29 @@ void CheckBundle(size_t i, const BundleInfo& b) {
     if (!IsSha256Hex(b.sha256))
         Fail(fmt::format("bundle {}: sha256 {} is not 64 lowercase hex digits", i,
                          QuoteForMessage(b.sha256)));
+    if (b.patches.size() > BundleInfo::kMaxPatches)
+        Fail(fmt::format("bundle {}: {} patches is more than the limit of {}", i, b.patches.size(),
+                         BundleInfo::kMaxPatches));
+    for (size_t p = 0; p < b.patches.size(); ++p) {
+        const PatchInfo& patch = b.patches[p];
+        if (!IsSha256Hex(patch.from))
+            Fail(fmt::format("bundle {} patch {}: from {} is not 64 lowercase hex digits", i, p,
+                             QuoteForMessage(patch.from)));
+        if (patch.from == b.sha256)
+            Fail(fmt::format("bundle {} patch {}: it is from the bundle itself", i, p));
+        if (auto bad = CheckBundleFileName(patch.file))
+            Fail(fmt::format("bundle {} patch {}: {}", i, p, *bad));
+        if (patch.size < 0 || patch.size > kMaxSize)
+            Fail(fmt::format("bundle {} patch {}: size {} is out of range", i, p, patch.size));
+        if (!IsSha256Hex(patch.sha256))
+            Fail(fmt::format("bundle {} patch {}: sha256 {} is not 64 lowercase hex digits", i, p,
+                             QuoteForMessage(patch.sha256)));
+        for (size_t q = 0; q < p; ++q)
+            if (b.patches[q].from == patch.from)
+                Fail(fmt::format("bundle {} patch {}: a second patch from {}", i, p, patch.from));
+    }
 }
+
 
 void CheckAsset(size_t i, const AssetInfo& a, size_t bundleCount) {
     if (auto bad = CheckAddress(a.address))
@@ -150,6 +172,9 @@ void Manifest::Index() {
         Fail(fmt::format("sequence {} is out of range (1 to 2^53)", terms_.sequence));
     if (!ParseUtcTime(FormatUtcTime(terms_.expiresAt)))
         Fail(fmt::format("expiry {} is out of range", terms_.expiresAt));
+    if (terms_.rolloutBasisPoints < 0 || terms_.rolloutBasisPoints > ManifestTerms::kFullRollout)
+        Fail(fmt::format("rolloutBasisPoints {} is out of range (0 to {})",
+                         terms_.rolloutBasisPoints, ManifestTerms::kFullRollout));
     // Long lists check their bundles and build their address index on two
     // more threads meanwhile; the errors keep their order (bundles, assets,
     // then duplicate addresses).
@@ -210,6 +235,13 @@ std::vector<const AssetInfo*> Manifest::AssetsWithTag(std::string_view tag) cons
     for (int32_t i : it->second)
         out.push_back(&assets_[i]);
     return out;
+}
+
+const PatchInfo* BundleInfo::PatchFrom(std::string_view baseSha256) const {
+    for (const auto& patch : patches)
+        if (patch.from == baseSha256)
+            return &patch;
+    return nullptr;
 }
 
 const BundleInfo* Manifest::FindBundleFile(std::string_view file) const {

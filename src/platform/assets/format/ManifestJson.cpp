@@ -132,6 +132,40 @@ void ParseList(sj::array list, Position& at, std::string_view, const char* secti
 
 }  // namespace
 
+PatchInfo ParsePatch(simdjson::simdjson_result<sj::value> item, const Position& at) {
+    sj::object obj;
+    if (const auto error = item.get(obj)) {
+        if (error == simdjson::INCORRECT_TYPE)
+            Fail(fmt::format("{}a patch is not an object", at.Prefix()));
+        throw simdjson::simdjson_error(error);
+    }
+    PatchInfo p;
+    unsigned seen = 0;
+    for (auto field : obj) {
+        const std::string_view key = field.unescaped_key().value();
+        if (key == "from") {
+            Seen(seen, 1, at, key);
+            p.from = String(field.value(), at, key);
+        } else if (key == "file") {
+            Seen(seen, 2, at, key);
+            p.file = String(field.value(), at, key);
+        } else if (key == "size") {
+            Seen(seen, 4, at, key);
+            p.size = Integer(field.value(), at, key);
+        } else if (key == "sha256") {
+            Seen(seen, 8, at, key);
+            p.sha256 = String(field.value(), at, key);
+        } else {
+            SkipValid(field.value(), kItemDepth + 2, at);
+        }
+    }
+    constexpr const char* kNames[] = {"from", "file", "size", "sha256"};
+    for (unsigned bit = 0; bit < 4; ++bit)
+        if (!(seen & (1u << bit)))
+            Fail(fmt::format("{}patch: missing '{}'", at.Prefix(), kNames[bit]));
+    return p;
+}
+
 BundleInfo ParseBundle(sj::object obj, const Position& at) {
     BundleInfo b;
     unsigned seen = 0;
@@ -149,6 +183,14 @@ BundleInfo ParseBundle(sj::object obj, const Position& at) {
         } else if (key == "sha256") {
             Seen(seen, 8, at, key);
             b.sha256 = String(field.value(), at, key);
+        } else if (key == "patches") {
+            Seen(seen, 16, at, key);
+            for (auto item : Array(field.value(), at, key)) {
+                if (b.patches.size() == BundleInfo::kMaxPatches)
+                    Fail(fmt::format("{}more than {} patches", at.Prefix(),
+                                     BundleInfo::kMaxPatches));
+                b.patches.push_back(ParsePatch(item, at));
+            }
         } else {
             SkipValid(field.value(), kItemDepth, at);
         }
@@ -308,7 +350,7 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
                     Fail(
                         "format version 1 has no asset hashes, sequence or expiry: repack the "
                         "package with this version of manna pack");
-                if (format != kFormatVersion)
+                if (format != 2 && format != kFormatVersion)
                     Fail(fmt::format("unsupported format version {}", format));
             } else if (key == "package") {
                 Seen(seen, 2, at, key);
@@ -329,6 +371,14 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
                     Fail(fmt::format("expires {} is not a time like 2027-12-24T13:00:00Z",
                                      QuoteForMessage(text)));
                 m.terms_.expiresAt = *time;
+            } else if (key == "rolloutBasisPoints") {
+                // Optional: absent, every device takes the version.
+                Seen(seen, 128, at, key);
+                const int64_t share = Integer(field.value(), at, key);
+                if (share < 0 || share > ManifestTerms::kFullRollout)
+                    Fail(fmt::format("rolloutBasisPoints {} is out of range (0 to {})", share,
+                                     ManifestTerms::kFullRollout));
+                m.terms_.rolloutBasisPoints = static_cast<int32_t>(share);
             } else if (key == "bundles") {
                 Seen(seen, 8, at, key);
                 readList(Array(field.value(), at, key), key, "bundle", ParseBundle, m.bundles_);
@@ -349,6 +399,10 @@ void Manifest::ReadJsonOnce(std::string_view bytes, size_t padding, unsigned thr
         for (unsigned bit = 0; bit < 7; ++bit)
             if (!(seen & (1u << bit)))
                 Fail(fmt::format("missing '{}'", kNames[bit]));
+        // Format 2 had no patches: the member was an unknown one there.
+        if (format == 2)
+            for (auto& bundle : m.bundles_)
+                bundle.patches.clear();
     } catch (const simdjson::simdjson_error& e) {
         Fail(fmt::format("{}malformed JSON: {}", at.Prefix(), simdjson::error_message(e.error())));
     }

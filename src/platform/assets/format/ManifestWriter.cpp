@@ -42,6 +42,12 @@ std::string Manifest::Serialize() const {
     out += std::to_string(terms_.sequence);
     out += ",\n  \"expires\": ";
     AppendJsonString(out, FormatUtcTime(terms_.expiresAt));
+    // Written only for a partial rollout, so a full one keeps the bytes of
+    // manifests made before the member existed.
+    if (terms_.rolloutBasisPoints < ManifestTerms::kFullRollout) {
+        out += ",\n  \"rolloutBasisPoints\": ";
+        out += std::to_string(terms_.rolloutBasisPoints);
+    }
     out += ",\n  \"bundles\": [";
     for (size_t i = 0; i < bundles_.size(); ++i) {
         const auto& b = bundles_[i];
@@ -53,6 +59,22 @@ std::string Manifest::Serialize() const {
         out += std::to_string(b.size);
         out += ", \"sha256\": ";
         AppendJsonString(out, b.sha256);
+        if (!b.patches.empty()) {
+            out += ", \"patches\": [";
+            for (size_t p = 0; p < b.patches.size(); ++p) {
+                const auto& patch = b.patches[p];
+                out += p == 0 ? "{\"from\": " : ", {\"from\": ";
+                AppendJsonString(out, patch.from);
+                out += ", \"file\": ";
+                AppendJsonString(out, patch.file);
+                out += ", \"size\": ";
+                out += std::to_string(patch.size);
+                out += ", \"sha256\": ";
+                AppendJsonString(out, patch.sha256);
+                out += '}';
+            }
+            out += ']';
+        }
         out += '}';
     }
     out += bundles_.empty() ? "],\n  \"assets\": [" : "\n  ],\n  \"assets\": [";

@@ -75,9 +75,15 @@ public:
             (*save_)();
     }
     void SetSaveAction(std::function<void()> save) const { *save_ = std::move(save); }
+    // Failed because the device's own checks refused the manifest (it would
+    // go back, it expired, or its content failed on this device) while a
+    // verified version stays active: the error text says which is kept.
+    bool keptActive() const { return *kept_; }
+    void SetKeptActive() const { *kept_ = true; }
 
 private:
     std::shared_ptr<std::function<void()>> save_ = std::make_shared<std::function<void()>>();
+    std::shared_ptr<bool> kept_ = std::make_shared<bool>(false);
 };
 
 }  // namespace manna::assets

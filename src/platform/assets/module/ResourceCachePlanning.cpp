@@ -12,6 +12,7 @@
 
 #include "platform/assets/cache/BundleCheck.h"
 #include "platform/assets/cache/CacheScan.h"
+#include "platform/assets/cache/LaunchLog.h"
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/assets/module/ResourceModuleImpl.h"
@@ -29,8 +30,8 @@ constexpr size_t kFilesMadeInTheFrame = 64;
 // Any thread: hashes what the check has not reached yet, waits for the
 // scan, and stats every bundle when the scan's answer is stale.
 // missing: the scan's answer when taken already.
-std::shared_ptr<Downloader> MakeDownloader(
-    DownloaderPlan plan, std::optional<std::vector<DownloadFile>> missing = std::nullopt) {
+PlannedDownload MakeDownloader(DownloaderPlan plan,
+                               std::optional<std::vector<DownloadFile>> missing = std::nullopt) {
     // A cached bundle of the right size but the wrong bytes is removed here,
     // so the downloader fetches it in this run, before anything uses it.
     plan.check->Finish();
@@ -43,7 +44,36 @@ std::shared_ptr<Downloader> MakeDownloader(
         for (const auto& bundle : plan.manifest->Bundles())
             plan.params.files.push_back({bundle.file, bundle.size, bundle.sha256});
     }
-    return Downloader::Create(*plan.cache, std::move(plan.params));
+    PlannedDownload planned;
+    planned.cache = plan.cache;
+    planned.params = plan.params;
+    planned.params.files.clear();
+    planned.params.filesMissing = false;
+    bool patched = false;
+    for (const auto& bundle : plan.manifest->Bundles())
+        patched = patched || !bundle.patches.empty();
+    if (patched && plan.params.filesMissing) {
+        // A patch is downloaded in place of its bundle where the cache holds
+        // the old one; it may be in the cache already (a run killed before
+        // it was applied), so the downloader checks every file again.
+        auto patches = PlanPatches(*plan.cache, *plan.manifest, std::move(plan.params.files));
+        plan.params.files = std::move(patches.files);
+        planned.steps = std::move(patches.steps);
+        for (const auto& step : planned.steps)
+            if (plan.cache->HasBundle(step.patch.sha256, step.patch.size))
+                ++planned.patchesHeld;
+        for (const auto& file : plan.params.files) {
+            bool patch = false;
+            for (const auto& step : planned.steps)
+                patch = patch || step.patch.sha256 == file.sha256;
+            if (!patch)
+                planned.whole.push_back(file);
+        }
+        if (!planned.steps.empty())
+            plan.params.filesMissing = false;
+    }
+    planned.downloader = Downloader::Create(*plan.cache, std::move(plan.params));
+    return planned;
 }
 
 }  // namespace
@@ -81,51 +111,127 @@ std::optional<DownloaderPlan> ResourceModule::Impl::PlanDownloader(const Downloa
     p.retry = limits.retry;
     p.timeoutSeconds = limits.timeoutSeconds;
     p.backoffSeconds = limits.backoffSeconds;
+    p.maxRetryAfterSeconds = limits.maxRetryAfterSeconds;
     p.describeFile = DescribeBundleFile(plan.manifest);
     return plan;
 }
 
-ResourceDownloaderOperation ResourceModule::Impl::DriveDownloader(
-    std::shared_ptr<Downloader> downloader) {
+ResourceDownloaderOperation ResourceModule::Impl::DriveDownloader(PlannedDownload planned) {
     ResourceDownloaderOperation op;
     this->downloader = op;
+    const auto downloader = planned.downloader;
     if (!downloader)
         return op;
-    op.SetTotals(downloader->totalDownloadCount(), downloader->totalDownloadBytes());
-    if (downloader->totalDownloadCount() == 0)
+    op.SetTotals(downloader->totalDownloadCount() + planned.patchesHeld,
+                 downloader->totalDownloadBytes());
+    if (downloader->totalDownloadCount() == 0 && planned.steps.empty())
         return op;
-    Track(downloader);
-    op.SetDriver({[this, downloader](const ResourceDownloaderOperation& op) {
-        downloader->SetProgressCallback(
-            [op](int32_t, int32_t count, int64_t, int64_t bytes) mutable {
-                op.ReportProgress(count, bytes);
-            });
-        downloader->SetErrorCallback(
-            [op](const std::string& file, const std::string& error) mutable {
-                op.ReportError(file, error);
-            });
-        downloader->Begin();
-        downloader->completion().Then([this, op, downloader]() mutable {
-            if (downloader->status() == DownloadStatus::Succeeded) {
-                op.ReportProgress(downloader->currentDownloadCount(),
-                                  downloader->currentDownloadBytes());
-                op.Succeed();
-            } else {
-                // The boot stays silent on a failed download; this line is
-                // what tells which file failed and why.
-                const std::string error =
-                    downloader->error().empty() ? "Download failed" : downloader->error();
-                framework::Log::Error(error);
-                op.Fail(error);
-            }
-            op.SetDriver({});  // lets the downloader go
-            // The per-file state of a download of a hundred thousand files
-            // takes a frame's worth of time to free: the last reference goes
-            // on a worker.
-            RunDetached([done = std::move(downloader)]() mutable { done.reset(); });
-        });
+    auto shared = std::make_shared<PlannedDownload>(std::move(planned));
+    op.SetDriver({[this, shared](const ResourceDownloaderOperation& op) {
+        RunDownloadPhase(op, shared, 0, 0);
     }});
     return op;
+}
+
+void ResourceModule::Impl::RunDownloadPhase(ResourceDownloaderOperation op,
+                                            std::shared_ptr<PlannedDownload> planned,
+                                            int32_t doneCount, int64_t doneBytes) {
+    auto downloader = planned->downloader;
+    Track(downloader);
+    // A patch that cannot be downloaded fails nothing: its bundle is
+    // downloaded whole after it.
+    auto patchFailed = std::make_shared<bool>(false);
+    auto patchError = std::make_shared<std::pair<std::string, std::string>>();
+    const auto isPatch = [planned](const std::string& file) {
+        for (const auto& step : planned->steps)
+            if (step.patch.name == file)
+                return true;
+        return false;
+    };
+    downloader->SetProgressCallback(
+        [op, doneCount, doneBytes](int32_t, int32_t count, int64_t, int64_t bytes) mutable {
+            op.ReportProgress(doneCount + count, doneBytes + bytes);
+        });
+    downloader->SetErrorCallback([op, isPatch, patchFailed, patchError](
+                                     const std::string& file, const std::string& error) mutable {
+        if (isPatch(file)) {
+            *patchFailed = true;
+            *patchError = {file, error};
+            return;
+        }
+        op.ReportError(file, error);
+    });
+    downloader->Begin();
+    downloader->completion().Then([this, op, planned, downloader, patchFailed, patchError,
+                                   doneCount, doneBytes]() mutable {
+        // Patches the cache held already count as done once applied.
+        const int32_t count = doneCount + downloader->currentDownloadCount() + planned->patchesHeld;
+        const int64_t bytes = doneBytes + downloader->currentDownloadBytes();
+        const bool succeeded = downloader->status() == DownloadStatus::Succeeded;
+        const std::string error =
+            downloader->error().empty() ? "Download failed" : downloader->error();
+        // The per-file state of a download of a hundred thousand files
+        // takes a frame's worth of time to free: the last reference goes
+        // on a worker.
+        planned->downloader.reset();
+        RunDetached([done = std::move(downloader)]() mutable { done.reset(); });
+        if (!succeeded && !*patchFailed) {
+            // The boot stays silent on a failed download; this line is
+            // what tells which file failed and why.
+            framework::Log::Error(error);
+            op.Fail(error);
+            op.SetDriver({});  // lets the downloader go
+            return;
+        }
+        if (planned->steps.empty()) {
+            op.ReportProgress(count, bytes);
+            op.Succeed();
+            op.SetDriver({});
+            return;
+        }
+        // The patches are applied on a worker; what they could not make,
+        // and what a failed patch download left unfetched, goes whole.
+        struct Applied {
+            std::vector<DownloadFile> whole;
+            std::vector<std::string> lines;
+        };
+        auto applied = std::make_shared<Applied>();
+        for (auto& step : planned->steps)
+            if (step.patch.name == patchError->first)
+                step.downloadError = patchError->second;
+        RunOnWorker(
+            [planned, applied] {
+                applied->whole = ApplyPatches(*planned->cache, planned->steps, applied->lines);
+            },
+            [this, op, planned, applied, count, bytes, succeeded]() mutable {
+                for (const auto& line : applied->lines)
+                    framework::Log::Warning(line);
+                auto next = std::make_shared<PlannedDownload>();
+                next->cache = planned->cache;
+                next->params = planned->params;
+                next->params.files = std::move(applied->whole);
+                if (!succeeded)  // stopped by the failed patch: the cache says what is left
+                    for (const auto& file : planned->whole)
+                        next->params.files.push_back(file);
+                try {
+                    next->downloader = Downloader::Create(*next->cache, next->params);
+                } catch (const std::exception& e) {
+                    framework::Log::Error(e.what());
+                    op.Fail(e.what());
+                    op.SetDriver({});
+                    return;
+                }
+                if (next->downloader->totalDownloadCount() == 0) {
+                    op.ReportProgress(count, bytes);
+                    op.Succeed();
+                    op.SetDriver({});
+                    return;
+                }
+                op.SetTotals(count + next->downloader->totalDownloadCount(),
+                             bytes + next->downloader->totalDownloadBytes());
+                RunDownloadPhase(op, next, count, bytes);
+            });
+    });
 }
 
 ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
@@ -136,7 +242,7 @@ ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
 ResourceDownloaderOperation ResourceModule::CreateResourceDownloader(
     DownloaderLimits limits, const std::string& packageName) {
     auto plan = impl_->PlanDownloader(limits, impl_->PackageName(packageName));
-    return impl_->DriveDownloader(plan ? MakeDownloader(std::move(*plan)) : nullptr);
+    return impl_->DriveDownloader(plan ? MakeDownloader(std::move(*plan)) : PlannedDownload{});
 }
 
 tasks::Completion<ResourceDownloaderOperation> ResourceModule::PrepareResourceDownloader(
@@ -144,7 +250,7 @@ tasks::Completion<ResourceDownloaderOperation> ResourceModule::PrepareResourceDo
     tasks::Completion<ResourceDownloaderOperation> ready;
     auto plan = impl_->PlanDownloader(impl_->params.downloader, impl_->PackageName(packageName));
     if (!plan) {
-        ready.Resolve(impl_->DriveDownloader(nullptr));
+        ready.Resolve(impl_->DriveDownloader({}));
         return ready;
     }
     // With the check done and the scan's short answer in, the downloader is
@@ -161,7 +267,7 @@ tasks::Completion<ResourceDownloaderOperation> ResourceModule::PrepareResourceDo
         }
     }
     struct Made {
-        std::shared_ptr<Downloader> downloader;
+        PlannedDownload downloader;
         std::exception_ptr error;
     };
     auto made = std::make_shared<Made>();
@@ -218,6 +324,26 @@ CleanupResult ResourceModule::ClearUnusedCacheFiles(const std::string& packageNa
                     keep(*admitted.manifest);
                 // Otherwise it vouches for nothing: only the active version is kept.
             }
+        }
+        // The versions a fallback may go back to stay whole: the last that
+        // ended a launch well and the last a launch started with.
+        const LaunchLog log = LaunchLog::Load(pkg->cache->folder());
+        for (const auto* v : {&log.lastGood, &log.lastComplete}) {
+            if (!*v || (pkg->manifest && pkg->manifest->Version() == (*v)->version))
+                continue;
+            const auto bytes = pkg->cache->ReadManifest((*v)->manifestFile);
+            const auto sig = pkg->cache->ReadManifest(SignatureFileName(name, (*v)->version));
+            if (!bytes || !sig || !impl_->publicKey)
+                continue;
+            const ManifestAdmission admitted =
+                TrustedManifest::Admit({.bytes = *bytes,
+                                        .signature = *sig,
+                                        .package = name,
+                                        .version = (*v)->version,
+                                        .rollback = RollbackPolicy::Unchecked},
+                                       *impl_->publicKey);
+            if (admitted)
+                keep(*admitted.manifest);
         }
         return pkg->cache->CleanUp(bundles, manifests);
     } catch (const std::exception& e) {

@@ -20,6 +20,9 @@ struct DownloaderLimits {
     int32_t retry = 3;            // retries of a failed file before the fallback host
     int32_t timeoutSeconds = 60;  // per request
     double backoffSeconds = 0.5;  // wait before the first retry; doubles, randomised
+    // The longest server-asked wait (Retry-After) honoured; a longer one goes
+    // to the fallback host, or waits this long.
+    int32_t maxRetryAfterSeconds = 60;
 };
 
 class ResourceDownloaderOperation : public AsyncOperation {

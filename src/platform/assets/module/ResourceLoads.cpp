@@ -74,7 +74,7 @@ AssetPtr ReadBundleEntry(const BundleReader& reader, const BundleEntry& entry,
     // checked here, in the buffer the asset keeps (for the kinds the manifest
     // hashes; the others rely on the bundle's check).
     auto bytes = AssetBytes::Take(entry.size);
-    reader.ReadInto(entry, bytes.get());
+    reader.ReadInto(entry, bytes.get(), address);
     return CheckedAsset(reader, std::move(bytes), entry.size, address, hash, kind, sha256, package);
 }
 
@@ -214,6 +214,8 @@ void ResourceModule::Impl::DownloadIntoCache(const std::string& package, const B
     p.describeFile = DescribeBundleFile(pkg.manifest);
     p.retry = params.downloader.retry;
     p.timeoutSeconds = params.downloader.timeoutSeconds;
+    p.backoffSeconds = params.downloader.backoffSeconds;
+    p.maxRetryAfterSeconds = params.downloader.maxRetryAfterSeconds;
     auto downloader = Downloader::Create(*pkg.cache, std::move(p));
     Track(downloader);
     downloader->Begin();
@@ -330,11 +332,13 @@ constexpr int32_t kMaxSpanBundle = (1 << 24) - 1;
 Span ReaderSpanFor(const BundleEntry& entry, const AssetInfo& asset, uint32_t fingerprint,
                    const AddressIndex::Location& address) {
     constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
-    if (entry.offset > kMax || entry.size > kMax || asset.bundle > kMaxSpanBundle)
+    if (entry.offset > kMax || entry.size > kMax || entry.stored > kMax ||
+        asset.bundle > kMaxSpanBundle)
         return {};
     Span span;
     span.offset = static_cast<uint32_t>(entry.offset);
     span.size = static_cast<uint32_t>(entry.size);
+    span.stored = static_cast<uint32_t>(entry.stored);
     span.fingerprint = fingerprint;
     span.bundle = static_cast<uint32_t>(asset.bundle);
     span.kind = static_cast<uint32_t>(asset.kind);
@@ -450,7 +454,7 @@ AssetPtr ResourceModule::Impl::ReadFromNearbySlots(ResourcePackage& pkg, uint64_
         lookup.PrefetchAddress(span.address);
         auto bytes = AssetBytes::Take(span.size);
         try {
-            reader->ReadInto({{}, span.offset, span.size}, bytes.get());
+            reader->ReadInto({{}, span.offset, span.size, span.stored}, bytes.get(), address);
         } catch (const std::exception&) {
             index = lookup.IndexAt(span.address, address);
             if (index < 0)
@@ -494,12 +498,12 @@ AssetPtr ResourceModule::Impl::ReadThroughSlots(ResourcePackage& pkg, uint64_t h
     if (!reader)
         return nullptr;
     const Span span = slots.entries[slot];  // noted when the reader was opened
-    BundleEntry entry{{}, span.offset, span.size};
+    BundleEntry entry{{}, span.offset, span.size, span.stored};
     if (span.offset == 0) {
         const BundleEntry* found = reader->Find(info.address);
         if (!found)
             throw NoEntry(*reader);
-        entry = {{}, found->offset, found->size};
+        entry = {{}, found->offset, found->size, found->stored};
         slots.entries[slot] =
             ReaderSpanFor(entry, info, AddressIndex::Fingerprint(hash), lookup.LocationAt(slot));
     }

@@ -1,19 +1,24 @@
 // The resource module's version and manifest requests, and the activation
-// of a manifest that verifies and does not go back (RollbackGuard).
+// of a manifest the trust gate admits: it verifies, does not go back, and its
+// signed rollout share takes this device in.
 
 #include <fmt/format.h>
 
 #include <memory>
 #include <string>
 
+#include "platform/assets/cache/LaunchLog.h"
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/assets/module/ResourceModuleImpl.h"
 #include "platform/assets/transfer/ServerRequest.h"
 #include "platform/assets/trust/RollbackGuard.h"
+#include "platform/assets/trust/RolloutBucket.h"
 #include "platform/assets/trust/Signature.h"
 #include "platform/assets/trust/TrustedManifest.h"
 #include "platform/engine/Clock.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/KeyValueStore.h"
 #include "platform/framework/Log.h"
 
 namespace manna::assets {
@@ -56,6 +61,17 @@ std::string SaveVersion(const std::optional<Cache>& cache, const std::string& na
                            e.what());
     }
     return {};
+}
+
+// The device's install id, made once and kept in the key-value store. Main
+// thread (the store's).
+std::string InstallId(engine::KeyValueStore& store) {
+    std::string id = store.GetString(kInstallIdKey);
+    if (!IsInstallId(id)) {
+        id = NewInstallId();
+        store.SetString(kInstallIdKey, id);
+    }
+    return id;
 }
 
 // Records version as the package's local version, when the caller asks.
@@ -136,8 +152,10 @@ UpdatePackageManifestOperation ResourceModule::UpdatePackageManifest(
         return op;
     }
     const auto mode = impl_->params.playMode;
+    // An expired active manifest is fetched anew: the server may have renewed it.
     if ((mode == PlayMode::HostPlayMode || mode == PlayMode::WebPlayMode) && pkg->manifest &&
-        pkg->manifest->Version() == version) {
+        pkg->manifest->Version() == version &&
+        (impl_->activeExpired.empty() || name != impl_->params.packageName)) {
         // Already active, and verified when it became so: nothing to fetch.
         impl_->Later([op, cache = pkg->cache, name, version, autoSaveVersion] {
             op.SetSaveAction(SaveVersionAction(cache, name, version));
@@ -182,18 +200,21 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
     auto manifest = std::make_shared<TrustedManifest>();
     auto error = std::make_shared<std::string>();
     auto saveError = std::make_shared<std::string>();
+    auto refused = std::make_shared<bool>(false);
     const ResourcePackage& pkg = impl_->Package(name);
     std::optional<Cache> cache = pkg.cache;
     // The active manifest bounds what may follow it even without a cache.
     std::optional<AcceptedSequence> active;
     if (pkg.manifest)
         active = AcceptedFrom(*pkg.manifest);
+    const std::string installId = InstallId(impl_->engine.keyValueStore());
+    auto outside = std::make_shared<std::string>();
     // The manifest's bytes (megabytes) move to the worker: a copy here
     // would be made in the frame.
     impl_->RunOnWorker(
         [bytes = std::move(bytes), sig = std::move(sig), key = *impl_->publicKey,
          now = impl_->UtcNow(), name, version, active, cache, autoSaveVersion, manifest, error,
-         saveError] {
+         saveError, installId, outside, refused] {
             try {
                 std::optional<CacheSequences> sequences;
                 if (cache)
@@ -206,15 +227,46 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                                             .now = now,
                                             .rollback = RollbackPolicy::Checked,
                                             .sequences = sequences ? &*sequences : nullptr,
-                                            .active = active},
+                                            .active = active,
+                                            .installId = installId},
                                            key);
+                if (!admitted &&
+                    admitted.refusal->reason == ManifestRefusalReason::OutsideRollout) {
+                    // Nothing was stored: the device stays where the rollback
+                    // checks had it, and plays on with its active version.
+                    *outside = fmt::format(
+                        "Package '{}': version '{}' is rolled out to {} of devices and this one is "
+                        "not among them; the active version '{}' is kept",
+                        name, version, RolloutShareText(admitted.refusal->rolloutBasisPoints),
+                        active->version);
+                    return;
+                }
+                const std::string kept =
+                    active ? fmt::format("; the active version '{}' is kept", active->version)
+                           : std::string();
                 if (!admitted) {
                     *error = admitted.refusal->message;
                     const auto reason = admitted.refusal->reason;
                     if (active && (reason == ManifestRefusalReason::Expired ||
-                                   reason == ManifestRefusalReason::Rollback))
-                        *error += fmt::format("; the active version '{}' is kept", active->version);
+                                   reason == ManifestRefusalReason::Rollback)) {
+                        *error += kept;
+                        *refused = true;
+                    }
                     return;
+                }
+                // Content that failed on this device is not activated again,
+                // whatever the server says, until other content comes.
+                if (cache) {
+                    const LaunchLog log = LaunchLog::Load(cache->folder());
+                    if (const auto* failed = log.FailedWith(ContentIdOf(*admitted.manifest))) {
+                        *refused = static_cast<bool>(active);
+                        *error = fmt::format(
+                            "Failed to load manifest '{}': its content failed on this device "
+                            "(version '{}', marked failed after bad launches: {}){}",
+                            ManifestFileName(name, version), failed->version,
+                            log.lastCause.empty() ? "see the crash reports" : log.lastCause, kept);
+                        return;
+                    }
                 }
                 // Stored before it becomes active, so a saved version always
                 // has its manifest on disk (the gate raised the sequence
@@ -236,10 +288,24 @@ void ResourceModule::ActivateManifest(const std::string& name, const std::string
                                      ManifestFileName(name, version), e.what());
             }
         },
-        [this, name, version, op, manifest, error, saveError, cache]() mutable {
-            if (!*manifest)
+        [this, name, version, op, manifest, error, saveError, cache, outside, active,
+         refused]() mutable {
+            if (!outside->empty()) {
+                // The boot goes on with the active version, which is saved as
+                // the local one again.
+                framework::Log::Info(*outside);
+                SetPackageVersion(active->version);
+                op.SetSaveAction(SaveVersionAction(cache, name, active->version));
+                return op.Succeed();
+            }
+            if (!*manifest) {
+                if (*refused && impl_->Package(name).manifest)
+                    op.SetKeptActive();
                 return op.Fail(*error);
+            }
             ResourcePackage& pkg = impl_->Package(name);
+            if (name == impl_->params.packageName)
+                impl_->activeExpired.clear();
             DropChangedAssets(pkg, **manifest);
             pkg.manifest = *manifest;
             LogActiveVersion(*pkg.manifest, "the server");

@@ -93,6 +93,9 @@ ResourceModuleParams ResourceModule::ParamsFromSettings(const framework::Setting
     p.downloader.maxConcurrent = RequirePositive(s, "resource.downloader.maxConcurrent", 10, 1);
     p.downloader.retry = RequirePositive(s, "resource.downloader.retry", 3, 0);
     p.downloader.timeoutSeconds = RequirePositive(s, "resource.downloader.timeoutSeconds", 60, 1);
+    p.downloader.maxRetryAfterSeconds =
+        RequirePositive(s, "resource.downloader.maxRetryAfterSeconds", 60, 0);
+    p.maxFailedLaunches = RequirePositive(s, "recovery.maxFailedLaunches", 2, 1);
     p.maxManifestBytes = RequirePositive(s, "resource.maxManifestBytes", 64 << 20, 1);
     p.settings = &s;
     return p;

@@ -28,8 +28,15 @@
 //   updatableWhilePlaying  bool (default false)
 //   downloader.maxConcurrent   transfers at once (default 10)
 //   downloader.retry           retries per failed file (default 3)
-//   downloader.timeoutSeconds  per-request timeout (default 60)
+//   downloader.timeoutSeconds  per-request timeout (default 60); the version,
+//                              manifest and signature requests give each
+//                              attempt this long too, within their step's limit
+//   downloader.maxRetryAfterSeconds  the longest Retry-After waited for (default
+//                              60); a longer one goes to the fallback host, or
+//                              waits this long
 //   maxManifestBytes       the largest manifest answer accepted (default 64 MiB)
+// and "recovery.maxFailedLaunches": bad launches in a row after which a
+// version is marked failed on this device (default 2; LaunchLog.h).
 //
 // Error texts name what failed, on what, and why:
 //   "Failed to load manifest 'DefaultPackage_1.0.3.manifest': signature does not match".
@@ -61,6 +68,7 @@ class Settings;
 namespace manna::assets {
 
 class PublicKey;
+struct CachedPackage;
 
 // The framework's asset-load callback pair. Exactly one is called, later, on
 // the main thread, with the address as assetName.
@@ -93,6 +101,8 @@ struct ResourceModuleParams {
     DownloaderLimits downloader;
     // A manifest answer larger than this fails while it is received.
     int64_t maxManifestBytes = 64 << 20;
+    // Bad launches in a row after which a version is marked failed.
+    int32_t maxFailedLaunches = 2;
     // When set, hostServerURL and fallbackHostServerURL are read from these
     // settings ("resource.hostServerURL", ...) at every request. Not owned.
     const framework::Settings* settings = nullptr;
@@ -186,7 +196,8 @@ public:
     std::optional<ResourceDownloaderOperation> currentDownloader() const;
 
     // Host mode: removes cached bundles, partial downloads and manifests that
-    // neither the active manifest nor the saved version uses. Throws
+    // neither the active manifest, the saved version, nor the launch
+    // bookkeeping's last good and last complete versions use. Throws
     // ResourceError when the package has no cache (other modes, or before
     // initialisation) or the cache cannot be cleaned.
     CleanupResult ClearUnusedCacheFiles(const std::string& packageName = {});
@@ -199,6 +210,54 @@ public:
     // The entry of one address, or none.
     std::optional<AssetInfo> GetAssetInfo(const std::string& address,
                                           const std::string& packageName = {}) const;
+
+    // --- launch bookkeeping (host mode, default package; LaunchLog.h) ---
+    // How a launch ended.
+    enum class LaunchEnd { Good, Bad, Neither };
+    // Attempts are recorded only once whoever ends them (the runtime's
+    // launch watch) has switched this on: one never ended would count as bad.
+    void EnableLaunchBookkeeping() { launchBookkeeping_ = true; }
+    // Starts recording, on a worker, an attempt for the active version (the
+    // fsyncs stay off the main thread). False when there is nothing to keep
+    // (bookkeeping off, not host mode, no cache or no active manifest).
+    bool BeginLaunch();
+    // Blocks until the attempt BeginLaunch started is on disk (the caller
+    // calls it right before the game logic's code runs). Its error text, or
+    // empty.
+    std::string AwaitLaunchRecord();
+    // Ends the attempt on a worker; done (main thread) learns whether the
+    // version is now marked failed, once the record is on disk. Nothing
+    // without an attempt.
+    void EndLaunch(LaunchEnd end, const std::string& cause,
+                   std::function<void(bool markedFailed, const std::string& error)> done = {});
+    // Ends the attempt as neither good nor bad before any game-logic code
+    // ran (a download follows, or another version is played instead), so a
+    // later BeginLaunch records the version then launched.
+    void CancelLaunch();
+    // The version of the attempt in progress; empty when none.
+    std::string LaunchVersion() const;
+    // The cache folder of the default package (host mode); empty otherwise.
+    std::string LaunchFolder() const;
+    // Crash reports the start-up found to send (a fallback, a native crash of
+    // the last launch, an expired manifest): type and message, taken once.
+    struct LaunchReport {
+        std::string type;
+        std::string message;
+        bool fatal = false;
+    };
+    std::vector<LaunchReport> TakeLaunchReports();
+
+    // Host mode, default package: when the update cannot finish, plays what
+    // this device holds complete and verified: the active version when its
+    // bundles are all in the cache, else the version active at start, else
+    // the last version a launch started with (verified again; never a failed
+    // one). Resolves on the main thread with the version made active, or
+    // with an empty version and why there is none.
+    struct PlayCachedResult {
+        std::string version;
+        std::string error;
+    };
+    tasks::Completion<PlayCachedResult> PlayCachedVersion();
 
     // --- loads ---
     // Each successful load takes one reference on the cached asset;
@@ -251,6 +310,7 @@ private:
     void InitHost(const std::string& name, InitPackageOperation op);
     void InitWeb(const std::string& name, InitPackageOperation op);
     void FinishInit(const std::string& name, InitPackageOperation op);
+    void TellRecovery(const CachedPackage& s);
     // The module's key, or null once op is failed for the reason it has none.
     const PublicKey* RequirePublicKey(const std::string& name, InitPackageOperation op);
     void ActivateManifest(const std::string& name, const std::string& version, std::string bytes,
@@ -258,6 +318,7 @@ private:
 
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    bool launchBookkeeping_ = false;
 };
 
 }  // namespace manna::assets

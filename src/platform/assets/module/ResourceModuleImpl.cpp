@@ -152,8 +152,10 @@ void ResourceModule::Impl::FetchPackageFile(const std::string& package, const st
         return;
     }
     request.deadline = deadline;
+    request.attemptTimeoutSeconds = params.downloader.timeoutSeconds;
     request.retry = params.downloader.retry;
     request.backoffSeconds = params.downloader.backoffSeconds;
+    request.maxRetryAfterSeconds = params.downloader.maxRetryAfterSeconds;
     request.maxBytes = maxBytes;
     ServerRequest::Start(std::move(request), clock, alive, std::move(done));
 }

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "platform/assets/module/ResourceBundleStore.h"
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/assets/transfer/Downloader.h"
+#include "platform/assets/transfer/PatchedBundles.h"
 #include "platform/assets/trust/Signature.h"
 #include "platform/assets/trust/TrustedManifest.h"
 #include "platform/engine/Clock.h"
@@ -104,7 +106,7 @@ struct ResourcePackage {
             // lease still intact after reading hands them on unhashed.
             uint32_t verified : 1 = 0;
             AddressIndex::Location address;  // of the lookup's slot
-            uint32_t unused = 0;
+            uint32_t stored = 0;             // BundleEntry::stored: 0 for a raw entry
         };
         static_assert(sizeof(Span) == 32, "two records to a cache line, none across two");
         using SpanTable = std::vector<Span, LargePageAllocator<Span>>;
@@ -151,6 +153,20 @@ struct DownloaderPlan {
     DownloaderParams params;  // all but the files
 };
 
+// A downloader with what follows it: the patches it brings, applied once it
+// is done, and what downloads whole the bundles they could not make.
+struct PlannedDownload {
+    std::shared_ptr<Downloader> downloader;
+    std::vector<PatchStep> steps;
+    std::vector<DownloadFile> whole;  // the downloader's other files
+    // Steps whose patch the cache holds already (a run killed before it
+    // applied them): counted as files to download, so that a boot that
+    // skips an empty download still makes their bundles.
+    int32_t patchesHeld = 0;
+    std::optional<Cache> cache;
+    DownloaderParams params;  // all but the files
+};
+
 struct ResourceModule::Impl {
     Impl(ResourceModuleParams p, engine::Engine& e);
 
@@ -184,6 +200,24 @@ struct ResourceModule::Impl {
         return it == packages.end() ? nullptr : (lastPackage = &it->second);
     }
     std::shared_ptr<PreparedPackage> prepared;
+    // The launch bookkeeping of the default package (ResourceLaunches.cpp).
+    struct Launches {
+        std::mutex mutex;
+        std::condition_variable written;
+        bool writing = false;
+        std::string error;
+        std::string version;  // of the attempt in progress
+        bool open = false;
+        bool ended = false;  // one attempt per run
+    };
+    std::shared_ptr<Launches> launches = std::make_shared<Launches>();
+    std::jthread launchWriter;  // writes the attempt; joined when the module ends
+    std::vector<LaunchReport> launchReports;
+    // Host mode: the manifest active when the package was initialised (what
+    // PlayCachedVersion goes back to when a newer one cannot be completed).
+    TrustedManifest startManifest;
+    // The active manifest expired (it is still played): when, in words.
+    std::string activeExpired;
     // Posted completions check this before touching the module.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
@@ -216,7 +250,12 @@ struct ResourceModule::Impl {
     // the current downloader.
     std::optional<DownloaderPlan> PlanDownloader(const DownloaderLimits& limits,
                                                  const std::string& name);
-    ResourceDownloaderOperation DriveDownloader(std::shared_ptr<Downloader> downloader);
+    ResourceDownloaderOperation DriveDownloader(PlannedDownload planned);
+    // Runs one downloader for op; `done` counts and bytes of earlier phases
+    // are added to what it reports. Patches follow it, then the whole bundles
+    // they could not make.
+    void RunDownloadPhase(ResourceDownloaderOperation op, std::shared_ptr<PlannedDownload> planned,
+                          int32_t doneCount, int64_t doneBytes);
     // Runs fn on the main thread in the next frame's completions, if alive.
     void Later(std::function<void()> fn);
     // Host mode: starts the scan of the cache for the package's active manifest.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/assets/cache/CachedPackage.h"
+#include "platform/assets/cache/LaunchLog.h"
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/module/ResourceModule.h"
 #include "platform/assets/module/ResourceModuleImpl.h"
@@ -233,6 +234,16 @@ std::shared_ptr<ResourceBundleStore> HostBundleStore(const Cache& cache) {
         std::make_shared<VerifiedBundles>(cache.folder() / VerifiedBundles::kFileName));
 }
 
+// The built-in package a host-mode fallback may go back to; empty when the
+// application ships none.
+fs::path ShippedPackageFolder(const ResourceModuleParams& params, const std::string& name) {
+    if (params.builtinPackageFolder.empty())
+        return {};
+    const fs::path folder = BuiltinPackageFolder(params.builtinPackageFolder, name);
+    std::error_code ec;
+    return fs::exists(folder / VersionFileName(name), ec) ? folder : fs::path{};
+}
+
 fs::path HostCacheFolder(const ResourceModuleParams& params, const std::string& name) {
     return fs::path(params.cacheFolder.empty() ? "cache" : params.cacheFolder) / name;
 }
@@ -251,9 +262,10 @@ void ResourceModule::PrepareInitPackage() {
     prepared->folder = HostCacheFolder(params, name);
     prepared->publicKey = params.publicKey;
     impl_->prepared = prepared;
-    impl_->RunDetached([prepared, key = *impl_->publicKey, now = impl_->UtcNow()] {
+    impl_->RunDetached([prepared, key = *impl_->publicKey, now = impl_->UtcNow(),
+                        max = params.maxFailedLaunches, builtin = ShippedPackageFolder(params, name)] {
         auto result = std::make_shared<CachedPackage>(
-            CachedPackage::Open(prepared->folder, prepared->name, key, now));
+            CachedPackage::Open(prepared->folder, prepared->name, key, now, max, builtin));
         std::function<void(std::shared_ptr<CachedPackage>)> then;
         {
             std::lock_guard lock(prepared->mutex);
@@ -274,12 +286,16 @@ void ResourceModule::InitHost(const std::string& name, InitPackageOperation op) 
         CachedPackage& s = *state;
         if (!s.cache)
             return FailInit(op, name, s.error);
+        if (name == impl_->params.packageName)
+            TellRecovery(s);
         if (!s.warning.empty())
             framework::Log::Warning(
                 fmt::format("Package '{}': the cached version is not used: {}", name, s.warning));
         ResourcePackage& pkg = impl_->Package(name);
         pkg.cache = *s.cache;
         pkg.manifest = s.manifest;
+        if (name == impl_->params.packageName)
+            impl_->startManifest = s.manifest;
         if (pkg.manifest)
             LogActiveVersion(*pkg.manifest, "the cache");
         pkg.bundles = HostBundleStore(*s.cache);
@@ -310,9 +326,76 @@ void ResourceModule::InitHost(const std::string& name, InitPackageOperation op) 
         return;
     }
     auto state = std::make_shared<CachedPackage>();
-    impl_->RunOnWorker([folder, name, key = *key, now = impl_->UtcNow(),
-                        state] { *state = CachedPackage::Open(folder, name, key, now); },
-                       [done, state] { done(state); });
+    impl_->RunOnWorker(
+        [folder, name, key = *key, now = impl_->UtcNow(), state,
+         max = impl_->params.maxFailedLaunches,
+         builtin = ShippedPackageFolder(impl_->params, name)] {
+            *state = CachedPackage::Open(folder, name, key, now, max, builtin);
+        },
+        [done, state] { done(state); });
+}
+
+void ResourceModule::TellRecovery(const CachedPackage& s) {
+    const LaunchRecovery& r = s.recovery;
+    auto& reports = impl_->launchReports;
+    if (!r.damage.empty())
+        framework::Log::Warning(r.damage);
+    if (!r.writeError.empty())
+        framework::Log::Warning(r.writeError);
+    if (!r.nativeReport.empty())
+        reports.push_back({"NativeCrash", r.nativeReport, true});
+    if (r.died)
+        framework::Log::Warning(
+            fmt::format("The last launch of version '{}' ended before it was healthy: it counts as "
+                        "a bad launch",
+                        r.died->version));
+    if (r.failed) {
+        const std::string why = fmt::format("version '{}' failed {} launches in a row ({})",
+                                            r.failed->version, r.attempts, r.cause);
+        if (r.fallback) {
+            framework::Log::Warning(fmt::format("Recovery: {}: version '{}'{} is played instead",
+                                                why, r.fallback->version,
+                                                r.fromBuiltin ? " (the built-in package)" : ""));
+            reports.push_back({"FailedRelease",
+                               fmt::format("{}; it is marked failed on this device and version "
+                                           "'{}', the last that ended a launch well, is played",
+                                           why, r.fallback->version),
+                               false});
+        } else {
+            framework::Log::Warning(
+                fmt::format("Recovery: {}: there is no version to fall back to", why));
+            reports.push_back(
+                {"FailedRelease",
+                 fmt::format("{}; it is marked failed on this device and there is no version to "
+                             "fall back to",
+                             why),
+                 false});
+        }
+    }
+    impl_->activeExpired = s.expired;
+    if (!s.expired.empty() && s.manifest) {
+        framework::Log::Warning(fmt::format(
+            "Package '{}': the active manifest of version '{}' is past its expiry ({}); it is "
+            "still played",
+            s.manifest->PackageName(), s.manifest->Version(), s.expired));
+        // Once per manifest: the record remembers it was told.
+        try {
+            LaunchLog log = LaunchLog::Load(s.cache->folder());
+            const std::string id =
+                CachedManifestId(*s.cache, s.manifest->PackageName(), s.manifest->Version());
+            if (log.expiryReported != id) {
+                log.expiryReported = id;
+                log.Save(s.cache->folder());
+                reports.push_back({"ExpiredManifest",
+                                   fmt::format("the active manifest of version '{}' is past its "
+                                               "expiry ({}); it is still played",
+                                               s.manifest->Version(), s.expired),
+                                   false});
+            }
+        } catch (const std::exception& e) {
+            framework::Log::Warning(e.what());
+        }
+    }
 }
 
 void ResourceModule::InitWeb(const std::string& name, InitPackageOperation op) {

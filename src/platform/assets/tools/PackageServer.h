@@ -5,8 +5,11 @@
 // with Content-Range, unsatisfiable ones 416; paths that would leave the
 // folder answer 404. "/update-data" answers the update-data file's JSON, read
 // at each request. Runs on its own threads, one per connection, so a slow or
-// silent client delays nobody else; a client gets 2 s to start its request
-// and each read of it. A port another server holds is refused, never shared.
+// silent client delays nobody else; a client gets 2 s for each read of its
+// request and 5 s for the whole of it (from the accept, then from the end of
+// the answer before), so slow clients cannot hold every thread. A port another
+// server holds is refused, never shared. For development and tests:
+// production traffic belongs to a CDN or a static HTTP server.
 // Start and Stop from one thread.
 
 #include <cstdint>

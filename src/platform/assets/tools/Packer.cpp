@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/assets/format/BundlePatch.h"
 #include "platform/assets/format/BundleReader.h"
 #include "platform/assets/format/ContentLayout.h"
 #include "platform/assets/format/Sha256.h"
@@ -90,7 +91,9 @@ bool WritesHash(const AssetInfo& info, std::string_view bytes) {
 // Writes the bundle and records the SHA-256 of each of its assets that gets
 // one (WritesHash) in hashes (by the layout's asset index).
 BundleInfo WriteBundle(const ContentLayout& layout, const ContentBundle& bundle,
-                       const fs::path& folder, std::vector<std::optional<Sha256Digest>>& hashes) {
+                       const fs::path& folder, std::vector<std::optional<Sha256Digest>>& hashes,
+                       bool dryRun, std::vector<std::string>& newFiles, int level,
+                       std::string& written) {
     std::vector<BundleReader::Input> inputs;
     inputs.reserve(bundle.assets.size());
     for (int32_t index : bundle.assets) {
@@ -99,13 +102,87 @@ BundleInfo WriteBundle(const ContentLayout& layout, const ContentBundle& bundle,
         if (WritesHash(asset.info, inputs.back().bytes))
             hashes[index] = Sha256::Of(inputs.back().bytes);
     }
-    const std::string bytes = BundleReader::Write(std::move(inputs));
+    BundleReader::WriteOptions write;
+    write.level = level;
+    written = BundleReader::Write(std::move(inputs), write);
+    const std::string& bytes = written;
     BundleInfo info{bundle.name, {}, static_cast<int64_t>(bytes.size()), Sha256::HexOf(bytes)};
     info.file = BundleFileName(info.sha256);
     const fs::path file = folder / info.file;
-    if (!AlreadyWritten(file, info.sha256, bytes.size()))
-        WriteAtomically(file, bytes);
+    if (!AlreadyWritten(file, info.sha256, bytes.size())) {
+        newFiles.push_back(info.file);
+        if (!dryRun)
+            WriteAtomically(file, bytes);
+    }
     return info;
+}
+
+// The package's manifests in folder other than `version`'s, newest (highest
+// sequence) first, at most `count`; unreadable ones are left out.
+std::vector<Manifest> RecentManifests(const fs::path& folder, const std::string& package,
+                                      const std::string& version, int count) {
+    std::vector<Manifest> found;
+    std::error_code ec;
+    const std::string prefix = package + "_";
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || entry.path().extension() != ".manifest")
+            continue;
+        try {
+            Manifest m = Manifest::Parse(ReadFileBytes(entry.path()));
+            if (m.PackageName() == package && m.Version() != version)
+                found.push_back(std::move(m));
+        } catch (const std::exception&) {
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const Manifest& a, const Manifest& b) {
+        return a.Sequence() != b.Sequence() ? a.Sequence() > b.Sequence()
+                                            : a.Version() < b.Version();
+    });
+    if (found.size() > static_cast<size_t>(count))
+        found.resize(static_cast<size_t>(count));
+    return found;
+}
+
+constexpr uint64_t kMinPatchSaving = 1024;
+
+// Patches to `bundle` (whose bytes are `bytes`) from the bundle of the same
+// name in each of `older`, kept where they save enough (kMinPatchSaving, a
+// quarter of the bundle). A base
+// whose file is gone or no longer hashes to its name is skipped.
+void WritePatches(BundleInfo& bundle, const std::string& bytes, const std::vector<Manifest>& older,
+                  const fs::path& folder, int level, bool dryRun) {
+    BundleReader::WriteOptions options;
+    options.level = level;
+    for (const Manifest& m : older) {
+        for (const BundleInfo& old : m.Bundles()) {
+            if (old.name != bundle.name || old.sha256 == bundle.sha256 ||
+                bundle.PatchFrom(old.sha256) || bundle.patches.size() >= BundleInfo::kMaxPatches)
+                continue;
+            const fs::path oldFile = folder / old.file;
+            const std::string base = ReadFileBytes(oldFile);
+            if (base.size() != static_cast<uint64_t>(old.size) || Sha256::HexOf(base) != old.sha256)
+                continue;
+            std::string patch;
+            try {
+                patch = MakeBundlePatch(base, bytes, options, std::max(level, 19));
+            } catch (const PackageFormatError&) {
+                continue;  // an old bundle this reader refuses, or too large
+            }
+            // A patch is listed only where it saves more than its manifest
+            // line costs, and a good share of the bundle.
+            if (patch.size() + kMinPatchSaving > bytes.size() ||
+                patch.size() * 4 > bytes.size() * 3)
+                continue;
+            PatchInfo info{
+                old.sha256, {}, static_cast<int64_t>(patch.size()), Sha256::HexOf(patch)};
+            info.file = info.sha256 + ".patch";
+            const fs::path file = folder / info.file;
+            if (!dryRun && !AlreadyWritten(file, info.sha256, patch.size()))
+                WriteAtomically(file, patch);
+            bundle.patches.push_back(std::move(info));
+        }
+    }
 }
 
 // One more than the highest sequence of the package's manifests in folder;
@@ -147,7 +224,8 @@ PackResult Pack(const PackOptions& options, const PrivateKey& key) {
     result.packageFolder = options.outFolder / options.package;
     try {
         std::error_code ec;
-        fs::create_directories(result.packageFolder, ec);
+        if (!options.dryRun)
+            fs::create_directories(result.packageFolder, ec);
         if (ec)
             Fail(fmt::format("cannot create {}: {}", QuoteForMessage(result.packageFolder.string()),
                              ec.message()));
@@ -158,12 +236,32 @@ PackResult Pack(const PackOptions& options, const PrivateKey& key) {
         result.terms.expiresAt =
             options.expiresAt ? *options.expiresAt
                               : static_cast<int64_t>(std::time(nullptr)) + kDefaultExpirySeconds;
+        result.terms.rolloutBasisPoints = options.rolloutBasisPoints;
         std::vector<std::optional<Sha256Digest>> hashes(layout.Assets().size());
+        if (options.compressionLevel < 0 || options.compressionLevel > 22)
+            Fail(fmt::format("compression level {} is out of range (0 to 22)",
+                             options.compressionLevel));
+        if (options.patchFromLast < 0 || options.patchFromLast > kMaxPatchFromLast)
+            Fail(fmt::format("--patch-from-last {} is out of range (0 to {})",
+                             options.patchFromLast, kMaxPatchFromLast));
+        const std::vector<Manifest> older =
+            options.patchFromLast == 0 ? std::vector<Manifest>{}
+                                       : RecentManifests(result.packageFolder, options.package,
+                                                         options.version, options.patchFromLast);
         std::vector<BundleInfo> bundles;
         for (const auto& bundle : layout.Bundles()) {
-            bundles.push_back(WriteBundle(layout, bundle, result.packageFolder, hashes));
+            std::string bytes;
+            bundles.push_back(WriteBundle(layout, bundle, result.packageFolder, hashes,
+                                          options.dryRun, result.newBundleFiles,
+                                          options.compressionLevel, bytes));
+            WritePatches(bundles.back(), bytes, older, result.packageFolder,
+                         options.compressionLevel, options.dryRun);
             result.bundleFiles.push_back(bundles.back().file);
             result.totalBundleBytes += bundles.back().size;
+            for (const auto& patch : bundles.back().patches) {
+                result.patchFiles.push_back(patch.file);
+                result.totalPatchBytes += patch.size;
+            }
         }
         std::vector<AssetInfo> assets;
         assets.reserve(layout.Assets().size());
@@ -173,18 +271,22 @@ PackResult Pack(const PackOptions& options, const PrivateKey& key) {
         }
         result.assetCount = assets.size();
 
-        const Manifest manifest = Manifest::Build(
-            options.package, options.version, std::move(bundles), std::move(assets), result.terms);
-        const std::string bytes = manifest.Serialize();
+        result.manifest = Manifest::Build(options.package, options.version, std::move(bundles),
+                                          std::move(assets), result.terms);
+        result.manifestBytes = result.manifest.Serialize();
+        const std::string& bytes = result.manifestBytes;
         result.manifestFile = ManifestFileName(options.package, options.version);
         result.signatureFile = SignatureFileName(options.package, options.version);
         result.versionFile = VersionFileName(options.package);
+        if (options.dryRun)
+            return result;
         // The signature lands before the manifest it signs, and the version
         // file last, so a client following the version always finds both.
         WriteAtomically(result.packageFolder / result.signatureFile, key.Sign(bytes));
         WriteAtomically(result.packageFolder / result.manifestFile, bytes);
-        WriteAtomically(result.packageFolder / result.versionFile,
-                        VersionFileText(options.version));
+        if (options.writeVersionFile)
+            WriteAtomically(result.packageFolder / result.versionFile,
+                            VersionFileText(options.version));
     } catch (const PackageFormatError& e) {
         fail(e.what());
     }

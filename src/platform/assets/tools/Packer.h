@@ -1,6 +1,6 @@
 #pragma once
 // Builds one package version from a content folder: content-addressed bundles,
-// the manifest, its signature and the version file, written into
+// the manifest, its signature and (unless told not to) the version file, written into
 // <out>/<package>/ (the server layout). The same input, sequence and expiry
 // give byte-identical files: entries sorted, no other timestamps, no
 // randomness (Ed25519 signatures are deterministic). Files are written to a temporary name and
@@ -17,6 +17,12 @@
 
 namespace manna::assets {
 
+// Level 3: the client stores a patched bundle by compressing it again, so the
+// level is what that costs (about 10 ms for a 2.6 MB module).
+constexpr int kDefaultCompressionLevel = 3;
+constexpr int kDefaultPatchFromLast = 3;
+constexpr int kMaxPatchFromLast = 16;  // BundleInfo::kMaxPatches
+
 struct PackOptions {
     std::filesystem::path contentFolder;
     std::string package;
@@ -28,6 +34,18 @@ struct PackOptions {
     // When the manifest expires (seconds since 1970 UTC); none: a year after
     // packing (kDefaultExpirySeconds).
     std::optional<int64_t> expiresAt = std::nullopt;
+    // Whether the version file is written (the version made current). `manna
+    // pack` stages (false) and publishes through its own checks.
+    bool writeVersionFile = true;
+    // Builds everything in memory and writes nothing (folders included).
+    bool dryRun = false;
+    // The signed share of devices that take the version (basis points).
+    int32_t rolloutBasisPoints = ManifestTerms::kFullRollout;
+    // zstd level of each bundle entry (1 to 22); 0 stores every entry raw.
+    int compressionLevel = kDefaultCompressionLevel;
+    // Patches are written for each bundle from its versions in the last
+    // this many manifests already in the output folder (0: none).
+    int patchFromLast = kDefaultPatchFromLast;
 };
 
 constexpr int64_t kDefaultExpirySeconds = int64_t{365} * 86400;
@@ -37,10 +55,15 @@ struct PackResult {
     std::string manifestFile;             // file names inside packageFolder
     std::string signatureFile;
     std::string versionFile;
-    std::vector<std::string> bundleFiles;  // in manifest order
+    std::vector<std::string> bundleFiles;     // in manifest order
+    std::vector<std::string> newBundleFiles;  // those not already in the folder
     int64_t totalBundleBytes = 0;
+    std::vector<std::string> patchFiles;  // every patch the manifest lists
+    int64_t totalPatchBytes = 0;
     size_t assetCount = 0;
     ManifestTerms terms;  // the sequence and expiry written
+    Manifest manifest;    // as written (or, on a dry run, as it would be)
+    std::string manifestBytes;
 };
 
 // Throws PackageFormatError "Failed to pack '<folder>': <reason>" for bad

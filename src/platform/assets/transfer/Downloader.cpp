@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -46,6 +49,56 @@ threads::WorkerPool& CommitThread() {
     static threads::WorkerPool thread(1);
     return thread;
 }
+
+// Runs callbacks after a wait, on a thread of its own: a file waiting out a
+// server's Retry-After gives its slot away and comes back through here.
+class WakeThread {
+public:
+    static WakeThread& Shared() {
+        static WakeThread& wake = *new WakeThread;  // never destroyed: waits may be pending
+        return wake;
+    }
+    void After(double seconds, std::function<void()> fn) {
+        const auto due = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(std::max(0.0, seconds)));
+        {
+            std::lock_guard lock(mutex_);
+            due_.emplace(due, std::move(fn));
+        }
+        changed_.notify_one();
+    }
+
+private:
+    WakeThread() {
+        std::thread([this] {
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                if (due_.empty()) {
+                    changed_.wait(lock);
+                    continue;
+                }
+                const auto first = due_.begin()->first;
+                if (changed_.wait_until(lock, first) != std::cv_status::timeout &&
+                    std::chrono::steady_clock::now() < first)
+                    continue;
+                auto fn = std::move(due_.begin()->second);
+                due_.erase(due_.begin());
+                lock.unlock();
+                fn();
+                lock.lock();
+            }
+        }).detach();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> due_;
+};
+
+// Files the main host must ask to wait (Retry-After) before the rest of the
+// download goes to the fallback host: the host is then turning everyone away,
+// not one file.
+constexpr size_t kAskedToWaitForFallback = 3;
 
 // Why the file cannot be downloaded; empty when it can.
 std::string Invalidity(const DownloadFile& file) {
@@ -83,6 +136,11 @@ const char* ToString(DownloadStatus status) {
 // the slots, which bounds the descriptors held.
 void Downloader::State::TakeWork(Launch& launch) {
     const int limit = std::max(1, params.maxConcurrent);
+    if (stopping) {
+        for (auto& job : sleepers)
+            launch.end.emplace_back(std::move(job), 0);
+        sleepers.clear();
+    }
     while (!slotWaiters.empty() && (stopping || transferring < limit)) {
         auto& waiter = slotWaiters.front();
         if (!stopping) {
@@ -169,6 +227,70 @@ bool Downloader::State::TakeSlot(const std::shared_ptr<FileJob>& job, double del
     }
     ++transferring;
     job->holdsSlot = true;
+    return true;
+}
+
+// A file told to wait by the server gives its slot to the next file meanwhile:
+// a slot held through a long Retry-After stalls the whole download.
+void Downloader::State::Sleep(const std::shared_ptr<FileJob>& job, double seconds) {
+    Launch launch;
+    {
+        std::lock_guard lock(mutex);
+        if (std::exchange(job->holdsSlot, false))
+            --transferring;
+        sleepers.push_back(job);
+        TakeWork(launch);
+    }
+    Run(launch);
+    WakeThread::Shared().After(seconds, [weak = std::weak_ptr<State>(shared_from_this()),
+                                         job = std::weak_ptr<FileJob>(job)] {
+        auto self = weak.lock();
+        if (auto j = job.lock(); self && j)
+            self->Wake(j);
+    });
+}
+
+// Back from a wait (or moved to the fallback host): in line for a slot. A job
+// no longer among the sleepers was brought back already, or ended.
+void Downloader::State::Wake(const std::shared_ptr<FileJob>& job) {
+    Launch launch;
+    {
+        std::lock_guard lock(mutex);
+        const auto it = std::find(sleepers.begin(), sleepers.end(), job);
+        if (it == sleepers.end())
+            return;
+        sleepers.erase(it);
+        slotWaiters.emplace_back(job, 0);
+        TakeWork(launch);
+    }
+    Run(launch);
+}
+
+bool Downloader::State::NoteAskedToWait(const std::string& fileName) {
+    if (params.fallbackUrl.empty())
+        return false;
+    std::vector<std::shared_ptr<FileJob>> woken;
+    size_t asked = 0;
+    {
+        std::lock_guard lock(mutex);
+        if (mainTurnsAway)
+            return true;
+        askedToWait.insert(fileName);
+        asked = askedToWait.size();
+        const size_t needed =
+            std::min<size_t>({kAskedToWaitForFallback, files.size(),
+                              static_cast<size_t>(std::max(1, params.maxConcurrent))});
+        if (asked < needed)
+            return false;
+        mainTurnsAway = true;
+        woken = sleepers;
+    }
+    Warn(
+        fmt::format("The host '{}' asked {} files to wait (Retry-After): the rest of the "
+                    "download goes to the fallback host '{}'",
+                    core::RedactUrl(params.mainUrl), asked, core::RedactUrl(params.fallbackUrl)));
+    for (const auto& job : woken)
+        Wake(job);
     return true;
 }
 

@@ -10,7 +10,10 @@
 // A failed transfer is retried `retry` times with a doubling, randomised
 // backoff (honouring "Retry-After" on 429 and 503; RetryBackoff.h), then the
 // fallback host gets as many tries; each retry is logged as a warning with its
-// cause. The first file that fails them all fails the download with its error
+// cause. A file waiting out a Retry-After gives its slot to the next file; one
+// past maxRetryAfterSeconds goes to the fallback host at once (or waits that
+// long without one), and once the main host has asked three files to wait the
+// rest of the download goes to the fallback host. The first file that fails them all fails the download with its error
 // text. A base URL may carry a query string; file names go into its path. Every request is bounded
 // by `timeout` (connect; no byte, or a trickle under the low-speed limit, for that long), so the
 // download never hangs past it. Free disk space is checked at Begin; a shortfall fails at once.
@@ -52,6 +55,9 @@ struct DownloaderParams {
     int32_t retry = 3;
     double timeoutSeconds = 60;
     double backoffSeconds = 0.5;  // wait before the first retry; doubles, at most 8 s, randomised
+    // The longest Retry-After waited for; a longer one sends the file to the
+    // fallback host, or (without one) waits this long.
+    double maxRetryAfterSeconds = 60;
     // A transfer slower than this over a whole timeout fails like a stalled one.
     double lowSpeedBytesPerSecond = 1024;
     // The files are known to be missing from the cache (found so off the main

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,13 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     // Jobs ready to request, in order, each waiting for a free slot: files
     // opened ahead, and retries of files whose slot went to the next file.
     std::deque<std::pair<std::shared_ptr<FileJob>, double>> slotWaiters;
+    // Jobs waiting out a Retry-After without a slot, until the wake thread
+    // brings them back (or the download stops, or moves to the fallback host).
+    std::vector<std::shared_ptr<FileJob>> sleepers;
+    std::set<std::string> askedToWait;  // files the main host asked to wait
+    // The main host asked enough files to wait: every request from now on
+    // goes to the fallback host.
+    std::atomic<bool> mainTurnsAway{false};
     bool preparing = false;  // the file thread is opening a batch of files
     // The renames have a lock of their own: the commit thread takes it for
     // each batch and the transfers for each file, apart from the slots'.
@@ -88,6 +96,13 @@ struct Downloader::State : std::enable_shared_from_this<Downloader::State> {
     void Run(Launch& launch);
     void StartMore();
     bool TakeSlot(const std::shared_ptr<FileJob>& job, double delaySeconds);
+    // Gives the job's slot to the next file while it waits out a server's
+    // Retry-After; it queues for a slot again after `seconds`.
+    void Sleep(const std::shared_ptr<FileJob>& job, double seconds);
+    void Wake(const std::shared_ptr<FileJob>& job);
+    // Counts a file the main host asked to wait; true once the download goes
+    // to the fallback host (the sleepers come back at once then).
+    bool NoteAskedToWait(const std::string& fileName);
     void JobEnded() { JobsEnded(1); }
     void JobsEnded(int count);
     void ReleaseSlot();

@@ -101,6 +101,10 @@ void FileJob::Request(double delaySeconds) {
         return End();
     if (!holdsSlot && !state->TakeSlot(shared_from_this(), delaySeconds))
         return;
+    if (host == 0 && state->mainTurnsAway) {
+        host = 1;
+        attempt = 0;
+    }
     url = core::AppendUrlPath(Base(), file.name);
     attemptError.clear();
     attemptStatus = 0;
@@ -294,22 +298,40 @@ void FileJob::Committed() {
 
 void FileJob::Retry() {
     const auto& params = state->params;
+    const bool canFallBack = host == 0 && !params.fallbackUrl.empty();
     if (attempt < params.retry) {
+        const RetryWait plan = PlanRetryWait(params.backoffSeconds, attempt + 1, attemptStatus,
+                                             attemptRetryAfter, params.maxRetryAfterSeconds);
+        std::string cause = attemptError;
+        if (plan.askedSeconds) {
+            cause += fmt::format(", asked to wait {} (Retry-After)",
+                                 DescribeRetryAfter(*plan.askedSeconds));
+            if (canFallBack && plan.capped)
+                return ToFallback(
+                    fmt::format("{}, over the {:.0f} s limit", cause, params.maxRetryAfterSeconds));
+            if (host == 0 && state->NoteAskedToWait(file.name))
+                return ToFallback(cause);
+            if (plan.capped)
+                cause += fmt::format(", waiting the {:.0f} s limit", params.maxRetryAfterSeconds);
+        }
         ++attempt;
-        const double delay =
-            RetryWaitSeconds(params.backoffSeconds, attempt, attemptStatus, attemptRetryAfter);
-        state->Warn(fmt::format("Retrying '{}' in {:.2f} s (retry {} of {}): {}", url, delay,
-                                attempt, params.retry, attemptError));
-        return Request(delay);
+        state->Warn(fmt::format("Retrying '{}' in {:.2f} s (retry {} of {}): {}",
+                                core::RedactUrl(url), plan.seconds, attempt, params.retry, cause));
+        if (plan.askedSeconds)
+            return state->Sleep(shared_from_this(), plan.seconds);
+        return Request(plan.seconds);
     }
-    if (host == 0 && !params.fallbackUrl.empty()) {
-        host = 1;
-        attempt = 0;
-        state->Warn(fmt::format("Trying the fallback host '{}' after '{}': {}", params.fallbackUrl,
-                                url, attemptError));
-        return Request(BackoffSeconds(params.backoffSeconds, 1));
-    }
+    if (canFallBack)
+        return ToFallback(attemptError);
     Fail(attemptError);
+}
+
+void FileJob::ToFallback(const std::string& why) {
+    host = 1;
+    attempt = 0;
+    state->Warn(fmt::format("Trying the fallback host '{}' after '{}': {}",
+                            core::RedactUrl(state->params.fallbackUrl), core::RedactUrl(url), why));
+    Request(BackoffSeconds(state->params.backoffSeconds, 1));
 }
 
 void FileJob::Truncate() {
@@ -332,7 +354,7 @@ void FileJob::End() {
 }
 
 void FileJob::Fail(const std::string& why) {
-    const std::string where = url.empty() ? std::string() : fmt::format(" from '{}'", url);
+    const std::string where = url.empty() ? std::string() : fmt::format(" from '{}'", core::RedactUrl(url));
     std::string what;
     if (state->params.describeFile)
         if (const std::string text = state->params.describeFile(file.name); !text.empty())

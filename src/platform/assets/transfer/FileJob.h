@@ -44,6 +44,7 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
 
     void Prepare();
     void Request(double delaySeconds);
+    void ToFallback(const std::string& why);
     bool OnHead(const framework::HttpHead& head);
     bool OnBody(const char* data, size_t size);
     void Ended(const framework::HttpOutcome& outcome);

@@ -4,7 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <random>
+
+#include <fmt/format.h>
 
 #include "platform/engine/Clock.h"
 
@@ -39,7 +42,7 @@ std::optional<double> ParseRetryAfter(std::string_view value, double nowWallSeco
         const auto [end, error] =
             std::from_chars(value.data(), value.data() + value.size(), seconds);
         if (error == std::errc::result_out_of_range)
-            return kMaxRetryAfterSeconds;
+            return std::numeric_limits<double>::infinity();
         if (error != std::errc() || end != value.data() + value.size())
             return std::nullopt;
         return static_cast<double>(seconds);
@@ -54,14 +57,36 @@ std::optional<double> ParseRetryAfter(std::string_view value, double nowWallSeco
     return std::max(0.0, at - nowWallSeconds);
 }
 
+double RetryAfterJitterSeconds(double askedSeconds) {
+    const double spread = std::clamp(askedSeconds / 2, 1.0, kMaxRetryAfterJitterSeconds);
+    return Uniform() * spread;
+}
+
+RetryWait PlanRetryWait(double baseSeconds, int retry, int statusCode,
+                        const std::string& retryAfter, double capSeconds) {
+    RetryWait wait;
+    if (statusCode == 429 || statusCode == 503)
+        wait.askedSeconds = ParseRetryAfter(retryAfter, engine::WallClockSeconds());
+    if (!wait.askedSeconds) {
+        wait.seconds = BackoffSeconds(baseSeconds, retry);
+        return wait;
+    }
+    const double cap = std::max(0.0, capSeconds);
+    wait.capped = *wait.askedSeconds > cap;
+    const double base = std::min(*wait.askedSeconds, cap);
+    wait.seconds = base + RetryAfterJitterSeconds(base);
+    return wait;
+}
+
 double RetryWaitSeconds(double baseSeconds, int retry, int statusCode,
                         const std::string& retryAfter) {
-    const double backoff = BackoffSeconds(baseSeconds, retry);
-    if (statusCode == 429 || statusCode == 503) {
-        if (const auto asked = ParseRetryAfter(retryAfter, engine::WallClockSeconds()))
-            return std::min(*asked, kMaxRetryAfterSeconds) + backoff / 2;
-    }
-    return backoff;
+    return PlanRetryWait(baseSeconds, retry, statusCode, retryAfter).seconds;
+}
+
+std::string DescribeRetryAfter(double askedSeconds) {
+    if (!(askedSeconds < 1e15))
+        return "more than 10^15 s";
+    return fmt::format("{:.0f} s", askedSeconds);
 }
 
 bool IsTransientStatus(int statusCode) {

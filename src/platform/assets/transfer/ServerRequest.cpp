@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "platform/assets/transfer/RetryBackoff.h"
+#include "platform/core/UrlText.h"
 #include "platform/engine/Clock.h"
 #include "platform/framework/HttpClient.h"
 #include "platform/framework/Log.h"
@@ -13,6 +16,9 @@ namespace {
 
 // Below this, a further attempt could not reasonably finish before the deadline.
 constexpr double kLeastAttemptSeconds = 0.05;
+// A Retry-After wait cut short by the deadline leaves at least this much (or
+// the attempt timeout, when shorter) for the attempt after it.
+constexpr double kAttemptAfterWaitSeconds = 1.0;
 
 std::string DescribeFailure(const framework::HttpResponse& r, double timeoutSeconds) {
     if (r.timedOut)
@@ -28,20 +34,39 @@ bool IsTransient(const framework::HttpResponse& r) {
     return r.timedOut || !r.error.empty() ? true : IsTransientStatus(r.statusCode);
 }
 
+std::string Shown(const std::string& url) {
+    return core::RedactUrl(url);
+}
+
 struct RetryingRequest : std::enable_shared_from_this<RetryingRequest> {
     ServerRequestParams params;
     const engine::Clock* clock = nullptr;
     std::weak_ptr<bool> alive;
     ServerRequest::Done done;
     size_t host = 0;
-    int32_t retries = 0;  // on the current host
-    std::string errors;   // of the hosts given up on
+    int32_t retries = 0;      // on the current host
+    double hostDeadline = 0;  // the current host's share of the time
+    std::string errors;       // of the hosts given up on
+
+    bool LastHost() const { return host + 1 >= params.urls.size(); }
+    double HostDeadline() const { return LastHost() ? params.deadline : hostDeadline; }
+
+    // The current host gets an even share of what is left, so the ones after
+    // it have time to answer when it stalls; the last host gets the rest.
+    void StartHost() {
+        const double now = clock->Now();
+        const double hostsLeft = static_cast<double>(params.urls.size() - host);
+        hostDeadline = now + std::max(0.0, params.deadline - now) / hostsLeft;
+        retries = 0;
+    }
 
     void Attempt(double delaySeconds) {
         const std::string& url = params.urls[host];
-        const double timeout = params.deadline - clock->Now() - delaySeconds;
+        double timeout = HostDeadline() - clock->Now() - delaySeconds;
+        if (params.attemptTimeoutSeconds > 0)
+            timeout = std::min(timeout, params.attemptTimeoutSeconds);
         if (timeout < kLeastAttemptSeconds)
-            return Finish(fmt::format("'{}': no time left before the deadline", url));
+            return NextHost(fmt::format("'{}': no time left before the deadline", Shown(url)));
         framework::HttpGetRequest request;
         request.url = url;
         request.timeoutSeconds = timeout;
@@ -59,31 +84,58 @@ struct RetryingRequest : std::enable_shared_from_this<RetryingRequest> {
             return;
         if (r.Ok())
             return done(std::move(r.body), {});
-        const std::string& url = params.urls[host];
-        const std::string cause = DescribeFailure(r, timeout);
+        const std::string url = Shown(params.urls[host]);  // for the lines only
+        std::string cause = DescribeFailure(r, timeout);
         if (r.cancelled)
             return Finish(fmt::format("'{}': {}", url, cause));  // shutting down: no retry
         if (IsTransient(r) && retries < params.retry) {
-            const double wait =
-                RetryWaitSeconds(params.backoffSeconds, retries + 1, r.statusCode, r.retryAfter);
-            if (params.deadline - clock->Now() - wait >= kLeastAttemptSeconds) {
+            const RetryWait plan = PlanRetryWait(params.backoffSeconds, retries + 1, r.statusCode,
+                                                 r.retryAfter, params.maxRetryAfterSeconds);
+            const double left = HostDeadline() - clock->Now();
+            double wait = plan.seconds;
+            std::string how;
+            if (plan.askedSeconds) {
+                const std::string asked = fmt::format("{}, asked to wait {} (Retry-After)", cause,
+                                                      DescribeRetryAfter(*plan.askedSeconds));
+                const double attempt =
+                    params.attemptTimeoutSeconds > 0
+                        ? std::min(params.attemptTimeoutSeconds, kAttemptAfterWaitSeconds)
+                        : kAttemptAfterWaitSeconds;
+                if (!LastHost() && (plan.capped || wait > left - attempt)) {
+                    // Another host can answer now: no waiting at all.
+                    cause = asked + (plan.capped ? fmt::format(", over the {:.0f} s limit",
+                                                               params.maxRetryAfterSeconds)
+                                                 : ", past this host's time");
+                    return NextHost(fmt::format("'{}': {}", url, cause));
+                }
+                how = asked;
+                if (wait > left - attempt) {
+                    wait = left - attempt;
+                    how += ", waiting only until shortly before the deadline";
+                } else if (plan.capped) {
+                    how += fmt::format(", waiting the {:.0f} s limit", params.maxRetryAfterSeconds);
+                }
+            }
+            if (left - wait >= kLeastAttemptSeconds && wait >= 0) {
                 ++retries;
                 framework::Log::Warning(
                     fmt::format("Retrying '{}' in {:.2f} s (retry {} of {}): {}", url, wait,
-                                retries, params.retry, cause));
+                                retries, params.retry, how.empty() ? cause : how));
                 return Attempt(wait);
             }
         }
-        const std::string failed =
-            retries > 0 ? fmt::format("'{}': {} ({} attempts)", url, cause, retries + 1)
-                        : fmt::format("'{}': {}", url, cause);
-        if (host + 1 >= params.urls.size())
+        NextHost(retries > 0 ? fmt::format("'{}': {} ({} attempts)", url, cause, retries + 1)
+                             : fmt::format("'{}': {}", url, cause));
+    }
+
+    void NextHost(const std::string& failed) {
+        if (LastHost())
             return Finish(failed);
         errors += failed + "; ";
         ++host;
-        retries = 0;
-        framework::Log::Warning(
-            fmt::format("Trying the fallback host '{}' after {}", params.urls[host], failed));
+        StartHost();
+        framework::Log::Warning(fmt::format("Trying the fallback host '{}' after {}",
+                                            Shown(params.urls[host]), failed));
         Attempt(0);
     }
 
@@ -106,6 +158,7 @@ void ServerRequest::Start(ServerRequestParams params, const engine::Clock& clock
     flow->done = std::move(done);
     if (flow->params.urls.empty())
         return flow->Finish("no resource host configured");
+    flow->StartHost();
     flow->Attempt(0);
 }
 

@@ -5,9 +5,15 @@
 // with the randomised doubling backoff (RetryBackoff.h), honouring
 // "Retry-After"; then, or at once after a permanent failure (such as 404), the
 // next host gets as many tries. Every retry and every change of host is logged
-// as a warning with its cause. All attempts share one deadline; the body is
-// limited to maxBytes while it is received. The error names each host's last
-// failure: "'http://a/P/P.version': HTTP 500 (4 attempts); 'http://b/...': ...".
+// as a warning with its cause. All attempts share one deadline, and each
+// attempt has a timeout of its own; a host with another after it may use only
+// its share of the time left (the time left over the hosts left), so a host
+// that stalls leaves the next one time to answer. A Retry-After longer than
+// maxRetryAfterSeconds, or than the host's share allows, sends the request to
+// the next host at once, or, on the last host, is waited for as long as the
+// deadline allows; the line says which. The body is limited to maxBytes while
+// it is received. The error names each host's last failure:
+// "'http://a/P/P.version': HTTP 500 (4 attempts); 'http://b/...': ...".
 // Main thread, with an engine running; done runs on the main thread.
 
 #include <cstdint>
@@ -15,6 +21,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/assets/transfer/RetryBackoff.h"
 
 namespace manna::engine {
 class Clock;
@@ -28,11 +36,13 @@ constexpr int64_t kMaxVersionFileBytes = 4 * 1024;
 constexpr int64_t kMaxSignatureFileBytes = 4 * 1024;
 
 struct ServerRequestParams {
-    std::vector<std::string> urls;  // the file on each host, in the order tried
-    double deadline = 0;            // on the clock given to Start
-    int32_t retry = 3;              // retries per host after the first try
-    double backoffSeconds = 0.5;    // base of the doubling backoff
-    int64_t maxBytes = 1 << 20;     // the body limit
+    std::vector<std::string> urls;     // the file on each host, in the order tried
+    double deadline = 0;               // on the clock given to Start
+    double attemptTimeoutSeconds = 0;  // each attempt's limit; 0: the time left
+    int32_t retry = 3;                 // retries per host after the first try
+    double backoffSeconds = 0.5;       // base of the doubling backoff
+    double maxRetryAfterSeconds = kMaxRetryAfterSeconds;  // the longest Retry-After waited
+    int64_t maxBytes = 1 << 20;                           // the body limit
 };
 
 class ServerRequest {

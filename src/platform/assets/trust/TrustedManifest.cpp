@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/assets/format/PackageVersion.h"
+#include "platform/assets/trust/RolloutBucket.h"
 #include "platform/assets/trust/Signature.h"
 
 namespace manna::assets {
@@ -91,6 +92,18 @@ ManifestAdmission TrustedManifest::Admit(const ManifestEvidence& e, const Public
             expired ? ManifestRefusalReason::Expired : ManifestRefusalReason::Rollback, e, *why);
         if (expired)
             out.refusal->expiredAt = parsed->ExpiresAt();
+        return out;
+    }
+    // 3b. The rollout share, read from the verified bytes only; a device left
+    // out keeps what it has, so nothing below is done.
+    const bool acceptedAlready = accepted && accepted->version == parsed->Version() &&
+                                 accepted->sequence == parsed->Sequence();
+    if (!e.installId.empty() && e.active && !acceptedAlready && !InRollout(*parsed, e.installId)) {
+        ManifestAdmission out =
+            Refuse(ManifestRefusalReason::OutsideRollout, e,
+                   "its rollout share " + RolloutShareText(parsed->RolloutBasisPoints()) +
+                       " leaves this device out");
+        out.refusal->rolloutBasisPoints = parsed->RolloutBasisPoints();
         return out;
     }
     // 4. Raised before the manifest is used, so nothing older is accepted

@@ -5,13 +5,16 @@
 #include <fmt/format.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -32,13 +35,31 @@ constexpr size_t kMaxConnectionThreads = 256;
 // How long a client may leave its connection silent while it sends its
 // request: a connection that sends nothing for this long is closed.
 constexpr int kRequestSeconds = 2;
+// How long a client has to send a whole request, from the start of its
+// connection's turn or the end of the previous answer (which bounds an idle
+// keep-alive connection too): a client trickling a byte a second never trips
+// the silence limit above, and 256 of them held every thread. Answers are
+// not limited (a slow reader of a bundle only holds its own thread, and the
+// write timeout ends a stalled one).
+constexpr auto kWholeRequest = std::chrono::seconds(5);
+
+// When the connection the current thread serves was accepted.
+thread_local std::chrono::steady_clock::time_point t_accepted;
 
 // A thread per connection, up to kMaxConnectionThreads: a slow or silent
 // client holds only its own thread, never the requests of others, and a
 // downloader's ten or more keep-alive connections are all served at once.
+// Connections past the limit wait, and are accepted meanwhile; the first
+// request's deadline counts from the accept, so one that waited past it is
+// dropped at once unless its whole request had arrived while it waited.
 class ConnectionThreads final : public httplib::TaskQueue {
 public:
-    void enqueue(std::function<void()> fn) override {
+    void enqueue(std::function<void()> task) override {
+        std::function<void()> fn = [accepted = std::chrono::steady_clock::now(),
+                                    task = std::move(task)] {
+            t_accepted = accepted;
+            task();
+        };
         std::lock_guard lock(mutex_);
         if (running_ >= kMaxConnectionThreads) {
             waiting_.push_back(std::move(fn));
@@ -74,6 +95,145 @@ private:
     std::condition_variable done_;
     size_t running_ = 0;
     std::deque<std::function<void()>> waiting_;
+};
+
+// A connection's stream for the library, reading through a buffer of its
+// own, with the whole-request deadline: while a request is being received,
+// no read waits past it. Once the request has arrived whole (the library's
+// pre-routing handler says so), only the silence and write limits apply.
+class DeadlineStream final : public httplib::Stream {
+public:
+    DeadlineStream(int sock, time_t readSeconds, time_t writeSeconds)
+        : sock_(sock),
+          readMs_(static_cast<int>(readSeconds * 1000)),
+          writeMs_(static_cast<int>(writeSeconds * 1000)) {}
+
+    // The next request has the whole time from `from`.
+    void StartRequest(std::chrono::steady_clock::time_point from) {
+        deadline_ = from + kWholeRequest;
+        answering_ = false;
+        started_ = false;
+    }
+    void Answering() { answering_ = true; }
+
+    bool is_readable() const override { return begin_ < end_ || Wait(POLLIN, ReadWaitMs()); }
+    bool is_writable() const override { return Wait(POLLOUT, writeMs_); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (begin_ == end_) {
+            if (!Wait(POLLIN, ReadWaitMs()))
+                return -1;
+            ssize_t n = 0;
+            do {
+                n = ::recv(sock_, buffer_, sizeof buffer_, 0);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0)
+                return n;
+            started_ = true;
+            begin_ = 0;
+            end_ = static_cast<size_t>(n);
+        }
+        const size_t count = std::min(size, end_ - begin_);
+        std::memcpy(ptr, buffer_ + begin_, count);
+        begin_ += count;
+        return static_cast<ssize_t>(count);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!Wait(POLLOUT, writeMs_))
+            return -1;
+        ssize_t n = 0;
+        do {
+            n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        return n;
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        Address(::getpeername, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        Address(::getsockname, ip, port);
+    }
+    socket_t socket() const override { return sock_; }
+
+private:
+    // The read's wait: the silence limit, cut to the deadline while a
+    // request is being received (0 once it has passed: no more waiting);
+    // before its first byte (an idle keep-alive connection) the deadline alone.
+    int ReadWaitMs() const {
+        if (answering_)
+            return readMs_;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline_ - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0)
+            return 0;
+        return static_cast<int>(started_ ? std::min<int64_t>(left, readMs_) : left);
+    }
+    bool Wait(short events, int ms) const {
+        pollfd p{sock_, events, 0};
+        int n = 0;
+        do {
+            n = ::poll(&p, 1, ms);
+        } while (n < 0 && errno == EINTR);
+        return n > 0 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
+    }
+    template <typename F>
+    void Address(F get, std::string& ip, int& port) const {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        char text[INET_ADDRSTRLEN] = {};
+        if (get(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            address.sin_family == AF_INET &&
+            ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text)) {
+            ip = text;
+            port = ntohs(address.sin_port);
+        }
+    }
+
+    int sock_;
+    int readMs_, writeMs_;
+    std::chrono::steady_clock::time_point deadline_;
+    bool answering_ = false;
+    bool started_ = false;  // a byte of the current request has arrived
+    char buffer_[4096];
+    size_t begin_ = 0, end_ = 0;
+};
+
+// The stream of the connection the current connection thread serves.
+thread_local DeadlineStream* t_stream = nullptr;
+
+// The library's server with each connection read through a DeadlineStream:
+// the same keep-alive loop as the library's own, a request at a time.
+class DeadlineServer final : public httplib::Server {
+public:
+    DeadlineServer() {
+        set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+            if (t_stream)
+                t_stream->Answering();
+            return HandlerResponse::Unhandled;
+        });
+    }
+
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        DeadlineStream stream(sock, read_timeout_sec_, write_timeout_sec_);
+        t_stream = &stream;
+        bool ok = false;
+        for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+            // The first request's time counts from the accept, the next
+            // ones' from the end of the answer before.
+            stream.StartRequest(left == keep_alive_max_count_ ? t_accepted
+                                                              : std::chrono::steady_clock::now());
+            bool closed = false;
+            ok = process_request(stream, left == 1, closed, nullptr);
+            if (!ok || closed)
+                break;
+        }
+        t_stream = nullptr;
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return ok;
+    }
 };
 
 // The listening socket's options: SO_REUSEADDR only, never SO_REUSEPORT (the
@@ -221,7 +381,7 @@ public:
 
 private:
     PackageServerOptions options_;
-    httplib::Server server_;
+    DeadlineServer server_;
     std::thread thread_;
     std::atomic<bool> finished_{false};
     int listening_ = -1;  // the listening socket, once bound
