@@ -15,8 +15,10 @@ namespace bench {
 
 constexpr float kFrame = 1.0f / 60.0f;
 
-inline std::unique_ptr<manna::engine::Engine> LaunchOpening() {
+// storePath: the key-value store's file (empty: in memory).
+inline std::unique_ptr<manna::engine::Engine> LaunchOpening(const std::string& storePath = {}) {
     manna::engine::EngineParams params;
+    params.keyValueStorePath = storePath;
     params.resourcesFolder = std::string(MANNA_SOURCE_DIR) + "/content/builtin";
     auto engine = std::make_unique<manna::engine::Engine>(params);
     engine->log().SetSink([](manna::engine::LogType, const std::string&) {});

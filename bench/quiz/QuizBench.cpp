@@ -3,8 +3,19 @@
 // (played by a scripted player through the real buttons), the background's
 // skeletons and fades, the window layer. Beside it, the same frame of the
 // background alone, so the quiz's own share shows.
+//
+// First, in rounds (QUIZ_ROUNDS, 20), with the key-value store on disk as a
+// game has it: each round a fresh engine plays 4 series, and reports the
+// longest frame of its series (the panel's opening apart: targets 50 us and
+// 1 ms) beside the longest frame of the background alone in that round.
 
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +23,7 @@
 #include <sstream>
 
 #include "OpeningLaunch.h"
+#include "Rounds.h"
 #include "background/GameBgPanel.h"
 #include "platform/engine/Engine.h"
 #include "platform/ui/Package.h"
@@ -39,6 +51,8 @@ const fs::path& SamplePackage() {
 }
 
 void AddQuizContent() {
+    if (manna::ui::Package::GetByName(Main::Question::Quiz::QuizUi::PKG_NAME))
+        return;
     const fs::path ui = SamplePackage() / "UI" / "Quiz";
     manna::ui::Package::AddPackage(
         Main::Question::Quiz::QuizUi::PKG_NAME,
@@ -95,6 +109,62 @@ void BackgroundOnlyFrame(benchmark::State& state) {
 }
 BENCHMARK(BackgroundOnlyFrame)->Unit(benchmark::kMicrosecond);
 
+double FrameUs(manna::engine::Engine& engine) {
+    const auto start = std::chrono::steady_clock::now();
+    engine.Step(kFrame);
+    return bench::SecondsSince(start) * 1e6;
+}
+
+void Rounds() {
+    const char* env = std::getenv("QUIZ_ROUNDS");
+    const int rounds = env ? std::max(1, std::atoi(env)) : 20;
+    std::vector<double> longest, opening, background, ratio;
+    for (int round = 0; round < rounds; ++round) {
+        char folder[] = "/tmp/quiz_bench.XXXXXX";
+        if (!mkdtemp(folder))
+            return;
+        const std::string store = std::string(folder) + "/prefs.sqlite";
+        {
+            auto engine = bench::LaunchOpening(store);
+            AddQuizContent();
+            double backgroundMax = 0;
+            for (int i = 0; i < 600; ++i)
+                backgroundMax = std::max(backgroundMax, FrameUs(*engine));
+            double seriesMax = 0, openingMax = 0;
+            for (int series = 0; series < 4; ++series) {
+                // The frame that opens the panel: the opening, then its frame.
+                const auto start = std::chrono::steady_clock::now();
+                auto player = OpenQuiz();
+                engine->Step(kFrame);
+                openingMax = std::max(openingMax, bench::SecondsSince(start) * 1e6);
+                while (!player->Finished())
+                    seriesMax = std::max(seriesMax, FrameUs(*engine));
+            }
+            longest.push_back(seriesMax);
+            opening.push_back(openingMax);
+            background.push_back(backgroundMax);
+            ratio.push_back(seriesMax / backgroundMax);
+        }
+        fs::remove_all(folder);
+    }
+    std::printf("quiz, store on disk, %d rounds of 4 series:\n", rounds);
+    bench::Print("longest frame of a series", longest, "us");
+    bench::Print("frame that opens the panel", opening, "us");
+    bench::Print("longest frame, background alone", background, "us");
+    bench::Print("ratio series / background alone", ratio, "x");
+    const auto l = bench::Summarize(longest), o = bench::Summarize(opening);
+    std::printf("  targets: every series frame <= 50 us: %s; opening <= 1000 us: %s\n",
+                l.max <= 50 ? "met" : "NOT met", o.max <= 1000 ? "met" : "NOT met");
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    Rounds();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

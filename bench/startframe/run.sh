@@ -4,12 +4,13 @@
 # JVM, as `make run` starts it), in a fresh process each round. The run's
 # longest frame on the main thread is that frame, where the game logic
 # initialises the bridge, asks for an ad, starts the device services and opens
-# the quiz (target: none above 16 ms). STARTFRAME_ROUNDS sets the rounds (7).
+# the quiz (target: none above 16 ms). STARTFRAME_ROUNDS sets the rounds (50:
+# a stall on a busy disk shows only in some of them).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${MANNA_BUILD:-build/release}
 cmake --build "$build" --target manna_cli GameLogic manna_host_jar sample_package >/dev/null
-rounds=${STARTFRAME_ROUNDS:-7}
+rounds=${STARTFRAME_ROUNDS:-50}
 frames=()
 for ((round = 0; round < rounds; round++)); do
   if ! output=$("$build/src/app/manna" run --until-start 2>&1); then

@@ -57,6 +57,9 @@ void GameBgLogoHelper::SetIsChangeBg(bool tIsChangeBg) {
         return;
     CacheData().IsChangeBg = tIsChangeBg;
     SaveData(CacheData());
+    // The player's change is in the file when the call returns (no sync: that
+    // follows on the store's worker).
+    manna::engine::Engine::Require().keyValueStore().Commit();
 }
 
 GameBgLogoData GameBgLogoHelper::LoadData() {
@@ -78,7 +81,7 @@ void GameBgLogoHelper::SaveData(const GameBgLogoData& tData) {
     json["IsChangeBg"] = tData.IsChangeBg;
     auto& store = manna::engine::Engine::Require().keyValueStore();
     store.SetString(SaveKey, json.dump(2));
-    store.Save();
+    store.SaveInBackground();  // the frame never waits on the disk
 }
 
 }  // namespace Main::GameBg

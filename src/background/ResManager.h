@@ -27,6 +27,9 @@ public:
 
     // The registered package of that name, registering it first when needed.
     static manna::ui::Package* AddUiPackage(const std::string& pkgName);
+    // What AddUiPackage reads a package's files with (sync loads of the
+    // game's resources, so any thread may call it).
+    static const manna::ui::PackageLoader& Loader();
     // Registers the package and, depth first, every package it depends on;
     // each name is handled once per run.
     static void LoadPkgDepth(const std::string& tPkgName);
@@ -50,7 +53,6 @@ public:
     static const std::vector<std::string>& nameList() { return _nameList; }
 
 private:
-    static const manna::ui::PackageLoader& Loader();
     static void LogError(const std::string& message);
     static void LogPlain(const std::string& message);
 

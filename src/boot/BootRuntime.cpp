@@ -12,6 +12,7 @@
 #include "platform/crash/CrashReporter.h"
 #include "platform/framework/HttpClient.h"
 #include "platform/framework/Log.h"
+#include "platform/framework/PreloadWork.h"
 #include "platform/ui/StageCamera.h"
 
 namespace manna::boot {
@@ -129,6 +130,8 @@ BootRuntime::~BootRuntime() {
         framework::HttpClient::Shared().CancelAll();
     } catch (const std::exception&) {
     }
+    // Work of the preload step reads the resources the engine's objects own.
+    manna::framework::PreloadWork::AwaitWorkers();
     launchWatch_.reset();
     monitor_.reset();
     engine_.reset();

@@ -12,6 +12,7 @@
 #include "platform/code/CodeLoader.h"
 #include "platform/engine/Engine.h"
 #include "platform/framework/Log.h"
+#include "platform/framework/PreloadWork.h"
 #include "platform/framework/Settings.h"
 
 namespace GameMain::Procedure {
@@ -61,6 +62,7 @@ constexpr const char* kUncheckedBytes =
 }  // namespace
 
 void ProcedureLoadAssembly::OnEnter(ProcedureOwner& procedureOwner) {
+    _work = manna::framework::PreloadWork::StartOnce();
     ProcedureBase::OnEnter(procedureOwner);
     Log::Debug(std::string(manna::code::CodeLoader::Name()) + " ProcedureLoadAssembly OnEnter");
     m_procedureOwner = &procedureOwner;
@@ -199,7 +201,8 @@ const manna::code::Assembly* ProcedureLoadAssembly::GetMainLogicAssembly() {
 void ProcedureLoadAssembly::OnUpdate(ProcedureOwner& procedureOwner, float elapseSeconds,
                                      float realElapseSeconds) {
     ProcedureBase::OnUpdate(procedureOwner, elapseSeconds, realElapseSeconds);
-    if (m_LoadAssemblyComplete && m_LoadMetadataAssemblyComplete)
+    // What the game's first frame needs prepared is ready before it starts.
+    if (m_LoadAssemblyComplete && m_LoadMetadataAssemblyComplete && (!_work || *_work <= 0))
         AllAssemblyLoadComplete();
 }
 

@@ -13,6 +13,7 @@
 //   mainLogicAssembly   file name of the main module ("GameLogic.dll")
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ private:
     bool m_LoadAssemblyComplete = false;
     bool m_LoadMetadataAssemblyComplete = false;
     bool m_LoadAssemblyWait = false;
+    std::shared_ptr<int> _work;  // jobs of PreloadWork not done yet
     bool m_LoadMetadataAssemblyWait = false;
     const manna::code::Assembly* m_MainLogicAssembly = nullptr;
     std::vector<const manna::code::Assembly*> m_HotfixAssemblys;

@@ -7,6 +7,7 @@
 #include "platform/core/Text.h"
 #include "platform/framework/EventBus.h"
 #include "platform/framework/Log.h"
+#include "platform/framework/PreloadWork.h"
 
 namespace GameMain::Procedure {
 
@@ -28,6 +29,7 @@ void ProcedurePreload::OnEnter(ProcedureOwner& procedureOwner) {
     ProcedureBase::OnEnter(procedureOwner);
     _loadedFlag.clear();
     manna::framework::EventBus::Instance().Fire("UILoadUpdate.RefreshVersion");
+    _work = manna::framework::PreloadWork::StartOnce();
     LoadAllConfig();
 }
 
@@ -87,7 +89,8 @@ void ProcedurePreload::OnUpdate(ProcedureOwner& procedureOwner, float elapseSeco
         while (done < n && _loadedFlag[done].second)
             ++done;
     }
-    if (done >= total)
+    // The work on the worker pool too: what it prepares is ready before the game starts.
+    if (done >= total && (!_work || *_work <= 0))
         ChangeState<ProcedureLoadAssembly>(procedureOwner);
 }
 

@@ -5,6 +5,7 @@
 // pending, whether the loads succeeded or not. Editor simulation preloads
 // nothing.
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,7 @@ private:
     // Insertion-ordered: the completion rule counts leading finished entries.
     std::vector<std::pair<std::string, bool>> _loadedFlag;
     manna::assets::LoadAssetCallbacks m_PreLoadAssetCallbacks;
+    std::shared_ptr<int> _work;  // jobs of PreloadWork not done yet
 };
 
 }  // namespace GameMain::Procedure

@@ -3,7 +3,9 @@
 #include "bridge/Log.h"
 #include "platform/core/Errors.h"
 #include "platform/core/JsonDepth.h"
+#include "platform/java/JavaCall.h"
 #include "platform/java/JavaClass.h"
+#include "platform/java/Jvm.h"
 
 namespace MobileApp {
 
@@ -85,6 +87,42 @@ void AndroidAppBase::DiscoverDescriptor() {
     _iLaneJObject = std::move(d.lane);
     _iLaneClass = std::move(d.laneClass);
     ILaneOnMethod = std::move(d.laneOn);
+}
+
+namespace {
+
+// One call form: the host method named by the descriptor's member, with the
+// signature of Call<R>(name, Args...) as the wrappers below make it.
+template <typename R, typename... Args>
+void ResolveCall(JNIEnv* env, manna::java::ClassInfo& cls, const nlohmann::ordered_json& bridge,
+                 const char* logicalName) {
+    try {
+        if (const auto name = AndroidAppBase::MemberAsString(bridge, logicalName))
+            cls.Method(env, *name, manna::java::detail::Signature<R, Args...>(), false);
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+void AndroidAppBase::PrepareBridgeCalls(const JavaObject& hostBridge,
+                                        const nlohmann::ordered_json& bridge) {
+    if (!hostBridge)
+        return;
+    using S = OptString;
+    JNIEnv* env = manna::java::Jvm::Env();
+    auto& cls = hostBridge.Class(env);
+    ResolveCall<void, S, int32_t, S>(env, cls, bridge, "on");
+    ResolveCall<void, S, int32_t, bool, S>(env, cls, bridge, "Do");
+    ResolveCall<bool, S, int32_t, S>(env, cls, bridge, "Is");
+    ResolveCall<bool, S, S, int32_t>(env, cls, bridge, "open");
+    ResolveCall<void, S, int32_t, bool, S, JavaObject>(env, cls, bridge, "set");
+    ResolveCall<int32_t, S, int32_t, S>(env, cls, bridge, "get_int");
+    ResolveCall<S, S, int32_t, S>(env, cls, bridge, "get_string");
+    ResolveCall<int64_t, S, int32_t, S>(env, cls, bridge, "get_long");
+    ResolveCall<float, S, int32_t, S>(env, cls, bridge, "get_float");
+    ResolveCall<double, S, int32_t, S>(env, cls, bridge, "get_double");
+    ResolveCall<JavaObject, S, int32_t, S>(env, cls, bridge, "get_object");
 }
 
 AndroidAppBase::AndroidAppBase() {

@@ -75,6 +75,15 @@ public:
     static std::optional<std::string> MemberAsString(const nlohmann::ordered_json& object,
                                                      const std::string& name);
 
+    // Resolves the ids of the host methods the bridge calls, for every call
+    // form it uses, on the host bridge object's class, as its first calls
+    // would (the ids are cached with the class): the warm-up does it when the
+    // host starts, so the game's first frame finds them. Calls none of them;
+    // a method the host lacks is left for its first call, which reports it.
+    // Any thread.
+    static void PrepareBridgeCalls(const manna::java::JavaObject& hostBridge,
+                                   const nlohmann::ordered_json& bridgeDescriptor);
+
     // The logical-to-host method names resolved so far (diagnostics, tests).
     static const std::map<std::string, std::string, std::less<>>& BridgeMethods() {
         return _bridgeMethods;

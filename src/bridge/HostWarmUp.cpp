@@ -50,7 +50,8 @@ void WarmUp(const std::string& playerClass, const std::vector<HostWarmUp::ClassN
             return;
         const AndroidAppBase::Descriptor d = AndroidAppBase::ParseDescriptor(activity.ToString());
         if (d.bridgeClass && d.bridgeInstance)
-            JavaClass::Find(*d.bridgeClass).GetStatic<JavaObject>(*d.bridgeInstance);
+            AndroidAppBase::PrepareBridgeCalls(
+                JavaClass::Find(*d.bridgeClass).GetStatic<JavaObject>(*d.bridgeInstance), d.bridge);
         if (d.laneClass)
             manna::java::JavaProxy::Prepare(*d.laneClass);
         // The game's first frame calls the activity too (its launch intent).

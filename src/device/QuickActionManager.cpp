@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -48,6 +49,21 @@ const bool kNamedToTheWarmUp = [] {
     return true;
 }();
 
+// Without a native side every trip to the background tries the set-up again;
+// its failure, and each warning that follows from it, is said at its level
+// once per run (per engine), then only as a debug line.
+bool FirstTimeThisRun(const std::string& what) {
+    static uint64_t engineId = 0;
+    static std::set<std::string> said;
+    const auto* engine = manna::engine::Engine::Current();
+    const uint64_t id = engine ? engine->id() : 0;
+    if (id != engineId) {
+        engineId = id;
+        said.clear();
+    }
+    return said.insert(what).second;
+}
+
 manna::engine::KeyValueStore& Store() {
     return manna::engine::Engine::Require().keyValueStore();
 }
@@ -68,6 +84,17 @@ bool QuickActionManager::IsPluginAvailable() {
 void QuickActionManager::LogDebug(const std::string& message) const {
     if (enableDetailedLogging_)
         Log::Info(kPrefix + message);
+}
+
+void QuickActionManager::SayOncePerRun(LogLevel level, const std::string& message) const {
+    if (!FirstTimeThisRun(message)) {
+        LogDebug(message);
+        return;
+    }
+    if (level == LogLevel::Error)
+        Log::Error(kPrefix + message);
+    else
+        Log::Warning(kPrefix + message);
 }
 
 bool QuickActionManager::HasItems() const {
@@ -97,7 +124,7 @@ void QuickActionManager::Initialize() {
     LoadPersistedSettings();
     SyncItemsToNative();
     if (!nativeManager_) {
-        Log::Error(std::string(kPrefix) + "Android native manager not initialized.");
+        SayOncePerRun(LogLevel::Error, "Android native manager not initialized.");
         return;  // not initialised: the next background transition tries again
     }
     if (!Native("Initialize", [&] { nativeManager_.Call<void>("initialize"); }))
@@ -123,8 +150,8 @@ void QuickActionManager::InitializeNativeBridge() {
         LogDebug("Android native bridge initialized successfully.");
         SyncSettingsToNative(IsQuickActionEnabled());
     } catch (const std::exception& e) {
-        Log::Error(std::string(kPrefix) +
-                   "Failed to initialize Android native bridge: " + e.what());
+        SayOncePerRun(LogLevel::Error,
+                      std::string("Failed to initialize Android native bridge: ") + e.what());
     }
 }
 
@@ -137,8 +164,8 @@ void QuickActionManager::LoadPersistedSettings() {
 void QuickActionManager::SyncSettingsToNative(bool enabled) {
     if (!nativeManager_) {
         if (enableDetailedLogging_)
-            Log::Warning(std::string(kPrefix) +
-                         "Native manager not ready, settings will sync when initialized");
+            SayOncePerRun(LogLevel::Warning,
+                          "Native manager not ready, settings will sync when initialized");
         return;
     }
     nativeManager_.Call<void>("setQuickActionEnabled", enabled);
@@ -194,7 +221,8 @@ void QuickActionManager::TryHandlePendingQuickActionIntent() {
 void QuickActionManager::SetQuickActionEnabled(bool enabled) {
     LogDebug(fmt::format("Setting Quick Action enabled to: {}", BoolText(enabled)));
     Store().SetInt(PREF_KEY_QUICK_ACTION_ENABLED, enabled ? 1 : 0);
-    Store().Save();
+    // Durable soon, on the store's worker: the frame never waits on the disk.
+    Store().SaveInBackground();
     if (!enabled) {
         // The player's last choice wins over an enable still waiting.
         pendingEnableRequested_ = false;
@@ -219,7 +247,7 @@ bool QuickActionManager::IsQuickActionEnabled() const {
 void QuickActionManager::OnApplicationEnterBackground() {
     LogDebug("OnApplicationEnterBackground called");
     if (!isInitialized_) {
-        Log::Warning(std::string(kPrefix) + "Not initialized yet, calling Initialize() first.");
+        SayOncePerRun(LogLevel::Warning, "Not initialized yet, calling Initialize() first.");
         Initialize();
         return;
     }
@@ -247,9 +275,9 @@ void QuickActionManager::OnApplicationEnterForeground() {
     LogDebug("Application entering foreground.");
     try {
         if (!nativeManager_ || !currentActivity_) {
-            Log::Warning(fmt::format("{}nativeManager={}, currentActivity={}", kPrefix,
-                                     BoolText(bool(nativeManager_)),
-                                     BoolText(bool(currentActivity_))));
+            SayOncePerRun(LogLevel::Warning, fmt::format("nativeManager={}, currentActivity={}",
+                                                         BoolText(bool(nativeManager_)),
+                                                         BoolText(bool(currentActivity_))));
             return;
         }
         const JavaObject intent = currentActivity_.Call<JavaObject>("getIntent");

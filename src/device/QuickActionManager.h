@@ -9,7 +9,9 @@
 // A plain object: the game logic constructs it, calls Initialize and forwards
 // the application's background and foreground transitions. Every native call
 // goes through the Java interop layer; a native failure is logged as an error
-// and never reaches the caller. Main thread only.
+// and never reaches the caller. A set-up that fails (no native side) is said
+// once per run; the retries at each trip to the background and back give at
+// most a debug line. Main thread only.
 
 #include <cstdint>
 #include <string>
@@ -47,7 +49,10 @@ public:
     bool pendingEnableRequested() const { return pendingEnableRequested_; }
 
 private:
+    enum class LogLevel { Warning, Error };
     void LogDebug(const std::string& message) const;
+    // At its level the first time this run, then as a debug line.
+    void SayOncePerRun(LogLevel level, const std::string& message) const;
     void LoadPersistedSettings();
     void SyncSettingsToNative(bool enabled);
     void InitializeNativeBridge();

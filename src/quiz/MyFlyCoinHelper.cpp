@@ -12,10 +12,10 @@ namespace {
 constexpr const char* kCoinName = "flyCoin";
 }
 
-void MyFlyCoinHelper::PlayFlyCoinToOther(manna::ui::Vector2 endPos, int32_t num,
-                                         manna::ui::Vector2 tStartPos,
-                                         std::function<void()> onFlyEnd,
-                                         std::function<void()> onFlyEnd2) {
+std::shared_ptr<MyFlyCoinHelper::Flight> MyFlyCoinHelper::PlayFlyCoinToOther(
+    manna::ui::Vector2 endPos, int32_t num, manna::ui::Vector2 tStartPos,
+    std::function<void()> onFlyEnd, std::function<void()> onFlyEnd2) {
+    auto result = std::make_shared<Flight>();
     auto& root = manna::ui::Root::Instance();
     const manna::ui::Vector2 from = root.GlobalToLocal(tStartPos);
     const manna::ui::Vector2 to = root.GlobalToLocal(endPos);
@@ -37,9 +37,29 @@ void MyFlyCoinHelper::PlayFlyCoinToOther(manna::ui::Vector2 endPos, int32_t num,
             if (++*landed == num && onFlyEnd)
                 onFlyEnd();
         });
+        result->_coins.push_back(coin);
+        result->_tweens.push_back(flight);
     }
     if (onFlyEnd2)
         onFlyEnd2();
+    return result;
+}
+
+void MyFlyCoinHelper::Flight::Stop() {
+    for (const auto& tween : _tweens)
+        tween->Kill();
+    for (const auto& coin : _coins)
+        if (!coin->isDisposed())
+            coin->Dispose();
+    _tweens.clear();
+    _coins.clear();
+}
+
+bool MyFlyCoinHelper::Flight::Landed() const {
+    for (const auto& tween : _tweens)
+        if (tween->IsActive())
+            return false;
+    return true;
 }
 
 size_t MyFlyCoinHelper::FlyingCount() {

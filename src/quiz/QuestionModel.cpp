@@ -119,6 +119,12 @@ void QuestionModel::ResetData() {
     Save();
 }
 
+void QuestionModel::EndOfSeries() {
+    ResetData();
+    if (auto* engine = manna::engine::Engine::Current())
+        engine->keyValueStore().SaveInBackground();
+}
+
 void QuestionModel::DebugClearData() {
     _data = QuestionData{};
     Save();

@@ -7,10 +7,12 @@
 // Progress survives a restart: Save writes the record to the engine's
 // key-value store under PREF_KEY_DATA, and the model reads it back when it is
 // created (a stored record that cannot be read is logged and replaced by the
-// defaults). The model saves after each of its own changes to the record.
+// defaults). The model saves after each of its own changes to the record;
+// the store makes it durable at the end of each series.
 //
 // The level table is read from the running resource module
-// (QuizLevelTable::kAddress) on the first lookup, unless one was set; a
+// (QuizLevelTable::kAddress) while the boot preloads (QuizUi), or else on the
+// first lookup, unless one was set; a
 // table that is missing or malformed writes one error line and leaves the
 // table empty, so every lookup gives an empty question. Main thread only.
 
@@ -45,6 +47,9 @@ public:
     void OnGameComplete();
     // The series starts again; the level and the guide flag stay.
     void ResetData();
+    // The end of a series: ResetData, and the progress made durable (on the
+    // store's worker: the frame does not wait for it).
+    void EndOfSeries();
     void DebugClearData();
     QuestionLevel GetQuizConfig(int32_t tLevelId);
 
@@ -62,6 +67,7 @@ public:
     const QuestionData& data() const { return _data; }
     // Replaces the level table (and empties the cache); for tools and tests.
     void SetLevelTable(std::vector<QuestionLevel> table);
+    bool HasLevelTable() const { return _levelTable.has_value(); }
     // The level table, read on first use.
     const std::vector<QuestionLevel>& LevelTable();
 

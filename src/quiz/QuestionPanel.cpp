@@ -102,6 +102,10 @@ void QuestionPanel::Init(const Args&) {
         _icon = std::make_shared<manna::ui::UiComponent>();
     UpdateIcon();
     BuildQuestion();
+    // The dialogs' nodes are built with the panel, not in the frames they show in.
+    auto& layer = manna::ui::WindowLayer::Instance();
+    layer.Prepare(QuizUi::PKG_NAME, QuizUi::GUIDE);
+    layer.Prepare(QuizUi::PKG_NAME, QuizUi::REWARD);
     RegisterEvents();
     PlayEnter();
     OnPageShowEvent();
@@ -146,16 +150,22 @@ void QuestionPanel::RegisterEvents() {
 
 void QuestionPanel::BuildQuestion() {
     QuestionModel::Inst().OnQuizStart();
+    // The next question reuses the nodes of the one before (a new view over
+    // them sets every text, page and sign again): building them anew is most
+    // of a question's cost.
+    std::shared_ptr<manna::ui::UiComponent> node;
     if (_quizView) {
         _quizView->Dispose();
-        if (_quizView->SelfNode)
-            _quizView->SelfNode->Dispose();
+        node = std::move(_quizView->SelfNode);
+    }
+    if (!node || node->isDisposed()) {
+        node = QuizUi::Create(QuizUi::VIEW);
+        if (auto* slot = SelfNode->GetChild(kQuestionSlot))
+            node->SetXY(slot->x(), slot->y());
+        SelfNode->AddChild(node);
     }
     _quizView = std::make_shared<QuestionView>();
-    _quizView->SelfNode = QuizUi::Create(QuizUi::VIEW);
-    if (auto* slot = SelfNode->GetChild(kQuestionSlot))
-        _quizView->SelfNode->SetXY(slot->x(), slot->y());
-    SelfNode->AddChild(_quizView->SelfNode);
+    _quizView->SelfNode = std::move(node);
     _quizView->Init({});
     _answerOpen = true;
     Log::Info("[Quiz] Question {} (level {}): {}", QuestionModel::Inst().PlayIndex(),
@@ -189,6 +199,7 @@ void QuestionPanel::OnClickAnswer(manna::ui::Vector2 position) {
     if (model.PlayIndex() >= QuestionModel::kSeriesLength)
         _isLastRight = true;
     Log::Info("[Quiz] Right answer on question {}: {} coins fly", model.PlayIndex(), FLY_COIN_NUM);
+    _finishPending = true;
     PlayFlyCoin(position, Bind(&QuestionPanel::OnFinishOneQuiz));
 }
 
@@ -203,12 +214,16 @@ void QuestionPanel::OnClickError() {
 void QuestionPanel::OnFinishOneQuiz() {
     auto& model = QuestionModel::Inst();
     const int32_t index = model.PlayIndex();
+    _finishPending = false;
     model.OnFinishOneQuzi();
+    // A stored series past its end (the app stopped before the reset) ends
+    // here too, rather than never.
+    if (index >= QuestionModel::kSeriesLength)
+        _endPending = true;
     DelayDo(_isLastRight ? kFinishAfterLastRight : kFinish, [this, index] {
-        // A stored series past its end (the app stopped before the reset)
-        // ends here too, rather than never.
         if (index >= QuestionModel::kSeriesLength) {
-            QuestionModel::Inst().ResetData();
+            _endPending = false;
+            QuestionModel::Inst().EndOfSeries();
             ShowEndView();
             return;
         }
@@ -289,6 +304,10 @@ void QuestionPanel::Dispose() {
     if (_reward)
         layer.Dismiss(_reward.get());
     _timers.CancelAll();
+    for (const auto& flight : _flights)
+        flight->Stop();
+    _flights.clear();
+    FinishSeriesBookkeeping();
     if (_quizView)
         _quizView->Dispose();
     if (SelfNode)
@@ -299,6 +318,22 @@ void QuestionPanel::Dispose() {
     auto& open = Open();
     open.erase(std::remove(open.begin(), open.end(), keepAlive), open.end());
     Log::Info("[Quiz] The quiz panel is disposed");
+}
+
+void QuestionPanel::FinishSeriesBookkeeping() {
+    // What the cancelled wrap-up of the last question would have done to the
+    // model; no view is built or shown for it.
+    auto& model = QuestionModel::Inst();
+    if (_finishPending && model.PlayIndex() >= QuestionModel::kSeriesLength) {
+        model.OnFinishOneQuzi();
+        _endPending = true;
+    }
+    _finishPending = false;
+    if (!_endPending)
+        return;
+    _endPending = false;
+    model.EndOfSeries();
+    Log::Info("[Quiz] The series ended as the panel left");
 }
 
 void QuestionPanel::TryDoAction(const std::function<void()>& action, const std::string& from) {
@@ -334,7 +369,9 @@ void QuestionPanel::PlayFlyCoin(manna::ui::Vector2 position, std::function<void(
     };
     const manna::ui::Vector2 iconCentre =
         icon->LocalToGlobal({icon->width() / 2.0f, icon->height() / 2.0f});
-    MyFlyCoinHelper::PlayFlyCoinToOther(iconCentre, FLY_COIN_NUM, position, playIconCome, nullptr);
+    std::erase_if(_flights, [](const auto& flight) { return flight->Landed(); });
+    _flights.push_back(MyFlyCoinHelper::PlayFlyCoinToOther(iconCentre, FLY_COIN_NUM, position,
+                                                           playIconCome, nullptr));
     DelayDo(kCoinFlight, [this, onEnd = std::move(onEnd)] {
         if (onEnd)
             onEnd();

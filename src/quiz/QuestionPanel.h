@@ -9,8 +9,11 @@
 //
 // Lifetime: TryShow builds a new panel (unless one is open and not leaving),
 // kept alive until Dispose. Dispose
-// removes the panel's event group, its back-key handler, its timers and its
-// nodes; nothing of it runs afterwards. An answer counts only while a question
+// removes the panel's event group, its back-key handler, its timers, its
+// nodes and the coins still flying; nothing of it runs afterwards. Leaving
+// during the last question's wrap-up still ends the series in the model
+// (its count and coins back to the start, the level moved on), so the next
+// opening starts a clean series. An answer counts only while a question
 // waits for one; the exit runs once, however it is asked for (the back key,
 // BackHome, the end of the series). Main thread only.
 
@@ -24,6 +27,7 @@
 #include "platform/ui/UiComponent.h"
 #include "platform/ui/Vector2.h"
 #include "quiz/DelayedCalls.h"
+#include "quiz/MyFlyCoinHelper.h"
 #include "quiz/QuestionViewData.h"
 
 namespace Main::Question::Quiz {
@@ -93,6 +97,7 @@ public:
 
 private:
     void RegisterEvents();
+    void FinishSeriesBookkeeping();
     void BuildQuestion();
     void UpdateIcon();
     void PlayFlyCoin(manna::ui::Vector2 position, std::function<void()> onEnd);
@@ -109,7 +114,10 @@ private:
     std::shared_ptr<QuestionRewardView> _reward;
     int32_t _coinNum = 0;
     bool _isLastRight = false;
-    bool _answerOpen = false;  // a question waits for its answer
+    bool _answerOpen = false;     // a question waits for its answer
+    bool _finishPending = false;  // answered right, the coins still flying
+    bool _endPending = false;     // the last question done, the series not ended yet
+    std::vector<std::shared_ptr<MyFlyCoinHelper::Flight>> _flights;
     bool _exiting = false;
     bool _disposed = false;
     int32_t _backKeyHandler = 0;

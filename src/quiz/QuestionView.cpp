@@ -76,7 +76,9 @@ void QuestionView::InitUI() {
         &_levelConfig.quizAnswer_A, &_levelConfig.quizAnswer_B, &_levelConfig.quizAnswer_C,
         &_levelConfig.quizAnswer_D};
     for (size_t i = 0; i < _btnList.size() && i < 4; ++i) {
-        SetBtnText(*_btnList[i], *answers[i]);
+        // An absent text shows as the package's empty text, also on nodes
+        // that showed another question before.
+        SetBtnText(*_btnList[i], answers[i]->has_value() ? *answers[i] : std::string());
         if (auto* c1 = _btnList[i]->GetController("c1"))
             c1->SetSelectedIndex(PAGE_NEUTRAL);
     }
@@ -92,6 +94,10 @@ void QuestionView::DebugMarkRight() {
     for (size_t i = 0; i < 4; ++i)
         if (IsAnwer(*answers[i]))
             right = i;
+    // Nodes reused from the question before may show its sign.
+    for (const auto& button : _btnList)
+        if (auto* sign = button->GetChild("DebugSign"))
+            sign->SetVisible(false);
     if (right < _btnList.size())
         if (auto* sign = _btnList[right]->GetChild("DebugSign"))
             sign->SetVisible(true);

@@ -157,6 +157,27 @@ TEST_F(AndroidHost, AClassTheWarmUpCannotPrepareIsLeftForItsFirstUse) {
     EXPECT_TRUE(ErrorLines().empty());
 }
 
+// The warm-up resolves the ids of every host method the bridge's calls name,
+// as their first calls would, before the game's first frame; it calls none.
+TEST_F(AndroidHost, TheWarmUpResolvesTheBridgeCallsBeforeTheirFirstUse) {
+    JavaHost::Options options;
+    options.classPath = JavaHost::DefaultClassPath();
+    JavaHost::Start(options);
+    HostWarmUp::Await();
+    const json descriptor = DefaultDescriptor();
+    size_t named = 0;
+    for (const auto& [member, value] : descriptor["bridge"].items())
+        named += member != "clazz" && member != "instance" && value.is_string();
+    ASSERT_GE(named, 11u);
+    const JavaObject bridge =
+        java::JavaClass::Find(descriptor["bridge"]["clazz"].get<std::string>())
+            .GetStatic<JavaObject>(descriptor["bridge"]["instance"].get<std::string>());
+    EXPECT_EQ(bridge.Class(java::Jvm::Env()).CachedMethodCount(), named);
+    EXPECT_TRUE(HostCalls().empty()) << HostCalls().dump();
+    MobileBase::Init(false);
+    EXPECT_TRUE(ErrorLines().empty());
+}
+
 // A descriptor that is missing, not a JSON object, or lacks a part the bridge
 // needs must fail Init with a clear error, leaving no bridge behind.
 TEST_F(AndroidHost, DescriptorErrorsFailInit) {

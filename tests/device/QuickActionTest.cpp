@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "device/DeviceServicesDemo.h"
 #include "device/QuickActionManager.h"
 #include "platform/engine/Engine.h"
 #include "support/LogCapture.h"
@@ -63,6 +65,41 @@ TEST(QuickActionWithoutJvm, LogsTheFailureAndCarriesOn) {
                   "I [QuickActionManager] Application entering foreground.",
                   "W [QuickActionManager] nativeManager=False, currentActivity=False",
                   "W [QuickActionManager] Not initialized yet."}));
+}
+
+// Without a native side every trip to the background and back tries the
+// set-up again: its failure is said once per run (two errors, each warning
+// once), and the retries give only debug lines.
+TEST(QuickActionWithoutJvm, FailedSetUpIsSaidOncePerRun) {
+    manna::testing::LogCapture logged;
+    auto engine = MakeEngine(&logged);
+    QuickActionPlugin::Demo::RunDeviceServices();
+    for (int trip = 0; trip < 3; ++trip) {
+        engine->Step(1.0f / 60);
+        engine->application().EnterBackground();
+        engine->Step(1.0f / 60);
+        engine->application().EnterForeground();
+        engine->Step(1.0f / 60);
+    }
+    std::vector<std::string> errors, warnings;
+    size_t retries = 0;
+    for (const auto& line : Marked(logged)) {
+        if (line.starts_with("E "))
+            errors.push_back(line);
+        if (line.starts_with("W "))
+            warnings.push_back(line);
+        if (line.starts_with("I ") && line.find("Failed to initialize") != std::string::npos)
+            ++retries;
+    }
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "E [QuickActionManager] Failed to initialize Android native bridge: No "
+                          "Java VM is running",
+                          "E [QuickActionManager] Android native manager not initialized."}));
+    std::vector<std::string> distinct = warnings;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_EQ(warnings.size(), distinct.size());
+    EXPECT_EQ(retries, 3u);  // one debug line per trip
 }
 
 // Off Android the plugin is unavailable and the bridge set-up says so.

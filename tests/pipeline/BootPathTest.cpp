@@ -4,8 +4,15 @@
 
 #include <set>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
 #include "pipeline/PipelineFixture.h"
+#include "platform/framework/PreloadWork.h"
 #include "platform/framework/Settings.h"
+#include "platform/ui/Package.h"
+#include "quiz/QuestionModel.h"
 
 using namespace manna;
 using assets::PlayMode;
@@ -167,4 +174,78 @@ TEST_F(BootPath, PreloadWithOneFailingAssetOfThreeGoesOn) {
     }
     EXPECT_EQ(addresses, (std::set<std::string>{"Success preload asset from 'Config/a.json",
                                                 "Success preload asset from 'Config/game.json"}));
+}
+
+// Work registered with PreloadWork runs on a worker while the configs (or,
+// in a boot that downloads, the code) load, and the step waits for it: its
+// main-thread part runs on the main thread while that step is current, even
+// when the work outlasts every load. The quiz's UI package and level table
+// are ready that way before the game starts; a job that raises is logged and
+// the boot goes on.
+TEST(BootPreloadWork, RunsOnAWorkerAndTheStepWaitsForIt) {
+    static std::atomic<bool> ranOnMain{true};
+    static std::string partRanIn;
+    static Pipeline* pipeline = nullptr;
+    static const bool registered = [] {
+        manna::framework::PreloadWork::Add("probe", []() -> std::function<void()> {
+            ranOnMain = manna::engine::Engine::CurrentOnThisThread() != nullptr;
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past every load
+            return [] { partRanIn = pipeline->Current(); };
+        });
+        manna::framework::PreloadWork::Add(
+            "failing", []() -> std::function<void()> { throw std::runtime_error("no disk"); });
+        return true;
+    }();
+    ASSERT_TRUE(registered);
+    const auto sample = std::filesystem::path(MANNA_SOURCE_DIR) / "content" / "package";
+    const struct {
+        const char* name;
+        std::optional<PlayMode> mode;
+        const char* step;
+    } cases[] = {
+        {"with the preload step", PlayMode::OfflinePlayMode, "ProcedurePreload"},
+        {"a boot that downloads", std::nullopt, "ProcedureLoadAssembly"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipeline p;
+        pipeline = &p;
+        ranOnMain = true;
+        partRanIn.clear();
+        ui::Package::RemovePackage("Quiz");
+        for (const auto& entry : std::filesystem::directory_iterator(sample / "UI" / "Quiz"))
+            p.WriteContent("UI/Quiz/" + entry.path().filename().string(),
+                           manna::testing::ReadBytes(entry.path()));
+        p.WriteContent("Config/quiz_levels.json",
+                       manna::testing::ReadBytes(sample / "Config" / "quiz_levels.json"));
+        p.WriteContent("package.json", R"({
+  "bundles": [
+    {"name": "code", "include": ["Code/*"], "kind": "bytes", "address": "name"},
+    {"name": "config", "include": ["Config/*.json"], "tags": ["PRELOAD"]},
+    {"name": "data", "include": ["Data/*"]},
+    {"name": "ui_quiz", "include": ["UI/Quiz/*"], "kind": "ui", "address": "name"}
+  ]
+})");
+        p.PackVersion("1.0.0");
+        p.ServePackage();
+        if (c.mode)
+            p.SetPlayMode(*c.mode);
+        p.Boot();
+        ASSERT_TRUE(p.ReachProcedure("ProcedureStartGame")) << "stuck in " << p.Current();
+        EXPECT_FALSE(ranOnMain);
+        EXPECT_EQ(partRanIn, c.step);
+        EXPECT_TRUE(
+            p.Logged(LogLevel::Warning,
+                     "Preload work 'failing' failed: no disk; it is done at its first use"));
+        // Ready before the game starts (the game logic opens the quiz in its
+        // first frame, still to come), without an error line.
+        EXPECT_TRUE(p.Containing("The quiz panel opened").empty());
+        auto* quiz = ui::Package::GetByName("Quiz");
+        ASSERT_NE(quiz, nullptr);
+        EXPECT_TRUE(quiz->HasComponent("QuestionView"));
+        ASSERT_TRUE(Main::Question::Quiz::QuestionModel::Inst().HasLevelTable());
+        EXPECT_FALSE(Main::Question::Quiz::QuestionModel::Inst().LevelTable().empty());
+        EXPECT_TRUE(p.Containing("Failed to").empty()) << p.Containing("Failed to").front().text;
+        p.Shutdown();
+    }
 }

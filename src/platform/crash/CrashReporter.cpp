@@ -93,6 +93,14 @@ void Record(Report report) {
     report.message = core::RedactUrls(report.message);
     const std::string line = Line(report);
     Store(line);
+    // What the player had set is made durable: after a fatal report before
+    // the process ends, otherwise on the store's worker.
+    if (auto* engine = engine::Engine::CurrentOnThisThread()) {
+        if (report.fatal)
+            engine->keyValueStore().Save();
+        else
+            engine->keyValueStore().SaveInBackground();
+    }
     if (s.sender)
         s.sender->Queue(line);
     LogSendFailure();

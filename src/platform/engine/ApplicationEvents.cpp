@@ -15,6 +15,8 @@ void ApplicationEvents::EnterBackground() {
     paused_ = true;
     Raise(ApplicationEvent::Focus, false);
     Raise(ApplicationEvent::Pause, true);
+    if (afterBackground_)
+        afterBackground_();
 }
 
 void ApplicationEvents::EnterForeground() {

@@ -39,6 +39,8 @@ public:
         return Add(ApplicationEvent::Focus, std::move(listener));
     }
     void RemoveListener(int id);
+    // Runs once everything heard a trip to the background (set by the engine).
+    void SetAfterBackground(std::function<void()> fn) { afterBackground_ = std::move(fn); }
 
 private:
     struct Entry {
@@ -52,6 +54,7 @@ private:
     ComponentSender sender_;
     ErrorReporter reporter_;
     std::vector<Entry> listeners_;
+    std::function<void()> afterBackground_;
     int nextId_ = 1;
     bool paused_ = false;
 };

@@ -41,6 +41,10 @@ Engine::Engine(EngineParams params)
               log_.Write(LogType::Exception, std::string("Application ") + ToString(event) +
                                                  " listener failed: " + what);
           }) {
+    // Going to the background is when a phone may end the process unasked:
+    // what was set, also by those who heard the event, is made durable then,
+    // on the store's worker.
+    application_.SetAfterBackground([this] { store_->SaveInBackground(); });
     std::lock_guard lock(g_currentMutex);
     g_current = this;
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace manna::engine {
 
@@ -32,6 +34,8 @@ struct SqliteApi {
     decltype(&sqlite3_bind_int64) bind_int64;
     decltype(&sqlite3_bind_int) bind_int;
     decltype(&sqlite3_wal_checkpoint_v2) wal_checkpoint_v2;
+    decltype(&sqlite3_reset) reset;
+    decltype(&sqlite3_column_type) column_type;
 };
 
 struct LoadedSqlite {
@@ -73,6 +77,8 @@ const LoadedSqlite& Loaded() {
         Resolve(handle, "sqlite3_bind_int64", l.api.bind_int64, l.error);
         Resolve(handle, "sqlite3_bind_int", l.api.bind_int, l.error);
         Resolve(handle, "sqlite3_wal_checkpoint_v2", l.api.wal_checkpoint_v2, l.error);
+        Resolve(handle, "sqlite3_reset", l.api.reset, l.error);
+        Resolve(handle, "sqlite3_column_type", l.api.column_type, l.error);
         return l;
     }();
     return loaded;
@@ -83,144 +89,368 @@ const SqliteApi& Sql() {
     return Loaded().api;
 }
 
-struct Statement {
-    sqlite3_stmt* stmt = nullptr;
-    Statement(sqlite3* db, const char* sql) { Sql().prepare_v2(db, sql, -1, &stmt, nullptr); }
-    ~Statement() { Sql().finalize(stmt); }
-    void Bind(int index, const std::string& text) {
-        Sql().bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+// A statement prepared once and reused: each use binds, steps and resets.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) {
+        if (db)
+            Sql().prepare_v2(db, sql, -1, &stmt_, nullptr);
     }
+    ~Statement() {
+        if (stmt_)
+            Sql().finalize(stmt_);
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    explicit operator bool() const { return stmt_ != nullptr; }
+    sqlite3_stmt* get() const { return stmt_; }
+    void Bind(int index, const std::string& text) {
+        Sql().bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    int StepAndReset() {
+        const int rc = Sql().step(stmt_);
+        Sql().reset(stmt_);
+        return rc;
+    }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
 };
-}  // namespace
 
-KeyValueStore::KeyValueStore(const std::string& path) : path_(path) {}
-
-sqlite3* KeyValueStore::Db() const {
-    if (!db_)
-        Open();
-    return db_;
+bool Exec(sqlite3* db, const char* sql, std::string& error) {
+    char* message = nullptr;
+    const bool ok = Sql().exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK;
+    if (!ok)
+        error = message ? message : Sql().errmsg(db);
+    Sql().free(message);
+    return ok;
 }
 
-void KeyValueStore::Open() const {
-    const std::string& path = path_;
+// Opens the file with its table; null with error set when it cannot be used.
+sqlite3* OpenFile(const std::string& path, std::string& error) {
     if (!Loaded().error.empty()) {
-        if (openError_.empty())
-            std::fprintf(stderr, "[Error] Failed to open key-value store '%s': %s\n", path.c_str(),
-                         Loaded().error.c_str());
-        openError_ = Loaded().error;
-        return;
+        error = Loaded().error;
+        std::fprintf(stderr, "[Error] Failed to open key-value store '%s': %s\n", path.c_str(),
+                     error.c_str());
+        return nullptr;
     }
-    std::string target = path.empty() ? ":memory:" : path;
-    if (!path.empty()) {
-        std::error_code ec;
-        auto parent = std::filesystem::path(path).parent_path();
-        if (!parent.empty())
-            std::filesystem::create_directories(parent, ec);
-    }
-    if (Sql().open(target.c_str(), &db_) != SQLITE_OK) {
-        openError_ = db_ ? Sql().errmsg(db_) : "out of memory";
-        Sql().close(db_);
-        db_ = nullptr;
-        Sql().open(":memory:", &db_);
+    std::error_code ec;
+    if (auto parent = std::filesystem::path(path).parent_path(); !parent.empty())
+        std::filesystem::create_directories(parent, ec);
+    sqlite3* db = nullptr;
+    if (Sql().open(path.c_str(), &db) != SQLITE_OK) {
+        error = db ? Sql().errmsg(db) : "out of memory";
+        Sql().close(db);
         std::fprintf(stderr,
                      "[Error] Failed to open key-value store '%s': %s; values will not persist\n",
-                     path.c_str(), openError_.c_str());
+                     path.c_str(), error.c_str());
+        return nullptr;
     }
-    Sql().busy_timeout(db_, 2000);
-    const char* schema =
-        "PRAGMA journal_mode=WAL;"
-        "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY, text TEXT, integer INTEGER, "
-        "is_int INTEGER NOT NULL)";
-    char* error = nullptr;
-    if (Sql().exec(db_, schema, nullptr, nullptr, &error) != SQLITE_OK) {
-        openError_ = error ? error : "schema error";
+    Sql().busy_timeout(db, 2000);
+    // NORMAL: a commit is atomic but not synced; the checkpoint of a save syncs.
+    if (!Exec(db,
+              "PRAGMA synchronous=NORMAL; PRAGMA journal_mode=WAL;"
+              "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY, text TEXT, "
+              "integer INTEGER, is_int INTEGER NOT NULL)",
+              error)) {
         std::fprintf(stderr, "[Error] Failed to prepare key-value store '%s': %s\n", path.c_str(),
-                     openError_.c_str());
+                     error.c_str());
+        Sql().close(db);
+        return nullptr;
     }
-    Sql().free(error);
+    return db;
+}
+
+std::string ColumnText(sqlite3_stmt* stmt, int column) {
+    const auto* text = Sql().column_text(stmt, column);
+    return text ? std::string(reinterpret_cast<const char*>(text), Sql().column_bytes(stmt, column))
+                : std::string();
+}
+
+}  // namespace
+
+KeyValueStore::KeyValueStore(const std::string& path) : path_(path) {
+    if (path_.empty()) {
+        loaded_ = opened_ = ready_ = true;
+        return;
+    }
+    // No file yet (a first start): there is nothing to read, so no read ever
+    // waits for the worker, which makes the file.
+    std::error_code ec;
+    fresh_ = !std::filesystem::exists(std::filesystem::symlink_status(path_, ec));
+    if (fresh_)
+        loaded_ = ready_ = true;
+    thread_ = std::thread([this] { Run(); });
 }
 
 KeyValueStore::~KeyValueStore() {
-    if (db_)
-        Sql().close(db_);
+    if (!thread_.joinable())
+        return;
+    Save();
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void KeyValueStore::Run() {
+    std::string error;
+    sqlite3* db = OpenFile(path_, error);
+    std::unordered_map<std::string, Row> rows;
+    if (db && !fresh_) {
+        Statement all(db, "SELECT key, text, integer, is_int FROM prefs");
+        while (all && Sql().step(all.get()) == SQLITE_ROW) {
+            Row row;
+            row.text = ColumnText(all.get(), 1);
+            row.integer = Sql().column_int64(all.get(), 2);
+            row.isInt = Sql().column_int(all.get(), 3) != 0;
+            rows.insert_or_assign(ColumnText(all.get(), 0), std::move(row));
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (!fresh_)
+            rows_ = std::move(rows);  // the main thread waits for it (fresh: it has them)
+        openError_ = error;
+        loaded_ = opened_ = true;
+    }
+    changed_.notify_all();
+
+    {
+        Statement upsert(
+            db,
+            "INSERT OR REPLACE INTO prefs (key, text, integer, is_int) VALUES (?1, ?2, ?3, ?4)");
+        Statement erase(db, "DELETE FROM prefs WHERE key = ?1");
+        for (;;) {
+            std::map<std::string, std::optional<Row>> batch;
+            bool clear = false;
+            uint64_t save = 0;
+            bool stopping = false;
+            uint64_t commit = 0;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] {
+                    return stop_ || clearFirst_ || !pending_.empty() ||
+                           saveRequested_ > saveDone_ || commitRequested_ > commitDone_;
+                });
+                batch.swap(pending_);
+                clear = std::exchange(clearFirst_, false);
+                save = saveRequested_;
+                commit = commitRequested_;
+                stopping = stop_;
+                if (stopping && batch.empty() && !clear && save == saveDone_ &&
+                    commit == commitDone_)
+                    break;
+            }
+            bool wrote = false;
+            if (db && (clear || !batch.empty())) {
+                std::string why;
+                bool ok = Exec(db, "BEGIN IMMEDIATE", why);
+                if (ok && clear)
+                    ok = Exec(db, "DELETE FROM prefs", why);
+                for (auto it = batch.begin(); ok && it != batch.end(); ++it) {
+                    const auto& [key, row] = *it;
+                    Statement& s = row ? upsert : erase;
+                    s.Bind(1, key);
+                    if (row) {
+                        s.Bind(2, row->text);
+                        Sql().bind_int64(s.get(), 3, row->integer);
+                        Sql().bind_int(s.get(), 4, row->isInt ? 1 : 0);
+                    }
+                    if (s.StepAndReset() != SQLITE_DONE) {
+                        why = "key '" + key + "': " + Sql().errmsg(db);
+                        ok = false;
+                    }
+                }
+                if (ok)
+                    ok = Exec(db, "COMMIT", why);
+                if (!ok) {
+                    std::string ignored;
+                    Exec(db, "ROLLBACK", ignored);
+                    std::fprintf(stderr,
+                                 "[Error] Failed to write to key-value store '%s': %s; the "
+                                 "values stay in memory\n",
+                                 path_.c_str(), why.c_str());
+                }
+                wrote = ok;
+            }
+            bool synced = false;
+            if (db && save > 0) {
+                std::lock_guard lock(mutex_);
+                synced = save > saveDone_;
+            }
+            if (synced)
+                Sql().wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            {
+                std::lock_guard lock(mutex_);
+                batches_ += wrote ? 1 : 0;
+                durable_ += synced ? 1 : 0;
+                saveDone_ = save;
+                commitDone_ = commit;
+            }
+            changed_.notify_all();
+        }
+    }
+    if (db)
+        Sql().close(db);
+}
+
+bool KeyValueStore::Ready() const {
+    if (ready_)
+        return true;
+    {
+        std::lock_guard lock(mutex_);
+        if (!loaded_)
+            return false;
+    }
+    Merge();
+    return true;
+}
+
+void KeyValueStore::WaitLoaded() const {
+    if (ready_)
+        return;
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return loaded_; });
+    }
+    Merge();
+}
+
+void KeyValueStore::Merge() const {
+    // What was set before the file was read goes over what it holds.
+    if (earlyClear_)
+        rows_.clear();
+    for (auto& [key, row] : early_) {
+        if (row)
+            rows_.insert_or_assign(key, std::move(*row));
+        else
+            rows_.erase(key);
+    }
+    early_.clear();
+    earlyClear_ = false;
+    ready_ = true;
 }
 
 const std::string& KeyValueStore::openError() const {
-    Db();
+    WaitLoaded();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return opened_; });
     return openError_;
 }
 
-std::optional<KeyValueStore::Row> KeyValueStore::Read(const std::string& key) const {
-    sqlite3* db = Db();
-    if (!db)
-        return std::nullopt;
-    Statement s(db, "SELECT text, integer, is_int FROM prefs WHERE key = ?1");
-    s.Bind(1, key);
-    if (Sql().step(s.stmt) != SQLITE_ROW)
-        return std::nullopt;
-    Row row;
-    if (auto* text = Sql().column_text(s.stmt, 0))
-        row.text.assign(reinterpret_cast<const char*>(text), Sql().column_bytes(s.stmt, 0));
-    row.integer = Sql().column_int64(s.stmt, 1);
-    row.isInt = Sql().column_int(s.stmt, 2) != 0;
-    return row;
+const KeyValueStore::Row* KeyValueStore::Find(const std::string& key) const {
+    if (!Ready()) {
+        // A key set (or deleted) since the start is known without the file.
+        if (auto it = early_.find(key); it != early_.end())
+            return it->second ? &*it->second : nullptr;
+        if (earlyClear_)
+            return nullptr;
+        WaitLoaded();
+    }
+    auto it = rows_.find(key);
+    return it == rows_.end() ? nullptr : &it->second;
 }
 
-void KeyValueStore::Write(const std::string& key, const Row& row) {
-    sqlite3* db = Db();
-    if (!db)
+void KeyValueStore::Queue(const std::string& key, std::optional<Row> row) {
+    // A set never waits for the file to be read: before, it is kept aside.
+    if (!Ready())
+        early_.insert_or_assign(key, row);
+    else if (row)
+        rows_.insert_or_assign(key, *row);
+    else
+        rows_.erase(key);
+    if (!thread_.joinable())
         return;
-    Statement s(
-        db, "INSERT OR REPLACE INTO prefs (key, text, integer, is_int) VALUES (?1, ?2, ?3, ?4)");
-    s.Bind(1, key);
-    s.Bind(2, row.text);
-    Sql().bind_int64(s.stmt, 3, row.integer);
-    Sql().bind_int(s.stmt, 4, row.isInt ? 1 : 0);
-    if (Sql().step(s.stmt) != SQLITE_DONE)
-        std::fprintf(stderr, "[Error] Failed to write key '%s' to key-value store: %s\n",
-                     key.c_str(), Sql().errmsg(db_));
+    {
+        std::lock_guard lock(mutex_);
+        pending_.insert_or_assign(key, std::move(row));
+    }
+    changed_.notify_one();
 }
 
 void KeyValueStore::SetString(const std::string& key, const std::string& value) {
-    Write(key, Row{value, 0, false});
+    Queue(key, Row{value, 0, false});
 }
 
 std::string KeyValueStore::GetString(const std::string& key,
                                      const std::string& defaultValue) const {
-    auto row = Read(key);
+    const Row* row = Find(key);
     return row && !row->isInt ? row->text : defaultValue;
 }
 
 void KeyValueStore::SetInt(const std::string& key, int32_t value) {
-    Write(key, Row{{}, value, true});
+    Queue(key, Row{{}, value, true});
 }
 
 int32_t KeyValueStore::GetInt(const std::string& key, int32_t defaultValue) const {
-    auto row = Read(key);
+    const Row* row = Find(key);
     return row && row->isInt ? static_cast<int32_t>(row->integer) : defaultValue;
 }
 
 bool KeyValueStore::HasKey(const std::string& key) const {
-    return Read(key).has_value();
+    return Find(key) != nullptr;
 }
 
 void KeyValueStore::DeleteKey(const std::string& key) {
-    sqlite3* db = Db();
-    if (!db)
-        return;
-    Statement s(db, "DELETE FROM prefs WHERE key = ?1");
-    s.Bind(1, key);
-    Sql().step(s.stmt);
+    Queue(key, std::nullopt);
 }
 
 void KeyValueStore::DeleteAll() {
-    if (sqlite3* db = Db())
-        Sql().exec(db, "DELETE FROM prefs", nullptr, nullptr, nullptr);
+    if (Ready()) {
+        rows_.clear();
+    } else {
+        early_.clear();
+        earlyClear_ = true;
+    }
+    if (!thread_.joinable())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        pending_.clear();
+        clearFirst_ = true;
+    }
+    changed_.notify_one();
 }
 
 void KeyValueStore::Save() {
-    if (sqlite3* db = Db())
-        Sql().wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (!thread_.joinable())
+        return;
+    std::unique_lock lock(mutex_);
+    const uint64_t ticket = ++saveRequested_;
+    changed_.notify_all();
+    changed_.wait(lock, [this, ticket] { return saveDone_ >= ticket; });
+}
+
+void KeyValueStore::Commit() {
+    if (!thread_.joinable())
+        return;
+    std::unique_lock lock(mutex_);
+    const uint64_t ticket = ++commitRequested_;
+    changed_.notify_all();
+    changed_.wait(lock, [this, ticket] { return commitDone_ >= ticket; });
+}
+
+void KeyValueStore::SaveInBackground() {
+    if (!thread_.joinable())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        ++saveRequested_;
+    }
+    changed_.notify_one();
+}
+
+uint64_t KeyValueStore::writtenBatches() const {
+    std::lock_guard lock(mutex_);
+    return batches_;
+}
+
+uint64_t KeyValueStore::durableSaves() const {
+    std::lock_guard lock(mutex_);
+    return durable_;
 }
 
 }  // namespace manna::engine

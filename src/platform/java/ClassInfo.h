@@ -39,6 +39,14 @@ public:
     jmethodID Method(JNIEnv* env, std::string_view method, const std::string& signature,
                      bool isStatic);
 
+    // How many method ids are cached (diagnostics, tests).
+    size_t CachedMethodCount() const {
+        size_t n = 0;
+        for (const MethodEntry* m = methods_.load(std::memory_order_acquire); m; m = m->next)
+            ++n;
+        return n;
+    }
+
     struct Field {
         jfieldID id;
         std::string signature;  // the declared type ("I", "Ljava/lang/Object;")

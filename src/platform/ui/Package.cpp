@@ -333,6 +333,27 @@ Package* Package::AddPackage(const std::string& assetPath, PackageLoader loader)
     return Packages().packages.back().get();
 }
 
+std::unique_ptr<Package> Package::Prepare(const std::string& assetPath, PackageLoader loader,
+                                          std::string& error) {
+    if (!loader) {
+        error = "no loader";
+        return nullptr;
+    }
+    return Read(assetPath, std::move(loader), error);
+}
+
+Package* Package::Add(std::unique_ptr<Package> package) {
+    if (!package)
+        return nullptr;
+    for (const auto& p : Packages().packages)
+        if (p->assetPath_ == package->assetPath_)
+            return p.get();
+    if (auto* existing = GetByName(package->name_))
+        return existing;
+    Packages().packages.push_back(std::move(package));
+    return Packages().packages.back().get();
+}
+
 std::unique_ptr<Package> Package::Read(const std::string& assetPath, PackageLoader loader,
                                        std::string& error) {
     std::unique_ptr<Package> package(new Package());

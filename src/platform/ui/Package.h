@@ -69,6 +69,15 @@ public:
     static Package* AddPackage(const std::string& assetPath);
     // Adds the package through a loader. Null on failure.
     static Package* AddPackage(const std::string& assetPath, PackageLoader loader);
+    // Reads a package without adding it, on any thread on which the loader
+    // may be called (the description parsed, the resource files loaded), so
+    // that adding it later costs the main thread nothing more. Null, with
+    // error set, on failure.
+    static std::unique_ptr<Package> Prepare(const std::string& assetPath, PackageLoader loader,
+                                            std::string& error);
+    // Adds a package that Prepare read; a package already added under the
+    // same path or name wins (and is returned). Main thread.
+    static Package* Add(std::unique_ptr<Package> package);
     static Package* GetByName(const std::string& name);
     static std::vector<Package*> GetPackages();
     static void RemovePackage(const std::string& name);

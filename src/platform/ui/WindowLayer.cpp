@@ -47,6 +47,8 @@ WindowLayer& WindowLayer::Instance() {
         layer.hookedEngine_ = engine->id();
         layer.open_.clear();
         layer.backHandlers_.clear();
+        layer.prepared_.clear();
+        layer.preparedBars_.clear();
         engine->AddFrameHook(engine::FramePhase::Animation, [] { Instance().Update(); });
     }
     return layer;
@@ -56,16 +58,27 @@ bool WindowLayer::Show(std::shared_ptr<Window> window, const std::string& packag
                        const std::string& component) {
     if (!window || IsOpen(window.get()))
         return false;
-    auto pane = CreatePane(package, component);
+    std::shared_ptr<UiComponent> pane;
+    if (auto it = prepared_.find({package, component}); it != prepared_.end()) {
+        pane = std::move(it->second);
+        prepared_.erase(it);
+    } else {
+        pane = CreatePane(package, component);
+    }
     window->SetContentPane(pane);
     window->FetchParts();
     window->Enter();
     Open entry{window, pane, {CreateModalLayer()}, Now()};
-    if (window->hasCoinBar())
-        if (auto* registered = Package::GetByName(package);
-            registered && registered->HasComponent(kCoinBarComponent))
+    if (window->hasCoinBar()) {
+        if (auto it = preparedBars_.find(package); it != preparedBars_.end()) {
+            entry.layers.push_back(std::move(it->second));
+            preparedBars_.erase(it);
+        } else if (auto* registered = Package::GetByName(package);
+                   registered && registered->HasComponent(kCoinBarComponent)) {
             if (auto bar = registered->CreateObject(kCoinBarComponent))
                 entry.layers.push_back(bar);
+        }
+    }
     Root& root = Root::Instance();
     for (const auto& layer : entry.layers)
         root.AddChild(layer);
@@ -75,6 +88,16 @@ bool WindowLayer::Show(std::shared_ptr<Window> window, const std::string& packag
         come->Play();
     open_.push_back(std::move(entry));
     return true;
+}
+
+void WindowLayer::Prepare(const std::string& package, const std::string& component) {
+    if (!prepared_.count({package, component}))
+        prepared_[{package, component}] = CreatePane(package, component);
+    if (!preparedBars_.count(package))
+        if (auto* registered = Package::GetByName(package);
+            registered && registered->HasComponent(kCoinBarComponent))
+            if (auto bar = registered->CreateObject(kCoinBarComponent))
+                preparedBars_[package] = bar;
 }
 
 bool WindowLayer::IsOpen(const Window* window) const {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ public:
     // False (and nothing shown) when the dialog is null or already open.
     bool Show(std::shared_ptr<Window> window, const std::string& package,
               const std::string& component);
+    // Builds a dialog's content pane (and the package's coin bar) ahead, so
+    // that the frame a later Show of that component runs in builds no nodes;
+    // that Show takes it (one waits per component; a second Prepare keeps it).
+    void Prepare(const std::string& package, const std::string& component);
+    size_t PreparedCount() const { return prepared_.size() + preparedBars_.size(); }
     bool IsOpen(const Window* window) const;
     size_t OpenCount() const { return open_.size(); }
     // The dialog on top and its content pane; null when none is open.
@@ -66,6 +72,8 @@ private:
     void Close(size_t index);
 
     std::vector<Open> open_;
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<UiComponent>> prepared_;
+    std::map<std::string, std::shared_ptr<UiObject>> preparedBars_;  // by package
     struct BackHandler {
         int32_t id;
         std::function<bool()> handler;
