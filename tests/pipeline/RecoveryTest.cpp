@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pipeline/PipelineFixture.h"
+#include "platform/assets/trust/TrustedManifest.h"
 #include "platform/assets/cache/CachedPackage.h"
 #include "platform/assets/cache/LaunchLog.h"
 #include "platform/assets/cache/LaunchRecovery.h"
@@ -453,13 +454,17 @@ TEST(Recovery, CleanUpKeepsTheLastGoodVersion) {
         p.Shutdown();
         const fs::path folder = p.CacheFolder() / Pipeline::kPackage;
         if (recorded) {
-            const auto manifest = manna::assets::Manifest::LoadVerified(
-                ReadBytes(first.packageFolder / first.manifestFile),
-                ReadBytes(first.packageFolder / first.signatureFile),
-                manna::assets::PublicKey::Parse(p.key.Public().Hex()), Pipeline::kPackage, "1.0.0");
+            const std::string bytes = ReadBytes(first.packageFolder / first.manifestFile);
+            const std::string signature = ReadBytes(first.packageFolder / first.signatureFile);
+            const auto manifest = manna::assets::TrustedManifest::Require(
+                {.bytes = bytes,
+                 .signature = signature,
+                 .package = Pipeline::kPackage,
+                 .version = "1.0.0",
+                 .rollback = manna::assets::RollbackPolicy::Unchecked},
+                manna::assets::PublicKey::Parse(p.key.Public().Hex()));
             LaunchLog log;
-            log.lastGood = manna::assets::LaunchVersionOf(
-                manifest, first.manifestFile, ReadBytes(first.packageFolder / first.signatureFile));
+            log.lastGood = manna::assets::LaunchVersionOf(*manifest, first.manifestFile, signature);
             log.Save(folder);
         }
         p.WriteContent("Config/game.json", R"({"title": "Manna 1.0.1"})");
