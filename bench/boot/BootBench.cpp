@@ -78,8 +78,8 @@ std::string ReadBytes(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// BOOT_CACHE_MIB spreads that many MiB over the 100,000 assets (hashed, as
-// a game's images and tables are), so the cache is the size a game's is; 0
+// Every asset is hashed, as a game's images and tables are. BOOT_CACHE_MIB
+// spreads that many MiB over them, so the cache is the size a game's is; 0
 // (the default) keeps them a few bytes each.
 int64_t CacheBytes() {
     const char* mib = std::getenv("BOOT_CACHE_MIB");
@@ -87,7 +87,8 @@ int64_t CacheBytes() {
 }
 
 std::string PackedMark() {
-    return "cache bytes " + std::to_string(CacheBytes()) + ", bundles " + std::to_string(kBundles);
+    return "hashed assets of " + std::to_string(CacheBytes()) + " bytes, bundles " +
+           std::to_string(kBundles);
 }
 
 struct Package {
@@ -138,13 +139,9 @@ struct Package {
             fs::create_directories(content / name);
             const int64_t assetBytes = CacheBytes() / (int64_t{kBundles} * kAssetsPerBundle);
             for (int i = 0; i < kAssetsPerBundle; ++i) {
-                if (assetBytes == 0) {
-                    std::ofstream(content / name / ("a" + std::to_string(i) + ".txt"))
-                        << b << ':' << i;
-                    continue;
-                }
-                // Hashed assets of a real size, as a game's images and tables are.
-                std::string bytes(static_cast<size_t>(assetBytes), '\0');
+                // Hashed assets, as a game's images and tables are, so the
+                // manifest carries the format's real hashes whatever their size.
+                std::string bytes(static_cast<size_t>(std::max<int64_t>(assetBytes, 8)), '\0');
                 uint64_t x =
                     0x9e3779b97f4a7c15ull * static_cast<uint64_t>(b * kAssetsPerBundle + i + 1);
                 for (char& c : bytes) {
@@ -154,10 +151,7 @@ struct Package {
                 std::ofstream(content / name / ("a" + std::to_string(i) + ".bin"), std::ios::binary)
                     << bytes;
             }
-            nlohmann::json bundle = {{"name", name}, {"include", {name + "/*"}}};
-            if (assetBytes != 0)
-                bundle["kind"] = "bytes";
-            bundles.push_back(bundle);
+            bundles.push_back({{"name", name}, {"include", {name + "/*"}}, {"kind", "bytes"}});
         }
         std::ofstream(content / "package.json") << nlohmann::json{{"bundles", bundles}}.dump();
         assets::Pack({content, "DefaultPackage", "1.0.0", root / "server"}, key);

@@ -201,8 +201,7 @@ private:
                 if (!entry)
                     Problem("Asset '" + asset->address + "'" + of + ": not in bundle '" +
                             bundle.file + "'");
-                else if (asset->sha256 &&
-                         assets::Sha256::Of(reader->Read(*entry)) != *asset->sha256)
+                else if (asset->sha256 && reader->HashEntry(*entry) != *asset->sha256)
                     Problem("Asset '" + asset->address + "'" + of +
                             ": its bytes do not match the manifest's SHA-256");
             }

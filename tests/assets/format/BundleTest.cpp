@@ -295,3 +295,42 @@ TEST(BundlePatchTest, MakesTheNewBundleExactlyAndRefusesEveryBrokenPatch) {
 
 }  // namespace
 }  // namespace manna::assets
+
+namespace manna::assets {
+namespace {
+
+// manna verify hashes entries piece by piece, so an asset of gigabytes is
+// never held whole: the digest must be the one of the whole bytes, for raw and
+// compressed entries alike and across piece boundaries, and a frame that
+// decodes to other than its size is refused as a whole read refuses it.
+TEST(BundleHashEntry, HashesPieceByPieceWhatAReadReturns) {
+    std::string random(5u << 20 | 123, '\0');
+    uint64_t x = 88172645463325252ull;
+    for (char& c : random) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        c = static_cast<char>(x);
+    }
+    const std::string repeated = std::string(3u << 20, 'a') + "tail";
+    BundleReader::WriteOptions options;
+    options.level = 3;
+    const auto bytes = std::make_shared<const std::string>(BundleReader::Write(
+        {{"empty.txt", ""}, {"random.bin", random}, {"repeated.txt", repeated}, {"small.txt", "x"}},
+        options));
+    const auto reader = BundleReader::FromBytes(bytes, "b.bundle");
+    for (const auto& entry : reader->Entries()) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(reader->HashEntry(entry), Sha256::Of(reader->Read(entry)));
+    }
+    EXPECT_TRUE(reader->Find("repeated.txt")->Compressed());
+    EXPECT_FALSE(reader->Find("random.bin")->Compressed());
+
+    // The same frame under an entry that claims fewer bytes than it decodes to.
+    BundleEntry lying = *reader->Find("repeated.txt");
+    lying.size -= 1;
+    EXPECT_THROW(reader->HashEntry(lying), PackageFormatError);
+    lying.size += 2;
+    EXPECT_THROW(reader->HashEntry(lying), PackageFormatError);
+}
+
+}  // namespace
+}  // namespace manna::assets

@@ -235,6 +235,33 @@ void BundleReader::ReadInto(const BundleEntry& entry, char* out, std::string_vie
         ReadAt(entry.offset, entry.size, out);
 }
 
+Sha256Digest BundleReader::HashEntry(const BundleEntry& entry) const {
+    constexpr uint64_t kPiece = 1 << 20;
+    Sha256 hash;
+    if (!entry.Compressed()) {
+        std::string piece(std::min(entry.size, kPiece), '\0');
+        for (uint64_t done = 0; done < entry.size;) {
+            const size_t n = static_cast<size_t>(std::min(entry.size - done, kPiece));
+            ReadAt(entry.offset + done, n, piece.data());
+            hash.Update(piece.data(), n);
+            done += n;
+        }
+        return hash.Final();
+    }
+    uint64_t read = 0;
+    const auto bad = zstd::DecompressPieces(
+        entry.stored, entry.size,
+        [&](char* out, size_t max) {
+            ReadAt(entry.offset + read, max, out);
+            read += max;
+            return max;
+        },
+        [&](const char* data, size_t size) { hash.Update(data, size); });
+    if (bad)
+        Fail(fmt::format("asset {}: {}", QuoteForMessage(entry.name), *bad));
+    return hash.Final();
+}
+
 void BundleReader::Decompress(const BundleEntry& entry, char* out, std::string_view name) const {
     std::string_view frame;
     thread_local std::string scratch;

@@ -19,6 +19,7 @@
 
 #include "platform/assets/format/PackageVersion.h"
 #include "platform/assets/format/ReadLease.h"
+#include "platform/assets/format/Sha256.h"
 
 namespace manna::assets {
 
@@ -71,6 +72,9 @@ public:
     std::string Read(const BundleEntry& entry) const;
     // Reads the entry into out (resized to the entry's size).
     void ReadInto(const BundleEntry& entry, std::string& out) const;
+    // The SHA-256 of the entry's bytes (decompressed), read and decoded piece
+    // by piece so that no whole entry is held. Throws like Read.
+    Sha256Digest HashEntry(const BundleEntry& entry) const;
     // Reads the entry into out, which has room for entry.size bytes; an
     // error names the asset as `name` when the entry carries none.
     void ReadInto(const BundleEntry& entry, char* out, std::string_view name = {}) const;

@@ -125,4 +125,48 @@ std::optional<std::string> ApplyPatch(std::string_view base, std::string_view pa
     return result;
 }
 
+std::optional<std::string> DecompressPieces(
+    uint64_t stored, uint64_t size, const std::function<size_t(char* out, size_t max)>& read,
+    const std::function<void(const char* data, size_t size)>& sink) {
+    struct StreamFree {
+        void operator()(ZSTD_DStream* d) const { ZSTD_freeDStream(d); }
+    };
+    const std::unique_ptr<ZSTD_DStream, StreamFree> stream(ZSTD_createDStream());
+    if (!stream)
+        return "no memory for a decoder";
+    constexpr size_t kPiece = 1 << 20;
+    std::string in(std::min<uint64_t>(stored, kPiece), '\0');
+    std::string out(kPiece, '\0');
+    uint64_t left = stored, made = 0;
+    bool ended = false, full = false;  // full: the decoder may hold more output
+    ZSTD_inBuffer input{in.data(), 0, 0};
+    while (!ended) {
+        if (input.pos == input.size && !full) {
+            if (left == 0)
+                return fmt::format("its frame ends early ({} of {} bytes decoded)", made, size);
+            const size_t got =
+                read(in.data(), static_cast<size_t>(std::min<uint64_t>(left, in.size())));
+            if (got == 0)
+                return std::string("the file ended early (truncated?)");
+            left -= got;
+            input = {in.data(), got, 0};
+        }
+        ZSTD_outBuffer output{out.data(), out.size(), 0};
+        const size_t result = ZSTD_decompressStream(stream.get(), &output, &input);
+        if (ZSTD_isError(result))
+            return fmt::format("its frame does not decode: {}", ZSTD_getErrorName(result));
+        made += output.pos;
+        if (made > size)
+            return fmt::format("its frame decodes to more than the entry's {} bytes", size);
+        sink(out.data(), output.pos);
+        full = output.pos == output.size;
+        ended = result == 0;
+    }
+    if (left != 0 || input.pos != input.size)
+        return std::string("its entry holds more than one frame");
+    if (made != size)
+        return fmt::format("its frame decodes to {} bytes, the entry {}", made, size);
+    return std::nullopt;
+}
+
 }  // namespace manna::assets::zstd

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,16 @@ std::string Compress(std::string_view bytes, int level);
 // otherwise the reason ("its frame declares 9000 bytes, the entry 4096").
 // Uses a context kept per thread.
 std::optional<std::string> DecompressExact(std::string_view frame, char* out, size_t size);
+
+// Decodes one frame of `stored` bytes that `read` hands over piece by piece
+// (it fills up to `max` bytes at `out` and returns how many), giving each
+// decoded piece to `sink`, for a reader that must not hold the whole entry
+// (manna verify over assets of gigabytes). Nothing when the frame decodes to
+// exactly `size` bytes; otherwise the reason, as DecompressExact gives it.
+// The frame's window is bounded by the decoder's default limit.
+std::optional<std::string> DecompressPieces(
+    uint64_t stored, uint64_t size, const std::function<size_t(char* out, size_t max)>& read,
+    const std::function<void(const char* data, size_t size)>& sink);
 
 // A patch: `next` compressed with `base` as the prefix, long-distance
 // matching on, the frame's checksum on (a wrong base fails the apply, not only
