@@ -134,6 +134,7 @@ const std::vector<std::string>& KnownSettingsKeys() {
         "resource.downloader.maxConcurrent",
         "resource.downloader.retry",
         "resource.downloader.timeoutSeconds",
+        "resource.downloader.maxRetryAfterSeconds",
         "resource.maxManifestBytes",
         "updateData.enabled",
         "updateData.androidURL",
@@ -149,6 +150,9 @@ const std::vector<std::string>& KnownSettingsKeys() {
         "host.jvmOptions",
         "host.launchShortcut",
         "quiz.coinsPerRightAnswer",
+        "boot.playCachedWhenUpdateFails",
+        "recovery.healthySeconds",
+        "recovery.maxFailedLaunches",
     };
     return keys;
 }

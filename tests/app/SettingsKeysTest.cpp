@@ -35,5 +35,12 @@ TEST(SettingsKeys, UnknownKeysAreNamedWithTheNearestKnownOne) {
     }
 }
 
+// Guards the list against the keys the parts read: the sample's own
+// settings, which set every part's keys, draw no warning.
+TEST(SettingsKeys, TheSampleSettingsAreAllKnown) {
+    const auto settings = framework::Settings::Load(MANNA_SOURCE_DIR "/content/settings.json");
+    EXPECT_EQ(UnknownSettingsKeys(settings), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace manna::app

@@ -24,7 +24,8 @@ void Say(const std::string& text) {
 
 class GameMgr : public manna::engine::Component {
 protected:
-    void Awake() override {
+    // A real fault, not the sanitizer's report of one: the crash handler is what is tested.
+    __attribute__((no_sanitize_undefined)) void Awake() override {
         Say("awake");
         if (kVariant == "NullWriteInAwake") {
             volatile int* nowhere = nullptr;

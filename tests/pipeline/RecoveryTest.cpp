@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "pipeline/PipelineFixture.h"
-#include "platform/assets/trust/TrustedManifest.h"
 #include "platform/assets/cache/CachedPackage.h"
 #include "platform/assets/cache/LaunchLog.h"
 #include "platform/assets/cache/LaunchRecovery.h"
+#include "platform/assets/trust/TrustedManifest.h"
 #include "support/ProcessRun.h"
 
 namespace {
@@ -82,8 +82,9 @@ struct Device {
         const std::string config = p.temp.Write("settings.json", p.settings.dump(2));
         std::vector<std::string> argv = {MANNA_CLI, "run", "--config", config};
         argv.insert(argv.end(), args.begin(), args.end());
-        return manna::testing::RunAndSignal(argv, marker, marker.empty() ? 0 : SIGTERM, {},
-                                            limitSeconds);
+        // Under AddressSanitizer, module faults stay the JVM's and ours to handle.
+        return manna::testing::RunAndSignal(argv, marker, marker.empty() ? 0 : SIGTERM,
+                                            {MANNA_JVM_TEST_ENV_TEXT}, limitSeconds);
     }
     // A launch that runs until it ended well (or 30 s).
     CommandResult RunUntilHealthy(const std::string& version) {

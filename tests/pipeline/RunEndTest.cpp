@@ -274,9 +274,13 @@ TEST(RunEnd, SecondSampleRunLeavesTheFirstOnesCacheAlone) {
     const fs::path cache =
         fs::path(MANNA_CLI).parent_path().parent_path().parent_path() / "run" / "cache";
     const std::vector<std::string> environment = {MANNA_JVM_TEST_ENV_TEXT};
+    // Files an earlier run left would be listed before the first run empties
+    // the cache on a slow build: only what it downloads counts.
+    std::filesystem::remove_all(cache);
     CommandResult first;
     std::thread firstRun([&] {
-        first = manna::testing::RunAndSignal({MANNA_CLI, "run", "--seconds", "10"}, "", 0,
+        // Long enough to outlast the second run's start on a slow (sanitized) build.
+        first = manna::testing::RunAndSignal({MANNA_CLI, "run", "--seconds", "30"}, "", 0,
                                              environment, 90);
     });
     // Until the first run has downloaded its bundles into the fresh cache.
@@ -288,7 +292,9 @@ TEST(RunEnd, SecondSampleRunLeavesTheFirstOnesCacheAlone) {
         std::error_code ec;
         for (fs::directory_iterator it(cache / "DefaultPackage" / "bundles", ec), last;
              !ec && it != last; it.increment(ec))
-            downloaded.push_back(it->path());
+            // Stored bundles only: a store in progress renames its temporary file.
+            if (it->path().extension() == ".bundle")
+                downloaded.push_back(it->path());
     }
     if (downloaded.size() < 2) {
         firstRun.join();

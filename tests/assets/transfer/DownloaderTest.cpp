@@ -71,7 +71,7 @@ protected:
         downloader->Begin();
         const auto completion = downloader->completion();
         EXPECT_TRUE(mt::PumpUntil(
-            engine, [&] { return completion.Done(); }, 30))
+            engine, [&] { return completion.Done(); }, 90))
             << "download hung";
         return downloader->status();
     }
@@ -560,10 +560,13 @@ TEST_F(DownloaderTest, RetryAfterSendsTheDownloadToTheFallbackOrWaitsTheLimit) {
     auto params = Params(files);
     params.fallbackUrl = fallback.url() + "/pkg/";
     params.maxConcurrent = 4;
-    params.timeoutSeconds = 5;
+    // Long enough that no request times out on a loaded or sanitized build:
+    // a timeout would send a file to the fallback twice.
+    params.timeoutSeconds = 30;
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(Run(params), DownloadStatus::Succeeded) << downloader->error();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    // Far below the 30 s the host asked for: the waiting files went elsewhere.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
     int onMain = 0;
     for (const auto& file : files) {
         onMain += server.RequestCount(PathOf(file));

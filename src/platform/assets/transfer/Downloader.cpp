@@ -234,14 +234,24 @@ bool Downloader::State::TakeSlot(const std::shared_ptr<FileJob>& job, double del
 // a slot held through a long Retry-After stalls the whole download.
 void Downloader::State::Sleep(const std::shared_ptr<FileJob>& job, double seconds) {
     Launch launch;
+    bool turnedAway = false;
     {
         std::lock_guard lock(mutex);
         if (std::exchange(job->holdsSlot, false))
             --transferring;
-        sleepers.push_back(job);
+        // The main host turned everyone away since this file was told to
+        // wait: it is in line at once (and goes to the fallback host), as the
+        // sleepers woken then were.
+        turnedAway = job->host == 0 && mainTurnsAway;
+        if (turnedAway)
+            slotWaiters.emplace_back(job, 0);
+        else
+            sleepers.push_back(job);
         TakeWork(launch);
     }
     Run(launch);
+    if (turnedAway)
+        return;
     WakeThread::Shared().After(seconds, [weak = std::weak_ptr<State>(shared_from_this()),
                                          job = std::weak_ptr<FileJob>(job)] {
         auto self = weak.lock();
