@@ -20,5 +20,7 @@ for t in "${targets[@]}"; do
     exit 1
   fi
   echo "== $t"
-  "$binary" --gtest_brief=1
+  # Without address-space randomisation: with it, the sanitizer now and then
+  # fails to map shadow memory for a new mapping (seen in the web-mode tests).
+  setarch "$(uname -m)" -R "$binary" --gtest_brief=1
 done

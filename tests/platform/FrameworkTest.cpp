@@ -194,9 +194,13 @@ TEST(FrameworkLog, LevelsMapOntoEngineLogTypes) {
     framework::Log::Warning("w");
     framework::Log::Error("e");
     framework::Log::Fatal("f");
+    const auto before = framework::Log::MinimumLevel();
     framework::Log::SetMinimumLevel(framework::LogLevel::Warning);
     framework::Log::Info("hidden");
     framework::Log::Warning("shown");
+    // Process-wide: the tests run after this one in the same process (the
+    // thread sanitizer's run) log at the level they expect.
+    framework::Log::SetMinimumLevel(before);
     EXPECT_EQ(logged.Typed(), (std::vector<std::string>{"Log:d", "Log:i 1", "Warning:w", "Error:e",
                                                         "Error:f", "Warning:shown"}));
 }

@@ -60,10 +60,12 @@ TEST(WLog, WritesEachFormAtItsLevel) {
 // info they are dropped while warnings still show.
 TEST(WLog, InfoWritesAtDebugLevel) {
     Captured log;
+    const auto before = framework::Log::MinimumLevel();
     framework::Log::SetMinimumLevel(framework::LogLevel::Info);
     WLog::Info("T", "m");
     WLog::Info("m");
     WLog::Warn("w");
+    framework::Log::SetMinimumLevel(before);
     EXPECT_EQ(log.logged.Typed(), (std::vector<std::string>{"Warning:8558_w"}));
 }
 

@@ -40,13 +40,15 @@ void BreakLease(int fd) {
 // signals is full it sends a plain SIGIO instead, naming none: every lease
 // is let go then. Only async-signal-safe calls here.
 void OnLeaseBreak(int signal, siginfo_t* info, void*) {
+    const int interrupted = errno;  // the interrupted code's, which fcntl may change
     if (signal == LeaseSignal() && info && info->si_fd >= 0 && info->si_fd < kMaxFd) {
         BreakLease(info->si_fd);
-        return;
+    } else {
+        for (int fd = 0; fd < kMaxFd; ++fd)
+            if (g_intact[fd].load(std::memory_order_relaxed) != 0)
+                BreakLease(fd);
     }
-    for (int fd = 0; fd < kMaxFd; ++fd)
-        if (g_intact[fd].load(std::memory_order_relaxed) != 0)
-            BreakLease(fd);
+    errno = interrupted;
 }
 
 bool Install(int signal) {
