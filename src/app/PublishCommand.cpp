@@ -45,21 +45,41 @@ void PrintPublished(const PackageEntry& package, const assets::Manifest& manifes
         std::printf("Dry run: nothing written\n");
 }
 
-int Publish(const std::vector<std::string>& args) {
+// The options publish and promote share; `positional` is how many
+// arguments each takes and `what` names them for the usage line.
+struct ReleaseArgs {
+    std::string packageName;
+    assets::PublicKey key;
+    bool dryRun = false;
+    int64_t margin = 0;
+    std::vector<std::string> positional;
+};
+
+ReleaseArgs ReadReleaseArgs(const std::vector<std::string>& args, size_t positional,
+                            const std::string& what) {
     ArgReader reader(args);
     const std::string packageName = reader.Option("package");
     const std::string keyArgument = reader.Option("public-key");
     const bool dryRun = reader.Flag("dry-run");
     const int64_t margin = MarginOption(reader);
     reader.RejectUnknown();
-    if (reader.Positional().size() != 2)
-        throw UsageError("DIR VERSION are required");
+    if (reader.Positional().size() != positional)
+        throw UsageError(what + " are required");
     if (keyArgument.empty())
         throw UsageError("--public-key KEY is required");
-    const auto key = ReadPublicKey(keyArgument, "public-key");
-    const PackageFolder folder = PackageFolder::Open(reader.Positional()[0]);
+    return {packageName, ReadPublicKey(keyArgument, "public-key"), dryRun, margin,
+            reader.Positional()};
+}
+
+int Publish(const std::vector<std::string>& args) {
+    const ReleaseArgs a = ReadReleaseArgs(args, 2, "DIR VERSION");
+    const std::string& packageName = a.packageName;
+    const auto& key = a.key;
+    const bool dryRun = a.dryRun;
+    const int64_t margin = a.margin;
+    const PackageFolder folder = PackageFolder::Open(a.positional[0]);
     const PackageEntry& package = folder.Select(packageName);
-    const std::string version = PackageFolder::SelectVersion(package, reader.Positional()[1]);
+    const std::string version = PackageFolder::SelectVersion(package, a.positional[1]);
     const auto now = static_cast<int64_t>(std::time(nullptr));
     if (const auto problems = ReleaseProblems(package, version, key, margin, now);
         !problems.empty())
@@ -82,23 +102,17 @@ void CopyInto(const fs::path& from, const fs::path& to) {
 }
 
 int Promote(const std::vector<std::string>& args) {
-    ArgReader reader(args);
-    const std::string packageName = reader.Option("package");
-    const std::string keyArgument = reader.Option("public-key");
-    const bool dryRun = reader.Flag("dry-run");
-    const int64_t margin = MarginOption(reader);
-    reader.RejectUnknown();
-    if (reader.Positional().size() != 3)
-        throw UsageError("FROM_DIR TO_DIR VERSION are required");
-    if (keyArgument.empty())
-        throw UsageError("--public-key KEY is required");
-    const auto key = ReadPublicKey(keyArgument, "public-key");
-    const PackageFolder from = PackageFolder::Open(reader.Positional()[0]);
+    const ReleaseArgs a = ReadReleaseArgs(args, 3, "FROM_DIR TO_DIR VERSION");
+    const std::string& packageName = a.packageName;
+    const auto& key = a.key;
+    const bool dryRun = a.dryRun;
+    const int64_t margin = a.margin;
+    const PackageFolder from = PackageFolder::Open(a.positional[0]);
     const PackageEntry& source = from.Select(packageName);
-    const std::string version = PackageFolder::SelectVersion(source, reader.Positional()[2]);
+    const std::string version = PackageFolder::SelectVersion(source, a.positional[2]);
 
     // The target is DIR/<package> of a server root, or that package's folder itself.
-    fs::path target = reader.Positional()[1];
+    fs::path target = a.positional[1];
     std::error_code ec;
     fs::path self = fs::absolute(target, ec).lexically_normal();
     if (self.filename().empty())
