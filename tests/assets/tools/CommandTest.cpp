@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "assets/fixtures/LoadAdmitted.h"
 #include "platform/assets/format/Manifest.h"
 #include "platform/assets/tools/PackageServer.h"
 #include "platform/assets/trust/Signature.h"
@@ -22,18 +23,7 @@
 namespace manna::assets {
 namespace {
 
-// The manifest as the shell's trust gate admits it; throws ManifestRefused.
-manna::assets::Manifest LoadAdmitted(std::string_view bytes, std::string_view signature,
-                                     const manna::assets::PublicKey& key, std::string_view package,
-                                     std::string_view version) {
-    using namespace manna::assets;
-    return *TrustedManifest::Require({.bytes = bytes,
-                                      .signature = signature,
-                                      .package = package,
-                                      .version = version,
-                                      .rollback = RollbackPolicy::Unchecked},
-                                     key);
-}
+using manna::testing::LoadAdmitted;
 
 namespace fs = std::filesystem;
 

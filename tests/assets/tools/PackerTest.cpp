@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "assets/fixtures/LoadAdmitted.h"
 #include "platform/assets/format/BundlePatch.h"
 #include "platform/assets/format/BundleReader.h"
 #include "platform/assets/format/ContentLayout.h"
@@ -18,18 +19,7 @@
 namespace manna::assets {
 namespace {
 
-// The manifest as the shell's trust gate admits it; throws ManifestRefused.
-manna::assets::Manifest LoadAdmitted(std::string_view bytes, std::string_view signature,
-                                     const manna::assets::PublicKey& key, std::string_view package,
-                                     std::string_view version) {
-    using namespace manna::assets;
-    return *TrustedManifest::Require({.bytes = bytes,
-                                      .signature = signature,
-                                      .package = package,
-                                      .version = version,
-                                      .rollback = RollbackPolicy::Unchecked},
-                                     key);
-}
+using manna::testing::LoadAdmitted;
 
 namespace fs = std::filesystem;
 

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "assets/fixtures/LoadAdmitted.h"
 #include "platform/assets/cache/Cache.h"
 #include "platform/assets/cache/CachedPackage.h"
 #include "platform/assets/format/Manifest.h"
@@ -25,18 +26,7 @@ using namespace manna::assets;
 
 namespace {
 
-// The manifest as the shell's trust gate admits it; throws ManifestRefused.
-manna::assets::Manifest LoadAdmitted(std::string_view bytes, std::string_view signature,
-                                     const manna::assets::PublicKey& key, std::string_view package,
-                                     std::string_view version) {
-    using namespace manna::assets;
-    return *TrustedManifest::Require({.bytes = bytes,
-                                      .signature = signature,
-                                      .package = package,
-                                      .version = version,
-                                      .rollback = RollbackPolicy::Unchecked},
-                                     key);
-}
+using manna::testing::LoadAdmitted;
 
 constexpr int kAssets = 40000;  // long enough to be split
 constexpr int kBundles = 5000;  // so is this
