@@ -43,8 +43,14 @@ constexpr int kRequestSeconds = 2;
 // write timeout ends a stalled one).
 constexpr auto kWholeRequest = std::chrono::seconds(5);
 
+// This library is opened with dlopen. Its thread-locals are initial-exec (a
+// few bytes of glibc's static TLS reserve for opened libraries): a dynamic
+// TLS block per detached connection thread would be freed by whichever
+// thread exits next, under a lock of glibc's that ThreadSanitizer cannot see.
+
 // When the connection the current thread serves was accepted.
-thread_local std::chrono::steady_clock::time_point t_accepted;
+__attribute__((
+    tls_model("initial-exec"))) thread_local std::chrono::steady_clock::time_point t_accepted;
 
 // A thread per connection, up to kMaxConnectionThreads: a slow or silent
 // client holds only its own thread, never the requests of others, and a
@@ -200,7 +206,7 @@ private:
 };
 
 // The stream of the connection the current connection thread serves.
-thread_local DeadlineStream* t_stream = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local DeadlineStream* t_stream = nullptr;
 
 // The library's server with each connection read through a DeadlineStream:
 // the same keep-alive loop as the library's own, a request at a time.
