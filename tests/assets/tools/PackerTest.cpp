@@ -78,6 +78,27 @@ TEST(ContentLayoutTest, ReadsBundlesAddressesKindsAndTags) {
     EXPECT_EQ(again.Assets()[1].path, "Config/deep/more/quiz.json");
 }
 
+// Files are tried only on the bundles whose globs can reach their folder;
+// a bundle naming one folder in two globs still takes each file once.
+TEST(ContentLayoutTest, EachFileGoesToTheOneBundleThatIncludesIt) {
+    testing::TempDir dir;
+    dir.Write("package.json", R"({"bundles": [
+        {"name": "a", "include": ["A/x.txt", "A/*.txt"]},
+        {"name": "b", "include": ["*/y.txt"]},
+        {"name": "c", "include": ["C/**"], "exclude": ["C/skip.txt"]}]})");
+    dir.Write("A/x.txt", "x");
+    dir.Write("A/z.txt", "z");
+    dir.Write("B/y.txt", "y");
+    dir.Write("C/d/w.txt", "w");
+    dir.Write("C/skip.txt", "s");
+    const auto layout = ContentLayout::Read(dir.path());
+    std::vector<std::pair<std::string, int32_t>> owners;
+    for (const auto& a : layout.Assets())
+        owners.emplace_back(a.path, a.info.bundle);
+    EXPECT_EQ(owners, (std::vector<std::pair<std::string, int32_t>>{
+                          {"A/x.txt", 0}, {"A/z.txt", 0}, {"B/y.txt", 1}, {"C/d/w.txt", 2}}));
+}
+
 // Guards against globs matching across folders or missing nested files.
 TEST(ContentLayoutTest, GlobsMatchBySegment) {
     const std::vector<std::tuple<const char*, const char*, bool>> cases = {
@@ -119,6 +140,12 @@ TEST(ContentLayoutTest, RefusesBadLayoutsWithTheirReason) {
         {"overlap",
          R"({"bundles": [{"name": "a", "include": ["A/*"]}, {"name": "b", "include": ["A/x.txt"]}]})",
          "content file 'A/x.txt' is included by bundles 'a' and 'b'"},
+        {"overlap, a wildcard folder first",
+         R"({"bundles": [{"name": "a", "include": ["*/x.txt"]}, {"name": "b", "include": ["A/*"]}]})",
+         "content file 'A/x.txt' is included by bundles 'a' and 'b'"},
+        {"overlap, a wildcard folder last",
+         R"({"bundles": [{"name": "a", "include": ["B/*"]}, {"name": "b", "include": ["**/x.txt"]}]})",
+         "content file 'B/x.txt' is included by bundles 'a' and 'b'"},
         {"empty bundle",
          R"({"bundles": [{"name": "a", "include": ["A/*"]}, {"name": "b", "include": ["Z/*"]}]})",
          "bundle 'b' includes no file"},

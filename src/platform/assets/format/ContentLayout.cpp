@@ -6,6 +6,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 #include "platform/core/JsonDepth.h"
 
 namespace manna::assets {
@@ -123,11 +125,11 @@ std::vector<BundleRule> ParseRules(const fs::path& folder) {
     if (bundles == doc.end() || !bundles->is_array() || bundles->empty())
         Fail(fmt::format("{} lists no bundles", ContentLayout::kLayoutFile));
     std::vector<BundleRule> rules;
+    std::unordered_set<std::string> names;
     for (size_t i = 0; i < bundles->size(); ++i) {
         rules.push_back(ParseRule((*bundles)[i], i));
-        for (size_t j = 0; j < i; ++j)
-            if (rules[j].name == rules[i].name)
-                Fail(fmt::format("two bundles are named '{}'", rules[i].name));
+        if (!names.insert(rules[i].name).second)
+            Fail(fmt::format("two bundles are named '{}'", rules[i].name));
     }
     return rules;
 }
@@ -210,6 +212,52 @@ bool Matches(const BundleRule& rule, const Segments& path) {
            std::none_of(rule.excludeSegments.begin(), rule.excludeSegments.end(), hit);
 }
 
+// The rules a file can belong to, by the first segment of its path. A rule
+// whose include globs all start with a plain folder or file name is tried
+// only on files under those names; one with a wildcard there, on every file.
+// A package of a hundred thousand bundles, each a folder, is then read in
+// time linear in its files rather than files times bundles.
+class RuleIndex {
+public:
+    explicit RuleIndex(const std::vector<BundleRule>& rules) {
+        for (size_t r = 0; r < rules.size(); ++r) {
+            const auto& globs = rules[r].includeSegments;
+            const bool wild = std::any_of(globs.begin(), globs.end(), [](const Segments& glob) {
+                return glob[0].find_first_of("*?") != std::string_view::npos;
+            });
+            if (wild) {
+                wild_.push_back(static_cast<int32_t>(r));
+                continue;
+            }
+            for (const auto& glob : globs) {
+                auto& list = byFirst_[glob[0]];
+                if (list.empty() || list.back() != static_cast<int32_t>(r))
+                    list.push_back(static_cast<int32_t>(r));
+            }
+        }
+    }
+
+    // Calls visit(r) for each rule that may include a path of these
+    // segments, each once and in the rules' order.
+    template <typename Visit>
+    void ForEachCandidate(const Segments& path, Visit&& visit) const {
+        static const std::vector<int32_t> kNone;
+        const auto found = byFirst_.find(path[0]);
+        const auto& named = found == byFirst_.end() ? kNone : found->second;
+        size_t w = 0, n = 0;
+        while (w < wild_.size() || n < named.size()) {
+            if (n == named.size() || (w < wild_.size() && wild_[w] < named[n]))
+                visit(wild_[w++]);
+            else
+                visit(named[n++]);
+        }
+    }
+
+private:
+    std::vector<int32_t> wild_;
+    std::unordered_map<std::string_view, std::vector<int32_t>> byFirst_;
+};
+
 }  // namespace
 
 bool GlobMatch(std::string_view pattern, std::string_view path) {
@@ -250,20 +298,21 @@ ContentLayout ContentLayout::Read(const fs::path& given) {
             for (const auto& glob : rule.exclude)
                 rule.excludeSegments.push_back(Split(glob));
         }
+        const RuleIndex index(rules);
         std::vector<std::vector<ContentAsset>> perBundle(rules.size());
         for (const auto& file : Walk(folder)) {
             if (file.path == kLayoutFile)
                 continue;
             int32_t owner = -1;
             const Segments segments = Split(file.path);
-            for (size_t r = 0; r < rules.size(); ++r) {
+            index.ForEachCandidate(segments, [&](int32_t r) {
                 if (!Matches(rules[r], segments))
-                    continue;
+                    return;
                 if (owner >= 0)
                     Fail(fmt::format("content file {} is included by bundles '{}' and '{}'",
                                      QuoteForMessage(file.path), rules[owner].name, rules[r].name));
-                owner = static_cast<int32_t>(r);
-            }
+                owner = r;
+            });
             if (owner < 0)
                 continue;
             if (file.symlink)
