@@ -10,6 +10,9 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/assets/format/BundlePatch.h"
 #include "platform/assets/format/BundleReader.h"
@@ -146,18 +149,35 @@ std::vector<Manifest> RecentManifests(const fs::path& folder, const std::string&
 
 constexpr uint64_t kMinPatchSaving = 1024;
 
+// The bundles of each older manifest (newest first) by name, so a package of
+// many bundles finds each one's bases without a pass over every other.
+using OlderBundles =
+    std::vector<std::unordered_map<std::string_view, std::vector<const BundleInfo*>>>;
+
+OlderBundles ByName(const std::vector<Manifest>& older) {
+    OlderBundles out(older.size());
+    for (size_t m = 0; m < older.size(); ++m)
+        for (const BundleInfo& bundle : older[m].Bundles())
+            out[m][bundle.name].push_back(&bundle);
+    return out;
+}
+
 // Patches to `bundle` (whose bytes are `bytes`) from the bundle of the same
 // name in each of `older`, kept where they save enough (kMinPatchSaving, a
 // quarter of the bundle). A base
 // whose file is gone or no longer hashes to its name is skipped.
-void WritePatches(BundleInfo& bundle, const std::string& bytes, const std::vector<Manifest>& older,
+void WritePatches(BundleInfo& bundle, const std::string& bytes, const OlderBundles& older,
                   const fs::path& folder, int level, bool dryRun) {
     BundleReader::WriteOptions options;
     options.level = level;
-    for (const Manifest& m : older) {
-        for (const BundleInfo& old : m.Bundles()) {
-            if (old.name != bundle.name || old.sha256 == bundle.sha256 ||
-                bundle.PatchFrom(old.sha256) || bundle.patches.size() >= BundleInfo::kMaxPatches)
+    for (const auto& byName : older) {
+        const auto found = byName.find(bundle.name);
+        if (found == byName.end())
+            continue;
+        for (const BundleInfo* oldBundle : found->second) {
+            const BundleInfo& old = *oldBundle;
+            if (old.sha256 == bundle.sha256 || bundle.PatchFrom(old.sha256) ||
+                bundle.patches.size() >= BundleInfo::kMaxPatches)
                 continue;
             const fs::path oldFile = folder / old.file;
             const std::string base = ReadFileBytes(oldFile);
@@ -248,13 +268,14 @@ PackResult Pack(const PackOptions& options, const PrivateKey& key) {
             options.patchFromLast == 0 ? std::vector<Manifest>{}
                                        : RecentManifests(result.packageFolder, options.package,
                                                          options.version, options.patchFromLast);
+        const OlderBundles olderByName = ByName(older);
         std::vector<BundleInfo> bundles;
         for (const auto& bundle : layout.Bundles()) {
             std::string bytes;
             bundles.push_back(WriteBundle(layout, bundle, result.packageFolder, hashes,
                                           options.dryRun, result.newBundleFiles,
                                           options.compressionLevel, bytes));
-            WritePatches(bundles.back(), bytes, older, result.packageFolder,
+            WritePatches(bundles.back(), bytes, olderByName, result.packageFolder,
                          options.compressionLevel, options.dryRun);
             result.bundleFiles.push_back(bundles.back().file);
             result.totalBundleBytes += bundles.back().size;
