@@ -168,6 +168,8 @@ struct Package {
               {"hostServerURL", server->BaseUrl()},
               {"fallbackHostServerURL", server->BaseUrl()},
               {"cacheFolder", (root / "cache").string()},
+              // A million hashed assets make a manifest of about 180 MB.
+              {"maxManifestBytes", int64_t{512} << 20},
               {"publicKey", key.Public().Hex()}}},
             {"updateData", {{"enabled", true}, {"url", server->UpdateDataUrl()}}},
             {"code",

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <fstream>
 
+#include "platform/assets/cache/BundleCheck.h"
 #include "platform/assets/cache/Cache.h"
 #include "platform/assets/cache/VerifiedBundles.h"
 #include "platform/assets/module/ResourceBundleStore.h"
@@ -142,4 +144,41 @@ TEST(VerifiedBundles, ADamagedRecordIsTreatedAsEmpty) {
         c.damage(l);
         EXPECT_EQ(l.CheckInNewLaunch(), std::make_pair(true, true));
     }
+}
+
+// A warm check, every bundle known by its identity, stays on the identity
+// jobs: opening files on every core at once only contends in the kernel. The
+// first bundle that has to be hashed brings in every worker.
+TEST(VerifiedBundles, ACheckWidensToEveryWorkerOnlyOnceItHashes) {
+    Launches l;
+    std::vector<BundleInfo> bundles;
+    std::vector<assets::AssetInfo> assets;
+    for (int b = 0; b < 12; ++b) {
+        const std::string bytes = "bundle " + std::to_string(b);
+        BundleInfo info{"b" + std::to_string(b), "", static_cast<int64_t>(bytes.size()),
+                        Cache::Sha256Hex(bytes)};
+        info.file = info.sha256 + ".bundle";
+        l.cache.StoreBundle(info.sha256, bytes);
+        bundles.push_back(info);
+        assets.push_back({"a" + std::to_string(b), b, assets::AssetKind::Text, {}});
+    }
+    const auto manifest = std::make_shared<const assets::Manifest>(
+        assets::Manifest::Build("Game", "1.0.0", bundles, assets));
+    constexpr unsigned kWorkers = 6;
+    // The jobs one launch's check submits (with the record's save at the end),
+    // run one after another here.
+    const auto jobsOfALaunch = [&] {
+        auto store = l.Launch();
+        std::deque<std::function<void()>> jobs;  // kept in place while one runs
+        auto check = assets::BundleCheck::Start(
+            manifest, l.cache, store, kWorkers,
+            [&](std::function<void()> job) { jobs.push_back(std::move(job)); });
+        for (size_t i = 0; i < jobs.size(); ++i)
+            jobs[i]();
+        EXPECT_TRUE(check->Done());
+        store->SaveVerified();
+        return jobs.size();
+    };
+    EXPECT_EQ(jobsOfALaunch(), kWorkers + 1) << "the first launch hashes every bundle";
+    EXPECT_EQ(jobsOfALaunch(), assets::BundleCheck::kIdentityJobs + 1) << "the next hashes none";
 }

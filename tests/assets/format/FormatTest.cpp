@@ -120,6 +120,18 @@ TEST(Sha256Test, KnownVectorsAndStreaming) {
     for (const char bad : {'/', ':', '`', 'g', '\0', '\xe0'})
         EXPECT_FALSE(IsSha256Hex(std::string(63, '0') + bad)) << static_cast<int>(bad);
     EXPECT_TRUE(IsSha256Hex(std::string(32, '9') + std::string(32, 'f')));
+    // The digest of a hex text: the same neighbours, and upper case, anywhere.
+    const std::string hex = Sha256::HexOf("abc");
+    const auto digest = DigestFromHex(hex);
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(std::string(digest->begin(), digest->end()), *FromHex(hex));
+    for (const size_t at : {size_t{0}, size_t{31}, size_t{63}})
+        for (const char bad : {'/', ':', '`', 'g', 'A', 'F', '\0', '\xe0'}) {
+            std::string text = hex;
+            text[at] = bad;
+            EXPECT_FALSE(DigestFromHex(text)) << at << " " << static_cast<int>(bad);
+        }
+    EXPECT_FALSE(DigestFromHex(hex.substr(1)));
 }
 
 // Guards against accepting a signature of other bytes, from another key, or

@@ -15,36 +15,53 @@ std::shared_ptr<BundleCheck> BundleCheck::Start(std::shared_ptr<const Manifest> 
     auto check =
         std::make_shared<BundleCheck>(std::move(manifest), std::move(cache), std::move(store));
     check->submit_ = submit;
+    check->workers_ = std::max(1u, workers);
     const size_t bundles = check->manifest_->Bundles().size();
-    const auto jobs = std::min<size_t>(bundles, std::max(1u, workers));
+    const auto jobs = std::min<size_t>({bundles, check->workers_, kIdentityJobs});
+    check->submitted_ = static_cast<unsigned>(jobs);
     for (size_t w = 0; w < jobs; ++w)
-        submit([check] {
-            {
-                std::lock_guard lock(check->mutex_);
-                if (check->finished_)
-                    return;  // all taken already
-                ++check->running_;
-            }
-            check->RunSome();
-            {
-                std::lock_guard lock(check->mutex_);
-                if (--check->running_ != 0)
-                    return;
-                check->done_.notify_all();
-            }
-            check->SaveWhenDone();
-        });
+        submit([check] { check->RunJob(); });
     return check;
+}
+
+void BundleCheck::RunJob() {
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_)
+            return;  // all taken already
+        ++running_;
+    }
+    RunSome();
+    {
+        std::lock_guard lock(mutex_);
+        if (--running_ != 0)
+            return;
+        done_.notify_all();
+    }
+    SaveWhenDone();
 }
 
 void BundleCheck::RunSome() {
     const auto& bundles = manifest_->Bundles();
     for (size_t i = next_++; i < bundles.size(); i = next_++) {
         const BundleInfo& bundle = bundles[i];
-        if (!store_->IsOpen(bundle) && !store_->IsChecked(bundle) &&
-            cache_.HasBundle(bundle.sha256, bundle.size))
-            store_->Check(bundle);
+        if (store_->IsOpen(bundle) || store_->IsChecked(bundle) ||
+            !cache_.HasBundle(bundle.sha256, bundle.size))
+            continue;
+        const uint64_t hashed = ResourceBundleStore::FilesHashed();
+        store_->Check(bundle);
+        if (ResourceBundleStore::FilesHashed() != hashed)
+            Widen();
     }
+}
+
+void BundleCheck::Widen() {
+    if (widened_.exchange(true) || !submit_)
+        return;
+    // Hashing is bound by the CPU: every worker the caller gave takes part.
+    std::shared_ptr<BundleCheck> self = shared_from_this();
+    for (unsigned w = submitted_; w < workers_; ++w)
+        submit_([self] { self->RunJob(); });
 }
 
 void BundleCheck::SaveWhenDone() {

@@ -7,7 +7,10 @@
 // uses it. A bundle that passes opens later without being hashed again, and
 // one found with the identity an earlier run verified it with is not hashed
 // at all (VerifiedBundles); once every bundle is checked the record of them is
-// written on a worker.
+// written on a worker. A check that only finds bundles by their identity runs
+// on two jobs (opening files on every core at once only contends in the
+// kernel, and cost a warm boot of 10,000 bundles 400 ms of CPU); the first
+// bundle it has to hash brings in every worker.
 
 #include <atomic>
 #include <condition_variable>
@@ -21,12 +24,16 @@
 
 namespace manna::assets {
 
-class BundleCheck {
+class BundleCheck : public std::enable_shared_from_this<BundleCheck> {
 public:
     // Runs a job on a worker thread.
     using Submit = std::function<void(std::function<void()>)>;
 
-    // Starts hashing at once on up to `workers` jobs handed to submit.
+    // Jobs that check bundles by their identity, before any has to be hashed.
+    static constexpr unsigned kIdentityJobs = 2;
+
+    // Starts the check at once on jobs handed to submit: kIdentityJobs, and up
+    // to `workers` once a bundle has to be hashed.
     static std::shared_ptr<BundleCheck> Start(std::shared_ptr<const Manifest> manifest, Cache cache,
                                               std::shared_ptr<ResourceBundleStore> store,
                                               unsigned workers, const Submit& submit);
@@ -44,11 +51,17 @@ public:
                 std::shared_ptr<ResourceBundleStore> store);
 
 private:
+    void RunJob();
     void RunSome();
+    // Brings in the rest of the workers, once.
+    void Widen();
     // Once every bundle is checked: the record goes to disk on a worker.
     void SaveWhenDone();
 
     Submit submit_;
+    unsigned workers_ = 1;
+    unsigned submitted_ = 0;
+    std::atomic<bool> widened_{false};
     std::atomic<bool> saved_{false};
     std::shared_ptr<const Manifest> manifest_;
     Cache cache_;

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -137,19 +138,33 @@ std::optional<std::string> FromHex(std::string_view hex) {
     return out;
 }
 
+namespace {
+// The value of each lowercase hex digit, 0x10 for any other byte: a
+// manifest's every asset hash goes through here at each start.
+constexpr std::array<uint8_t, 256> kLowerHex = [] {
+    std::array<uint8_t, 256> table{};
+    table.fill(0x10);
+    for (int c = '0'; c <= '9'; ++c)
+        table[c] = static_cast<uint8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        table[c] = static_cast<uint8_t>(c - 'a' + 10);
+    return table;
+}();
+}  // namespace
+
 std::optional<Sha256Digest> DigestFromHex(std::string_view hex) {
     if (hex.size() != 64)
         return std::nullopt;
     Sha256Digest out;
+    uint8_t bad = 0;  // lowercase only: one text per digest
     for (size_t i = 0; i < out.size(); ++i) {
-        const char a = hex[2 * i], b = hex[2 * i + 1];
-        if ((a >= 'A' && a <= 'F') || (b >= 'A' && b <= 'F'))
-            return std::nullopt;  // lowercase only: one text per digest
-        const int hi = HexValue(a), lo = HexValue(b);
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
-        out[i] = static_cast<uint8_t>(hi * 16 + lo);
+        const uint8_t hi = kLowerHex[static_cast<uint8_t>(hex[2 * i])];
+        const uint8_t lo = kLowerHex[static_cast<uint8_t>(hex[2 * i + 1])];
+        bad |= hi | lo;
+        out[i] = static_cast<uint8_t>(hi << 4 | lo);
     }
+    if (bad & 0x10)
+        return std::nullopt;
     return out;
 }
 
