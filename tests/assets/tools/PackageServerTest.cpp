@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "platform/assets/tools/PackageServer.h"
 #include "support/TempDir.h"
@@ -190,6 +194,41 @@ TEST_F(PackageServerTest, HalfOpenConnectionsDoNotHoldOthers) {
         ::close(sock);
     ASSERT_TRUE(res) << "the request waited behind the silent connections";
     EXPECT_EQ(res->body, "1.0.3\n");
+}
+
+// Guards against answers held back by Nagle's algorithm: the head and the
+// body go out in separate writes, and the body then waited for the client's
+// delayed acknowledgement, about 40 ms on many requests of a download. Every
+// socket of the server's port (the listener, and the connection it accepted
+// from it) sends at once.
+TEST_F(PackageServerTest, ConnectionsSendWithoutDelay) {
+    const auto server = Serve(false);
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server->Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /Default/Default.version HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_GT(::send(sock, request.data(), request.size(), 0), 0);
+    char answer[256];
+    ASSERT_GT(::recv(sock, answer, sizeof answer, 0), 0);  // accepted and answered, kept alive
+    int serverSockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+            local.sin_family != AF_INET || ntohs(local.sin_port) != server->Port())
+            continue;
+        int noDelay = 0;
+        socklen_t size = sizeof noDelay;
+        ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+        EXPECT_NE(noDelay, 0) << "socket " << fd;
+        ++serverSockets;
+    }
+    ::close(sock);
+    EXPECT_GE(serverSockets, 2) << "the listener and the accepted connection";
 }
 
 // Guards against a second server sharing a port (SO_REUSEPORT) and answering

@@ -404,6 +404,9 @@ int32_t HttpPackageServer::Start(const PackageServerOptions& startOptions) {
         listening_ = sock;
     });
     server.set_read_timeout(kRequestSeconds);
+    // The head and the body of an answer are separate writes: with Nagle's
+    // algorithm the body could wait for the client's delayed acknowledgement.
+    server.set_tcp_nodelay(true);
     server.Get(".*", [&options](const httplib::Request& req, httplib::Response& res) {
         // We answer ranges ourselves (the library's own handling overreads
         // past the end and accepts inverted ranges); clearing them keeps it
