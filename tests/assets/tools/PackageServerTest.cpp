@@ -49,6 +49,21 @@ TEST(RangeHeaderTest, ParsesSingleByteRanges) {
     }
 }
 
+// A plain TCP connection to the server on loopback, for requests the HTTP
+// client would not send; -1 when it cannot connect.
+int ConnectTo(int port) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(sock);
+        return -1;
+    }
+    return sock;
+}
+
 class PackageServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -174,12 +189,8 @@ TEST_F(PackageServerTest, HalfOpenConnectionsDoNotHoldOthers) {
     const auto server = Serve(false);
     std::vector<int> silent;
     for (int i = 0; i < 100; ++i) {
-        const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(server->Port()));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int sock = ConnectTo(server->Port());
+        ASSERT_GE(sock, 0);
         if (i % 2 == 1) {
             const std::string half = "GET /Default/Default.version HTTP/1.1\r\n";
             ASSERT_GT(::send(sock, half.data(), half.size(), 0), 0);
@@ -203,12 +214,8 @@ TEST_F(PackageServerTest, HalfOpenConnectionsDoNotHoldOthers) {
 // from it) sends at once.
 TEST_F(PackageServerTest, ConnectionsSendWithoutDelay) {
     const auto server = Serve(false);
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(server->Port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int sock = ConnectTo(server->Port());
+    ASSERT_GE(sock, 0);
     const std::string request = "GET /Default/Default.version HTTP/1.1\r\nHost: x\r\n\r\n";
     ASSERT_GT(::send(sock, request.data(), request.size(), 0), 0);
     char answer[256];
