@@ -71,18 +71,6 @@ void FsyncFolder(const fs::path& folder) {
         throw CacheError(fmt::format("Failed to sync folder '{}': {}", folder.string(), why));
 }
 
-void WriteAll(int fd, std::string_view bytes, const fs::path& path) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw CacheError(fmt::format("Failed to write '{}': {}", path.string(), Errno()));
-        done += static_cast<size_t>(n);
-    }
-}
-
 // Reads fd up to `length` bytes (to its end when negative), piece by piece
 // into take; closes fd. CacheError naming path on a read failure.
 template <typename Take>
@@ -454,7 +442,7 @@ void Cache::WriteFileAtomically(const fs::path& path, std::string_view bytes) {
         throw CacheError(fmt::format("Failed to write '{}': {}", path.string(), e.what()));
     }
     try {
-        WriteAll(fd, bytes, path);
+        WriteCacheFileBytes(fd, bytes, path);
         if (fsync(fd) != 0)
             throw CacheError(fmt::format("Failed to sync '{}': {}", path.string(), Errno()));
         close(fd);

@@ -70,4 +70,17 @@ void RequireCacheFolder(const fs::path& path) {
         throw CacheError(fmt::format("'{}' is not a folder", path.string()));
 }
 
+void WriteCacheFileBytes(int fd, std::string_view bytes, const fs::path& path) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw CacheError(
+                fmt::format("Failed to write '{}': {}", path.string(), std::strerror(errno)));
+        done += static_cast<size_t>(n);
+    }
+}
+
 }  // namespace manna::assets

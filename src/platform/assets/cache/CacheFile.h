@@ -7,6 +7,7 @@
 // file. Any thread.
 
 #include <filesystem>
+#include <string_view>
 
 namespace manna::assets {
 
@@ -15,6 +16,10 @@ namespace manna::assets {
 // CacheError naming the path when it is a symbolic link, not a regular file,
 // or cannot be opened for another reason.
 int OpenCacheFile(const std::filesystem::path& path, int flags, int mode = 0644);
+
+// Writes all of bytes to fd (a write cut short by a signal goes on).
+// CacheError "Failed to write 'path': why" on a failure; fd stays open.
+void WriteCacheFileBytes(int fd, std::string_view bytes, const std::filesystem::path& path);
 
 // Removes what is at path when it is there and not a regular file (a planted
 // link goes, not what it points to). CacheError when it cannot be removed.

@@ -163,17 +163,11 @@ void LaunchLog::SaveInPlace(const fs::path& folder) const {
     if (fd < 0)
         throw CacheError(
             fmt::format("Failed to write '{}': {}", path.string(), std::strerror(errno)));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const std::string why = std::strerror(errno);
-            ::close(fd);
-            throw CacheError(fmt::format("Failed to write '{}': {}", path.string(), why));
-        }
-        done += static_cast<size_t>(n);
+    try {
+        WriteCacheFileBytes(fd, bytes, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
     // The bytes go to the disk before the name does; the wait for them is Sync's.
     ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
