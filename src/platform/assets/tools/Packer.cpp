@@ -120,11 +120,18 @@ BundleInfo WriteBundle(const ContentLayout& layout, const ContentBundle& bundle,
     return info;
 }
 
-// The package's manifests in folder other than `version`'s, newest (highest
-// sequence) first, at most `count`; unreadable ones are left out.
-std::vector<Manifest> RecentManifests(const fs::path& folder, const std::string& package,
-                                      const std::string& version, int count) {
-    std::vector<Manifest> found;
+// The package's manifests already in folder, each read and parsed once: the
+// highest sequence of any of them, and the package's other versions than
+// `version`, newest (highest sequence) first, at most `keep`. Files that are
+// no readable manifest of the current format count as none.
+struct FolderManifests {
+    int64_t highestSequence = 0;
+    std::vector<Manifest> recent;
+};
+
+FolderManifests ReadFolderManifests(const fs::path& folder, const std::string& package,
+                                    const std::string& version, int keep) {
+    FolderManifests out;
     std::error_code ec;
     const std::string prefix = package + "_";
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
@@ -133,18 +140,20 @@ std::vector<Manifest> RecentManifests(const fs::path& folder, const std::string&
             continue;
         try {
             Manifest m = Manifest::Parse(ReadFileBytes(entry.path()));
-            if (m.PackageName() == package && m.Version() != version)
-                found.push_back(std::move(m));
+            out.highestSequence = std::max(out.highestSequence, m.Sequence());
+            if (keep > 0 && m.PackageName() == package && m.Version() != version)
+                out.recent.push_back(std::move(m));
         } catch (const std::exception&) {
         }
     }
+    auto& found = out.recent;
     std::sort(found.begin(), found.end(), [](const Manifest& a, const Manifest& b) {
         return a.Sequence() != b.Sequence() ? a.Sequence() > b.Sequence()
                                             : a.Version() < b.Version();
     });
-    if (found.size() > static_cast<size_t>(count))
-        found.resize(static_cast<size_t>(count));
-    return found;
+    if (found.size() > static_cast<size_t>(std::max(keep, 0)))
+        found.resize(static_cast<size_t>(std::max(keep, 0)));
+    return out;
 }
 
 constexpr uint64_t kMinPatchSaving = 1024;
@@ -205,25 +214,12 @@ void WritePatches(BundleInfo& bundle, const std::string& bytes, const OlderBundl
     }
 }
 
-// One more than the highest sequence of the package's manifests in folder;
-// files that are no readable manifest of the current format count as none.
-int64_t NextSequence(const fs::path& folder, const std::string& package) {
-    int64_t highest = 0;
-    std::error_code ec;
-    const std::string prefix = package + "_";
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) != 0 || entry.path().extension() != ".manifest")
-            continue;
-        try {
-            highest = std::max(highest, Manifest::Parse(ReadFileBytes(entry.path())).Sequence());
-        } catch (const std::exception&) {
-        }
-    }
-    if (highest >= ManifestTerms::kMaxSequence)
+// The sequence after the highest in folder.
+int64_t NextSequence(const FolderManifests& inFolder, const fs::path& folder) {
+    if (inFolder.highestSequence >= ManifestTerms::kMaxSequence)
         Fail(fmt::format("the manifests in {} already reach the highest sequence",
                          QuoteForMessage(folder.string())));
-    return highest + 1;
+    return inFolder.highestSequence + 1;
 }
 
 }  // namespace
@@ -250,9 +246,12 @@ PackResult Pack(const PackOptions& options, const PrivateKey& key) {
             Fail(fmt::format("cannot create {}: {}", QuoteForMessage(result.packageFolder.string()),
                              ec.message()));
 
-        result.terms.sequence = options.sequence
-                                    ? *options.sequence
-                                    : NextSequence(result.packageFolder, options.package);
+        FolderManifests inFolder;
+        if (!options.sequence || options.patchFromLast > 0)
+            inFolder = ReadFolderManifests(result.packageFolder, options.package, options.version,
+                                           std::min(options.patchFromLast, kMaxPatchFromLast));
+        result.terms.sequence =
+            options.sequence ? *options.sequence : NextSequence(inFolder, result.packageFolder);
         result.terms.expiresAt =
             options.expiresAt ? *options.expiresAt
                               : static_cast<int64_t>(std::time(nullptr)) + kDefaultExpirySeconds;
@@ -265,9 +264,7 @@ PackResult Pack(const PackOptions& options, const PrivateKey& key) {
             Fail(fmt::format("--patch-from-last {} is out of range (0 to {})",
                              options.patchFromLast, kMaxPatchFromLast));
         const std::vector<Manifest> older =
-            options.patchFromLast == 0 ? std::vector<Manifest>{}
-                                       : RecentManifests(result.packageFolder, options.package,
-                                                         options.version, options.patchFromLast);
+            options.patchFromLast == 0 ? std::vector<Manifest>{} : std::move(inFolder.recent);
         const OlderBundles olderByName = ByName(older);
         std::vector<BundleInfo> bundles;
         for (const auto& bundle : layout.Bundles()) {
