@@ -35,7 +35,6 @@
 #include "platform/assets/transfer/Downloader.h"
 #include "platform/assets/transfer/PatchedBundles.h"
 #include "platform/engine/Engine.h"
-#include "support/LogCapture.h"
 
 using namespace manna;
 namespace fs = std::filesystem;
@@ -158,21 +157,7 @@ int Run(int argc, char** argv) {
     assets::DownloadFile file;
     while (list >> file.name >> file.size >> file.sha256)
         params.files.push_back(file);
-
-    engine::Engine engine;
-    const manna::testing::LogCapture quiet(engine.log());
-    auto downloader = assets::Downloader::Create(cache, std::move(params));
-    downloader->Begin();
-    const auto completion = downloader->completion();
-    while (!completion.Done()) {
-        engine.Step(1.0f / 60.0f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (downloader->status() != assets::DownloadStatus::Succeeded) {
-        std::fprintf(stderr, "%s\n", downloader->error().c_str());
-        return 1;
-    }
-    return 0;
+    return Download(cache, std::move(params)) ? 0 : 1;
 }
 
 }  // namespace
